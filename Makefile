@@ -1,0 +1,40 @@
+# make run: set up, build and start the application.  make test: set up, build and run every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: bootstrap ui build run test unit-test ui-test e2e-test sanitize-test bench clean
+
+bootstrap:
+	@scripts/bootstrap
+
+ui: bootstrap
+	@cd ui && npm run --silent build
+
+build: ui
+	@cmake --preset default >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run-app $(BUILD)/kivo-zaduva
+
+unit-test: build
+	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+ui-test: bootstrap
+	@cd ui && npm run --silent test
+
+e2e-test: build
+	@scripts/e2e $(BUILD)/kivo-zaduva
+
+sanitize-test: ui
+	@cmake --preset sanitize >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
+
+test: unit-test ui-test e2e-test
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-sanitize build-release ui/dist
