@@ -1,6 +1,11 @@
 # make run: set up, build and start the application.  make test: set up, build and run every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Deployment settings (see config/README.md); empty means the documented defaults.
+KIVO_UPDATE_ENDPOINTS ?=
+KIVO_UPDATE_PUBKEY ?=
+CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
+                 $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
 .PHONY: bootstrap ui build run test unit-test ui-test e2e-test sanitize-test bench clean
 
@@ -8,10 +13,10 @@ bootstrap:
 	@scripts/bootstrap
 
 ui: bootstrap
-	@cd ui && npm run --silent build
+	@cd ui && VITE_UPDATE_HOST="$(KIVO_UPDATE_ENDPOINTS)" npm run --silent build
 
 build: ui
-	@cmake --preset default >/dev/null
+	@cmake --preset default $(CMAKE_SETTINGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -27,7 +32,7 @@ e2e-test: build
 	@scripts/e2e $(BUILD)/kivo-zaduva
 
 sanitize-test: ui
-	@cmake --preset sanitize >/dev/null
+	@cmake --preset sanitize $(CMAKE_SETTINGS) >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 

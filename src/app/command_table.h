@@ -70,4 +70,10 @@ std::vector<Entry> server_entries();   // the server and device commands
 // The shell's command handler over every entry above. Declines a name it does not hold.
 shell::CommandHandler command_table();
 
+// The same handler over the given entries. Names match exactly (byte for byte, case-sensitive);
+// where two entries share a name the first one counts. Sync bodies run and answer before the
+// handler returns; async ones run on `app.spawn` and answer from there. A body that throws answers
+// the exception's text rather than taking the process down.
+shell::CommandHandler command_table(std::vector<Entry> entries);
+
 }  // namespace app

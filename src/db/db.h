@@ -81,10 +81,16 @@ class Statement {
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
 
+// Whether opening a connection puts the file into WAL journaling. `Keep` leaves the file's journal
+// mode as it is: the start-up checksum repair must not change a file it only inspects.
+enum class Journal { Wal, Keep };
+
 class Connection {
  public:
   // Opens the file and applies the connection settings (foreign keys, busy timeout, WAL unless read-only).
   static Connection open(const std::filesystem::path& path, OpenMode mode = OpenMode::ReadWriteCreate);
+  // As above, with the journal choice made by the caller (read-only connections never switch).
+  static Connection open(const std::filesystem::path& path, OpenMode mode, Journal journal);
   ~Connection();
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -96,6 +102,10 @@ class Connection {
   Statement prepare(std::string_view sql);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
+  // True while a transaction is open on this connection (SQLite is not in autocommit mode).
+  bool in_transaction() const;
+  // True when the schema holds a table of that name.
+  bool has_table(std::string_view name);
   sqlite3* handle() const { return db_; }
 
  private:
@@ -130,7 +140,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
     Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection);
     ~Lease();
     Lease(Lease&&) noexcept = default;
-    Lease& operator=(Lease&&) noexcept = default;
+    // Gives the connection it held back to its pool before taking the other's.
+    Lease& operator=(Lease&& other) noexcept;
     Connection& operator*() { return *connection_; }
     Connection* operator->() { return connection_.get(); }
 

@@ -84,6 +84,7 @@ struct WindowConfig {
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
   std::string pubkey;  // base64 of the two-line minisign public-key file
+  std::string windows_install_mode;  // "passive"; read by installs on Windows only
 };
 
 // The fixed configuration value, built once before the window exists (config/, compiled in).
@@ -144,8 +145,34 @@ class App {
   std::filesystem::path app_config_dir() const;
   std::filesystem::path app_log_dir() const;
 
-  // Native-to-page events: calls the page's callback registered under `channel_id`.
+  // Native-to-page events: calls the page's callback registered under `channel_id`. Callable from
+  // any thread; the call reaches the page through the main thread, in the order of the emits. A
+  // payload for a channel the page does not hold (or before the page exists) is dropped.
   void emit(std::uint32_t channel_id, const Json& payload);
+
+  // Native resources that the page refers to by an integer id (an update found by a check, ...).
+  // Ids start at 1 and are never reused while the process lives. Thread-safe.
+  template <class T>
+  std::uint32_t add_resource(std::shared_ptr<T> resource) {
+    return add_resource_of(std::type_index(typeid(T)), std::move(resource));
+  }
+  // The resource under `id`, or null when there is none or it is of another type.
+  template <class T>
+  std::shared_ptr<T> resource(std::uint32_t id) const {
+    auto found = resource_of(id, std::type_index(typeid(T)));
+    return std::static_pointer_cast<T>(std::move(found));
+  }
+  // Drops the table's hold on the resource. False when no resource has this id.
+  bool close_resource(std::uint32_t id);
+
+  // Ends the event loop: the window closes and run() returns `exit_code`. Callable from any thread.
+  void quit(int exit_code);
+  // Runs `hook` once when the process is about to end: after the event loop, and before an exit or
+  // a restart asked for by the page (buffered log lines are flushed here). Hooks run in the order
+  // they were added, on the thread that ends the process.
+  void on_exit(std::function<void()> hook);
+  // Runs the exit hooks added so far, once; later calls do nothing.
+  void run_exit_hooks();
 
   // Answers one bridge call: "plugin:" names go through the permission list to their plug-in, every
   // other name to the command handler. Used by the web view's message handler and by tests.
@@ -155,6 +182,9 @@ class App {
   Impl& impl() { return *impl_; }
 
  private:
+  std::uint32_t add_resource_of(std::type_index type, std::shared_ptr<void> resource);
+  std::shared_ptr<void> resource_of(std::uint32_t id, std::type_index type) const;
+
   std::unique_ptr<Impl> impl_;
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;

@@ -1,0 +1,3 @@
+-- Stokta bekleme görünümü kullanılmıyor; kaldırılır.
+
+DROP VIEW IF EXISTS v_stock_aging;

@@ -1,0 +1,3 @@
+-- RAM bilgisi telefonda tutulmuyor.
+
+ALTER TABLE phones DROP COLUMN ram_gb;

@@ -1,0 +1,3 @@
+-- Sürüm 1.3.1 ile geldi.
+-- Yalnızca uygulama tarafında bir düzeltme içeren ara sürüm. Şemada değişiklik yoktur;
+-- göç, sürüm sırası kesintisiz kalsın diye her göç gibi kaydedilir.

@@ -1,0 +1,113 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/command_table.h"
+#include "app/restore_swap.h"
+#include "logging/logging.h"
+#include "paths/paths.h"
+#include "registry/registry.h"
+#include "server/server.h"
+#include "shell/plugins/dialog/dialog.h"
+#include "shell/plugins/log/log.h"
+#include "shell/plugins/opener/opener.h"
+#include "shell/plugins/process/process.h"
+#include "shell/plugins/sql/sql.h"
+#include "store/checksums.h"
+#include "store/migrations.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+constexpr int kPanicStatus = 101;
+
+[[noreturn]] void panic(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(kPanicStatus);
+}
+
+struct ConfigJob {
+  std::optional<shell::Config> config;
+  bool threw = false;
+};
+
+void* build_config_job(void* raw) {
+  auto* job = static_cast<ConfigJob*>(raw);
+  pthread_setname_np(pthread_self(), "build-context");
+  try {
+    job->config = shell::build_config();
+  } catch (...) {
+    job->threw = true;
+  }
+  return nullptr;
+}
+
+void repair_migration_checksums(const std::filesystem::path& data_dir) {
+  const auto database = data_dir / "kivo.db";
+  std::error_code error;
+  if (std::filesystem::exists(database, error)) store::reconcile_migration_checksums(database);
+}
+
+int run() {
+  const auto data_dir = paths::app_data_dir();
+  swap_pending_restore(data_dir);
+  repair_migration_checksums(data_dir);
+  std::vector<shell::sql::Migration> migrations = store::shop_migrations();
+
+  shell::App app;
+  app.add_plugin(shell::log::make_plugin());
+  app.add_plugin(shell::opener::make_plugin());
+  app.add_plugin(shell::process::make_plugin());
+  app.add_plugin(shell::dialog::make_plugin());
+  app.add_plugin(shell::sql::make_plugin("sqlite:kivo.db", std::move(migrations)));
+
+  app.manage(server::ServerManager::create());
+  app.set_setup(on_ready);
+  app.set_command_handler(command_table());
+
+  return app.run(build_config_on_large_stack());
+}
+
+}  // namespace
+
+void on_ready(shell::App& app) {
+  const auto data_dir = paths::app_data_dir();
+  registry::other::publish_data_dir(data_dir);
+  logging::log(logging::Level::Info, logging::kAppTarget, startup_line(app.config().version, data_dir));
+  // Loads OpenSSL's default provider for the whole process; a second call changes nothing.
+  OPENSSL_init_ssl(0, nullptr);
+  // autostart joins with the server
+}
+
+shell::Config build_config_on_large_stack() {
+  ConfigJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int failure = pthread_attr_setstacksize(&attributes, kConfigStackBytes);
+  pthread_t thread{};
+  if (failure == 0) failure = pthread_create(&thread, &attributes, build_config_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (failure != 0) {
+    panic(fmt::format("unable to create thread with 8MiB stack: {}",
+                      std::error_code(failure, std::generic_category()).message()));
+  }
+  pthread_join(thread, nullptr);
+  if (job.threw || !job.config) panic("the generated context panicked during creation");
+  return std::move(*job.config);
+}
+
+int main() { return run(); }
+
+}  // namespace app

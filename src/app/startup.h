@@ -1,0 +1,28 @@
+// The pieces of the start-up sequence that stand on their own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace app {
+
+// A version as major.minor.patch: "2.0.6-beta.1+7" reads "2.0.6".
+std::string version_triple(std::string_view version);
+
+// The start-up line: "KIVO ZADUVA {version} açılıyor. Kurulum: kayıtsız (kayıtlı sürüm:
+// kayıtsız). Veri klasörü: {data folder}", the folder shown with invalid UTF-8 as U+FFFD.
+std::string startup_line(std::string_view version, const std::filesystem::path& data_dir);
+
+// Runs once the window exists, before the page's first call is dispatched: records the data
+// folder in the preferences, logs the start-up line and initialises the TLS library for the
+// mobile access server. Never fails.
+void on_ready(shell::App& app);
+
+// Builds the generated configuration on a thread of its own with an 8 MiB stack, the main thread
+// waiting. A thread that cannot be made, or a build that throws, ends the process.
+shell::Config build_config_on_large_stack();
+
+}  // namespace app

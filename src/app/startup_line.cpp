@@ -1,0 +1,18 @@
+#include <fmt/format.h>
+
+#include "app/startup.h"
+#include "paths/paths.h"
+
+namespace app {
+
+std::string version_triple(std::string_view version) {
+  const auto end = version.find_first_of("-+");
+  return std::string(version.substr(0, end));
+}
+
+std::string startup_line(std::string_view version, const std::filesystem::path& data_dir) {
+  return fmt::format("KIVO ZADUVA {} açılıyor. Kurulum: {} (kayıtlı sürüm: {}). Veri klasörü: {}",
+                     version_triple(version), "kayıtsız", "kayıtsız", paths::to_text(data_dir));
+}
+
+}  // namespace app

@@ -1,0 +1,43 @@
+// The mobile access server's state, as the shell keeps it for the server commands.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+namespace server {
+
+// The running HTTPS server with its port and certificate; defined with the server itself.
+struct RunningServer;
+
+// The pending pairing invite, shared with the server's request handlers; defined with pairing.
+struct PendingInvite;
+
+// The pairing state: at most one invite waits at a time.
+struct PairingState {
+  std::mutex mutex;
+  std::shared_ptr<PendingInvite> invite;  // guarded by `mutex`; none at first
+};
+
+// Lives for the whole process as the shell's managed state. Where both locks are needed, the
+// running server's lock is taken first, then the pairing state's.
+class ServerManager {
+ public:
+  // A manager with no invite pending and no server running. Does no I/O.
+  static std::shared_ptr<ServerManager> create();
+
+  // Guards running().
+  std::mutex& running_mutex() { return running_mutex_; }
+  // The running server, or none. Read or replace it only while holding running_mutex().
+  std::shared_ptr<RunningServer>& running() { return running_; }
+
+  const std::shared_ptr<PairingState>& pairing() const { return pairing_; }
+
+ private:
+  ServerManager() = default;
+
+  std::mutex running_mutex_;
+  std::shared_ptr<RunningServer> running_;
+  std::shared_ptr<PairingState> pairing_ = std::make_shared<PairingState>();
+};
+
+}  // namespace server

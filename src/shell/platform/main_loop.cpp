@@ -1,0 +1,42 @@
+#include <glib.h>
+
+#include "shell/platform/platform.h"
+
+namespace shell::platform {
+
+namespace {
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void post_to_main(std::function<void()> task) {
+  // An idle source on the default context runs on the next turn of the loop, never inside the
+  // caller, so a reply posted from the main thread still arrives after the call that made it.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), drop_task);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+std::filesystem::path home_dir() {
+  // GLib reads HOME first and falls back to the account's entry.
+  return std::filesystem::path(g_get_home_dir());
+}
+
+std::filesystem::path downloads_dir() {
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::filesystem::path home = home_dir();
+  // Without a desktop configuration GLib may answer the home folder itself; downloads do not belong
+  // loose in HOME.
+  if (configured && *configured && std::filesystem::path(configured) != home) return configured;
+  return home / "Downloads";
+}
+
+}  // namespace shell::platform

@@ -1,0 +1,109 @@
+// The SQL plug-in: one pool per database URL, the migrator that brings a database up to date when it
+// is first loaded, and the page's SQL bridge (load, select, execute, close).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.h"
+#include "shell/shell.h"
+#include "util/result.h"
+
+namespace shell::sql {
+
+// One forward migration. `sql` is a script of statements run in order; its exact bytes are what the
+// bookkeeping table's checksum covers.
+struct Migration {
+  std::int64_t version = 0;
+  std::string description;
+  std::string sql;
+  // The table the migration rebuilds through "<table>_new" outside the migrator's transaction, or
+  // empty. Before applying such a migration the migrator puts back a "<table>_new" that an
+  // interrupted earlier attempt left behind after dropping "<table>", so its rows are not lost.
+  std::string rebuilt_table;
+};
+
+// The migrator's bookkeeping table inside every migrated database (one row per applied migration).
+inline constexpr std::string_view kBookkeepingTable = "kivo_migrations";
+
+// The checksum recorded for a migration text: the 48-byte SHA-384 digest of its exact bytes.
+db::Blob checksum(std::string_view text);
+
+// Brings the database on `connection` up to date: creates the bookkeeping table, refuses a database
+// with a partially applied, unknown or modified recorded migration, then applies the missing ones in
+// version order, each in one transaction with its bookkeeping row. The failure is the message the
+// load answers with; nothing committed before it is undone.
+util::Status migrate(db::Connection& connection, const std::vector<Migration>& migrations);
+
+// URL -> pool, behind a read/write lock. Callers hold the lock only to copy a handle.
+class Registry {
+ public:
+  // The pool registered under `url`, or null.
+  db::PoolHandle find(std::string_view url) const;
+  // Registers `pool` under `url`, replacing nothing: an existing entry stays.
+  void insert(std::string url, db::PoolHandle pool);
+  // Unregisters and returns the pool under `url` (null when there was none).
+  db::PoolHandle remove(std::string_view url);
+  // Unregisters every pool.
+  void clear();
+
+  // Held by a load from its first check to its registration, so two loads of one URL never open
+  // or migrate the same file at once.
+  std::mutex& load_mutex() const { return load_mutex_; }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  mutable std::mutex load_mutex_;
+  std::map<std::string, db::PoolHandle, std::less<>> pools_;
+};
+
+// What a load needs beyond the URL: where relative file names live, and the migrations (given only
+// for the URL that start-up handed them for).
+struct LoadPlan {
+  std::filesystem::path config_dir;
+  const std::vector<Migration>* migrations = nullptr;
+};
+
+// The file behind a URL "sqlite:<file name>" inside `config_dir`. Only a plain file name is
+// accepted: the page names its database, never a path elsewhere on the disk.
+util::Result<std::filesystem::path> database_file(std::string_view url, const std::filesystem::path& config_dir);
+
+// Creates the companion tables of the mobile access server when they are missing. They are not
+// migrations (the migration texts are fixed), so every load of the shop database ensures them.
+void ensure_device_tables(db::Connection& connection);
+
+// "plugin:sql|load": opens (creating the folder and the file), migrates and registers the database.
+// A URL already loaded answers at once with the same pool. A failure registers nothing. Answers the
+// URL, which names the database in every later call.
+util::Result<std::string> load(Registry& registry, std::string_view url, const LoadPlan& plan);
+
+using OrderedJson = nlohmann::ordered_json;
+
+// "plugin:sql|select": the rows of one statement, each an object keyed by column name in column
+// order. `values` bind "$N" (and "?N") to the N-th value, plain "?" by position; an integral number
+// binds as INTEGER, any other number as REAL, a string as TEXT, a boolean as 0/1, null as NULL.
+util::Result<OrderedJson> select(const Registry& registry, std::string_view url, std::string_view query,
+                                 const Json& values);
+
+// "plugin:sql|execute": runs one statement, committed by itself; answers [rowsAffected, lastInsertId].
+util::Result<OrderedJson> execute(const Registry& registry, std::string_view url, std::string_view query,
+                                  const Json& values);
+
+// "plugin:sql|close": unregisters the pool of `url`, or of every URL when none is given. Answers
+// true when something was closed.
+bool close(Registry& registry, const std::optional<std::string>& url);
+
+// The plug-in: on initialize it registers a Registry as the app's managed state; it answers
+// load/select/execute/close on the async runtime. `migrations` apply to `url` only.
+std::unique_ptr<shell::Plugin> make_plugin(std::string url, std::vector<Migration> migrations);
+
+}  // namespace shell::sql

@@ -1,0 +1,33 @@
+// How every trade operation meets the database: one BEGIN IMMEDIATE transaction on a pooled
+// connection, committed only when the work succeeded, with the database's own text as the answer
+// when SQLite refuses anything.
+#pragma once
+
+#include <utility>
+
+#include "db/db.h"
+#include "util/result.h"
+
+namespace trade::detail {
+
+// The answer when an operation is handed no pool at all: the same as a database not loaded yet.
+inline constexpr const char* kNoDatabase = "Veritabanı yüklü değil";
+
+// Runs `work(db::Transaction&)`, which answers util::Result<T>, inside one transaction. A refusal
+// from `work` or any db::Error (begin, statements, commit) leaves nothing behind: the transaction
+// is dropped and SQLite rolls every statement back.
+template <class T, class Work>
+util::Result<T> in_transaction(const db::PoolHandle& pool, Work&& work) {
+  if (!pool) return util::fail(kNoDatabase);
+  try {
+    auto lease = pool->acquire();
+    db::Transaction tx(*lease);
+    util::Result<T> result = std::forward<Work>(work)(tx);
+    if (result) tx.commit();
+    return result;
+  } catch (const db::Error& error) {
+    return util::fail(error.what());
+  }
+}
+
+}  // namespace trade::detail

@@ -1,0 +1,60 @@
+#include "util/unicode.h"
+
+#include <array>
+
+namespace util::unicode {
+
+namespace {
+
+// The White_Space code points as UTF-8, so that trimming compares bytes and never has to decide
+// what an invalid sequence would have meant.
+constexpr std::array<std::string_view, 25> kWhiteSpaceUtf8 = {
+    "\x09",         "\x0A",         "\x0B",         "\x0C",         "\x0D",
+    "\x20",         "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::size_t leading_space(std::string_view text) {
+  for (auto space : kWhiteSpaceUtf8) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view text) {
+  for (auto space : kWhiteSpaceUtf8) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::optional<std::string> trim_or_absent(std::string_view text) {
+  auto trimmed = trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> trim_or_absent(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return trim_or_absent(std::string_view(*text));
+}
+
+std::size_t code_point_count(std::string_view utf8) {
+  std::size_t count = 0;
+  for (unsigned char byte : utf8) {
+    if ((byte & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace util::unicode

@@ -1,0 +1,25 @@
+// Unicode text rules of the shop's operations: trimming by the White_Space property and the two
+// ways lengths are counted (bytes of UTF-8 and code points).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace util::unicode {
+
+// The text without its leading and trailing code points of the Unicode White_Space property
+// (U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000); inner ones stay. Bytes that are not valid UTF-8 are never taken for white space.
+std::string_view trim(std::string_view text);
+
+// The trimmed text, or nullopt when nothing remains: the shop's rule for optional texts, where a
+// blank field counts as not given.
+std::optional<std::string> trim_or_absent(std::string_view text);
+std::optional<std::string> trim_or_absent(const std::optional<std::string>& text);
+
+// Number of code points in valid UTF-8 (every byte that does not continue a sequence starts one).
+std::size_t code_point_count(std::string_view utf8);
+
+}  // namespace util::unicode

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "fakes.h"
+#include "shell/bridge.h"
+
+namespace shell {
+namespace {
+
+using testing::pump_pending;
+using testing::pump_until;
+
+TEST(Runtime, HasAtLeastTwoWorkers) {
+  EXPECT_GE(Runtime::default_thread_count(), 2u);
+  Runtime runtime(3);
+  EXPECT_EQ(runtime.thread_count(), 3u);
+}
+
+TEST(Runtime, RunsTasksOnSeveralWorkersAtOnce) {
+  // Two tasks that each wait for the other can only finish when they run side by side.
+  Runtime runtime(2);
+  std::atomic<int> arrived{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 2; ++i) {
+    runtime.post([&] {
+      ++arrived;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (arrived < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      if (arrived == 2) ++finished;
+    });
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (finished < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(finished, 2);
+}
+
+TEST(Runtime, ATaskThatThrowsDoesNotStopTheWorkers) {
+  Runtime runtime(1);
+  std::atomic<bool> later{false};
+  runtime.post([] { throw std::runtime_error("bad task"); });
+  runtime.post([&] { later = true; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!later && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(later);
+}
+
+TEST(Runtime, ClosingDoesNotHangOnATaskThatNeverReturns) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto started = std::chrono::steady_clock::now();
+  {
+    Runtime runtime(2);
+    std::atomic<bool> running{false};
+    runtime.post([release, &running] {
+      running = true;
+      while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!running) std::this_thread::yield();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  *release = true;  // let the detached worker finish before the process ends
+}
+
+TEST(MainThread, RunOnMainNeverRunsInline) {
+  App app;
+  bool ran = false;
+  app.run_on_main([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  pump_pending();
+  EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, AnAsyncCommandRepliesThroughTheMainThread) {
+  App app;
+  const auto main_thread = std::this_thread::get_id();
+  std::atomic<std::thread::id> body_thread{};
+  app.set_command_handler([&](App& a, Call& c) {
+    a.spawn([&a, &body_thread, respond = c.respond] {
+      body_thread = std::this_thread::get_id();
+      // What a page-bound sink does: carry the answer over to the main loop.
+      a.run_on_main([respond] { respond.resolve("done"); });
+    });
+    return true;
+  });
+  auto box = testing::call(app, "save_sale");
+  ASSERT_TRUE(pump_until([&] { return box->count() == 1; }));
+  EXPECT_EQ(box->only().value(), "done");
+  EXPECT_NE(body_thread.load(), main_thread);
+  EXPECT_EQ(box->threads.front(), main_thread);
+}
+
+TEST(MainThread, EmitsReachThePageInOrderThroughTheWindow) {
+  testing::AppWithWindow fixture;
+  std::thread worker([&] {
+    for (std::uint32_t i = 1; i <= 3; ++i) fixture.app.emit(9, Json{{"n", i}});
+  });
+  worker.join();
+  EXPECT_TRUE(fixture.window.scripts.empty()) << "touched the page off the main loop";
+  pump_pending();
+  ASSERT_EQ(fixture.window.scripts.size(), 3u);
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(fixture.window.scripts[i - 1], bridge::delivery_script(9, Json{{"n", i}}));
+  }
+}
+
+}  // namespace
+}  // namespace shell

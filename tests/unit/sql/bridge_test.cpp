@@ -1,0 +1,234 @@
+// The page's SQL bridge: loading databases, binding values, reading columns, executing, closing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "shell/plugins/sql/sql.h"
+#include "store/migrations.h"
+#include "support/shop_db.h"
+
+namespace {
+
+using shell::Json;
+using shell::sql::OrderedJson;
+using test_support::kShopUrl;
+using test_support::ShopDb;
+
+class Bridge : public ::testing::Test {
+ protected:
+  ShopDb shop;
+
+  OrderedJson select(const std::string& query, const Json& values = Json::array()) {
+    auto rows = shell::sql::select(shop.registry(), kShopUrl, query, values);
+    if (!rows) ADD_FAILURE() << rows.error();
+    return rows ? *rows : OrderedJson();
+  }
+  std::string select_error(const std::string& query, const Json& values = Json::array()) {
+    auto rows = shell::sql::select(shop.registry(), kShopUrl, query, values);
+    return rows ? "no error" : rows.error();
+  }
+  OrderedJson execute(const std::string& query, const Json& values = Json::array()) {
+    auto reply = shell::sql::execute(shop.registry(), kShopUrl, query, values);
+    if (!reply) ADD_FAILURE() << reply.error();
+    return reply ? *reply : OrderedJson();
+  }
+};
+
+TEST_F(Bridge, NumberedParametersBindByNumberNotByAppearance) {
+  const auto rows = select("SELECT $2 AS b, $1 AS a", Json::array({1, 2}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["b"], 2);
+  EXPECT_EQ(rows[0]["a"], 1);
+  // Keys come in column order.
+  EXPECT_EQ(rows[0].dump(), R"({"b":2,"a":1})");
+}
+
+TEST_F(Bridge, PlaceholderForms) {
+  struct Case {
+    const char* query;
+    Json values;
+    const char* expected;  // the one row, as JSON text
+  };
+  const std::vector<Case> cases = {
+      {"SELECT ? AS x, ? AS y", Json::array({"p", "q"}), R"({"x":"p","y":"q"})"},
+      {"SELECT $1 AS a, $1 AS b, $2 AS c", Json::array({7, 8}), R"({"a":7,"b":7,"c":8})"},
+      {"SELECT ?2 AS a, ?1 AS b", Json::array({1, 2}), R"({"a":2,"b":1})"},
+      {"SELECT $3 AS c, $1 AS a", Json::array({1, 2, 3}), R"({"c":3,"a":1})"},
+      {"SELECT $1 AS a, $2 AS missing", Json::array({1}), R"({"a":1,"missing":null})"},
+      {"SELECT 5 AS five", Json::array({1, 2}), R"({"five":5})"},
+      {"SELECT :name AS n", Json::array({"first"}), R"({"n":"first"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto rows = select(c.query, c.values);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].dump(), c.expected);
+  }
+}
+
+TEST_F(Bridge, ValuesKeepTheirStorageClass) {
+  struct Case {
+    Json value;
+    const char* type;
+    const char* back;  // the value read back, as JSON text
+  };
+  const std::vector<Case> cases = {
+      {Json::parse("9007199254740993"), "integer", "9007199254740993"},
+      {Json(std::numeric_limits<std::int64_t>::max()), "integer", "9223372036854775807"},
+      {Json(std::numeric_limits<std::int64_t>::min()), "integer", "-9223372036854775808"},
+      {Json::parse("-1"), "integer", "-1"},
+      {Json::parse("1.5"), "real", "1.5"},
+      {Json::parse("2.0"), "real", "2.0"},
+      {Json::parse("18446744073709551615"), "real", "1.8446744073709552e+19"},
+      {Json(true), "integer", "1"},
+      {Json(false), "integer", "0"},
+      {Json(nullptr), "null", "null"},
+      {Json("İyi"), "text", "\"İyi\""},
+      {Json::parse("[1,2]"), "text", "\"[1,2]\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    const auto rows = select("SELECT typeof($1) AS t, $1 AS v", Json::array({c.value}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["t"], c.type);
+    EXPECT_EQ(rows[0]["v"].dump(), c.back);
+  }
+}
+
+TEST_F(Bridge, ColumnsAreReadByWhatTheyHold) {
+  const auto rows = select(
+      "SELECT 42 AS i, 2.5 AS r, 'metin' AS t, x'00ff' AS b, NULL AS n, CAST(x'ff41' AS TEXT) AS bad, "
+      "CAST(x'c0af' AS TEXT) AS overlong, CAST(x'eda080' AS TEXT) AS surrogate");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].dump(),
+            "{\"i\":42,\"r\":2.5,\"t\":\"metin\",\"b\":[0,255],\"n\":null,\"bad\":\"\xEF\xBF\xBD" "A\","
+            "\"overlong\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"surrogate\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}");
+}
+
+TEST_F(Bridge, SelectReturnsEveryRowAndAnEmptyListForNone) {
+  EXPECT_EQ(select("SELECT name FROM brands WHERE id > $1 ORDER BY id", Json::array({7})).dump(),
+            R"([{"name":"General Vuredo"},{"name":"Tecno"}])");
+  EXPECT_EQ(select("SELECT name FROM brands WHERE id > 100").dump(), "[]");
+  // One placeholder used twice, as the command palette searches.
+  EXPECT_EQ(select("SELECT id FROM brands WHERE name LIKE $1 OR name = $1", Json::array({"Honor"})).dump(), R"([{"id":7}])");
+}
+
+TEST_F(Bridge, ExecuteAnswersRowsAffectedAndLastInsertId) {
+  EXPECT_EQ(execute("INSERT INTO brands (name, sort_order) VALUES ($1, $2)", Json::array({"Nokia", 10})).dump(), "[1,10]");
+  EXPECT_EQ(execute("UPDATE brands SET sort_order = sort_order + 1 WHERE id > $1", Json::array({7})).dump(), "[3,10]");
+  EXPECT_EQ(execute("DELETE FROM brands WHERE id = 999").dump(), "[0,10]");
+  EXPECT_EQ(shop.scalar("SELECT sort_order FROM brands WHERE name = 'Nokia'"), 11);
+}
+
+TEST_F(Bridge, FailuresAreTheDatabasesOwnText) {
+  EXPECT_EQ(select_error("SELECT * FROM nope"), "no such table: nope");
+  auto duplicate = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO brands (name) VALUES ($1)", Json::array({"Apple"}));
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error(), "UNIQUE constraint failed: brands.name");
+  auto grade = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO phones (cosmetic_grade) VALUES ('A')", Json::array());
+  ASSERT_FALSE(grade.ok());
+  EXPECT_EQ(grade.error().rfind("CHECK constraint failed", 0), 0u);
+  auto orphan = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO acquisitions (phone_id, price) VALUES (99, 1)", Json::array());
+  ASSERT_FALSE(orphan.ok());
+  EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+  auto elsewhere = shell::sql::select(shop.registry(), "sqlite:other.db", "SELECT 1", Json::array());
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error(), "database sqlite:other.db not loaded");
+}
+
+TEST_F(Bridge, EachExecuteCommitsByItself) {
+  execute("INSERT INTO brands (name) VALUES ('Nokia')");
+  // Visible at once on another connection of the pool and on a connection of its own.
+  auto own = db::Connection::open(shop.db_file());
+  auto seen = own.prepare("SELECT COUNT(*) FROM brands WHERE name = 'Nokia'");
+  ASSERT_TRUE(seen.step());
+  EXPECT_EQ(seen.column_int64(0), 1);
+}
+
+TEST(BridgeLoad, ASecondLoadAnswersWithTheSamePool) {
+  ShopDb shop;
+  const auto first = shop.registry().find(kShopUrl);
+  ASSERT_NE(first, nullptr);
+  auto again = shop.load();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, kShopUrl);
+  EXPECT_EQ(shop.registry().find(kShopUrl), first);
+}
+
+TEST(BridgeLoad, CreatesTheFolderAndTheDeviceTables) {
+  ShopDb shop(0);
+  std::filesystem::remove_all(shop.data_dir());
+  auto loaded = shop.load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_TRUE(std::filesystem::exists(shop.db_file()));
+  auto lease = shop.connection();
+  EXPECT_TRUE(lease->has_table("paired_devices"));
+  EXPECT_TRUE(lease->has_table("vuredo_audit"));
+}
+
+TEST(BridgeLoad, ADatabaseRestoredWithoutDeviceTablesGetsThem) {
+  ShopDb shop(18);  // migrated, as a backup made before the device tables existed
+  {
+    auto lease = shop.connection();
+    ASSERT_FALSE(lease->has_table("paired_devices"));
+  }
+  ASSERT_TRUE(shop.load().ok());
+  auto lease = shop.connection();
+  EXPECT_TRUE(lease->has_table("paired_devices"));
+  EXPECT_TRUE(lease->has_table("vuredo_audit"));
+}
+
+TEST(BridgeLoad, ExistingDeviceRowsSurviveALoad) {
+  ShopDb shop;
+  shop.exec("INSERT INTO paired_devices (name, token_hash) VALUES ('Telefon', 'ab')");
+  shop.registry().clear();
+  ASSERT_TRUE(shop.load().ok());
+  EXPECT_EQ(shop.count("paired_devices"), 1);
+}
+
+TEST(BridgeLoad, AnotherUrlIsOpenedWithoutTheShopMigrations) {
+  ShopDb shop;
+  shell::sql::LoadPlan plan{shop.data_dir(), nullptr};
+  auto loaded = shell::sql::load(shop.registry(), "sqlite:other.db", plan);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  auto tables = shell::sql::select(shop.registry(), "sqlite:other.db", "SELECT name FROM sqlite_master", Json::array());
+  ASSERT_TRUE(tables.ok());
+  EXPECT_EQ(tables->dump(), "[]");
+  EXPECT_TRUE(std::filesystem::exists(shop.data_dir() / "other.db"));
+}
+
+TEST(BridgeLoad, OnlyAPlainFileNameInsideTheFolderIsAccepted) {
+  ShopDb shop(0);
+  for (const char* url : {"sqlite:../kivo.db", "sqlite:/tmp/kivo.db", "sqlite:", "sqlite:..", "sqlite:a/b.db",
+                          "postgres:kivo.db", "kivo.db"}) {
+    SCOPED_TRACE(url);
+    shell::sql::LoadPlan plan{shop.data_dir(), &store::shop_migrations()};
+    auto loaded = shell::sql::load(shop.registry(), url, plan);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), std::string("unsupported database url ") + url);
+    EXPECT_EQ(shop.registry().find(url), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(shop.home() / "Library" / "Application Support" / "kivo.db"));
+}
+
+TEST(BridgeLoad, ClosingRemovesThePool) {
+  ShopDb shop;
+  shell::sql::LoadPlan plan{shop.data_dir(), nullptr};
+  ASSERT_TRUE(shell::sql::load(shop.registry(), "sqlite:other.db", plan).ok());
+  EXPECT_TRUE(shell::sql::close(shop.registry(), std::string(kShopUrl)));
+  EXPECT_EQ(shop.registry().find(kShopUrl), nullptr);
+  EXPECT_FALSE(shell::sql::close(shop.registry(), std::string(kShopUrl)));
+  EXPECT_NE(shop.registry().find("sqlite:other.db"), nullptr);
+  EXPECT_TRUE(shell::sql::close(shop.registry(), std::nullopt));
+  EXPECT_EQ(shop.registry().find("sqlite:other.db"), nullptr);
+  auto after = shell::sql::select(shop.registry(), kShopUrl, "SELECT 1", Json::array());
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "database sqlite:kivo.db not loaded");
+  // A load after a close opens the file again.
+  ASSERT_TRUE(shop.load().ok());
+  EXPECT_EQ(shop.count("brands"), 9);
+}
+
+}  // namespace

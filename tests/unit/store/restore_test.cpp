@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+
+#include "files.h"
+#include "shell/plugins/sql/sql.h"
+#include "store/migrations.h"
+#include "store/store.h"
+#include "support/shop_db.h"
+
+namespace {
+
+using namespace store_test;
+using test_support::PhoneRow;
+using test_support::SaleRow;
+using test_support::ShopDb;
+
+void run_on(const fs::path& file, const std::string& sql) {
+  auto connection = db::Connection::open(file, db::OpenMode::ReadWrite, db::Journal::Keep);
+  connection.exec(sql);
+}
+
+// A sound SQLite file of its own, from `sql`, padded past the smallest backup size.
+void make_database(const fs::path& file, const std::string& sql) {
+  auto connection = db::Connection::open(file, db::OpenMode::ReadWriteCreate, db::Journal::Keep);
+  connection.exec(sql);
+  connection.exec("CREATE TABLE padding(x); INSERT INTO padding VALUES (zeroblob(3000));");
+}
+
+std::string bookkeeping() { return std::string(shell::sql::kBookkeepingTable); }
+
+std::string hex(const db::Blob& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Public members: the case tables below build their sources through the fixture.
+class Restore : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto bought = db_.buy(PhoneRow{.imei1 = "356000000000001"}, 1000);
+    db_.add_sale(SaleRow{.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 2000});
+    ASSERT_TRUE(store::backup_database(db_.registry(), good_backup()).ok());
+  }
+
+  fs::path good_backup() const { return dir_ / "good.kivobackup"; }
+  fs::path staged() const { return db_.data_dir() / "kivo.db.restore-pending"; }
+  // A copy of the good backup to be spoiled by a case.
+  fs::path copy_of_good(const std::string& name) const {
+    auto file = dir_ / name;
+    fs::copy_file(good_backup(), file);
+    return file;
+  }
+
+  ShopDb db_;
+  ScratchDir dir_;
+};
+
+struct RestoreCase {
+  const char* name;
+  std::function<fs::path(Restore&)> source;
+  std::string expected;  // the reply's message, or a prefix of it when it ends with ": "
+};
+
+TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
+  const auto live_before = read_file(db_.db_file());
+  const RestoreCase cases[] = {
+      {"a path that does not exist", [](Restore& t) { return t.dir_ / "yok.kivobackup"; }, "Yedek dosyası okunamadı."},
+      {"an empty file",
+       [](Restore& t) {
+         write_file(t.dir_ / "empty", "");
+         return t.dir_ / "empty";
+       },
+       "Bu dosya geçerli bir KIVO yedeği değil (boş veya eksik)."},
+      {"1023 bytes of a real backup",
+       [](Restore& t) {
+         write_file(t.dir_ / "short", read_file(t.good_backup()).substr(0, 1023));
+         return t.dir_ / "short";
+       },
+       "Bu dosya geçerli bir KIVO yedeği değil (boş veya eksik)."},
+      {"1024 bytes that are not a database",
+       [](Restore& t) {
+         write_file(t.dir_ / "text", std::string(1024, 'K'));
+         return t.dir_ / "text";
+       },
+       "Bu dosya geçerli bir KIVO yedeği değil (SQLite formatında değil)."},
+      {"a header with one byte wrong",
+       [](Restore& t) {
+         auto bytes = read_file(t.good_backup());
+         bytes[15] = ' ';
+         write_file(t.dir_ / "header", bytes);
+         return t.dir_ / "header";
+       },
+       "Bu dosya geçerli bir KIVO yedeği değil (SQLite formatında değil)."},
+      {"a folder",
+       [](Restore& t) {
+         fs::create_directories(t.dir_ / "folder" / "a");
+         return t.dir_ / "folder";
+       },
+       "Dosya okunamadı."},
+      {"the header followed by noise",
+       [](Restore& t) {
+         std::string bytes("SQLite format 3\0", 16);
+         for (int i = 0; i < 4080; ++i) bytes += static_cast<char>((i * 37 + 11) % 251);
+         write_file(t.dir_ / "noise", bytes);
+         return t.dir_ / "noise";
+       },
+       "Yedek bütünlük kontrolünden geçemedi."},
+      {"an index that does not match its table",
+       [](Restore& t) {
+         auto file = t.dir_ / "damaged";
+         make_database(file,
+                       "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT); CREATE TABLE phones(a, b); "
+                       "CREATE TABLE sales(a); CREATE INDEX i ON phones(a); "
+                       "INSERT INTO phones VALUES (1, 2), (3, 4), (5, 6);");
+         run_on(file, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE INDEX i ON phones(b)' "
+                      "WHERE name='i';");
+         return file;
+       },
+       "Yedek dosyası hasarlı (bütünlük kontrolü başarısız)."},
+      {"a database without sales",
+       [](Restore& t) {
+         auto file = t.dir_ / "nosales";
+         make_database(file, "CREATE TABLE settings(key, value); CREATE TABLE phones(id);");
+         return file;
+       },
+       "Bu dosya bir KIVO ZADUVA yedeği değil (beklenen tablolar yok)."},
+      {"sales only as a view",
+       [](Restore& t) {
+         auto file = t.dir_ / "salesview";
+         make_database(file, "CREATE TABLE settings(key, value); CREATE TABLE phones(id); "
+                             "CREATE VIEW sales AS SELECT id FROM phones;");
+         return file;
+       },
+       "Bu dosya bir KIVO ZADUVA yedeği değil (beklenen tablolar yok)."},
+      {"a migration this version does not ship",
+       [](Restore& t) {
+         auto file = t.copy_of_good("newer");
+         run_on(file, "INSERT INTO " + bookkeeping() +
+                          "(version, description, success, checksum, execution_time) "
+                          "VALUES (19, 'future', 1, zeroblob(48), 1)");
+         return file;
+       },
+       "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
+      {"a migration recorded under another text",
+       [](Restore& t) {
+         auto file = t.copy_of_good("modified");
+         run_on(file, "UPDATE " + bookkeeping() + " SET checksum=zeroblob(48) WHERE version=5");
+         return file;
+       },
+       "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
+      {"a migration applied in part",
+       [](Restore& t) {
+         auto file = t.copy_of_good("partial");
+         run_on(file, "UPDATE " + bookkeeping() + " SET success=0 WHERE version=18");
+         return file;
+       },
+       "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
+      {"shop tables that no migrator made",
+       [](Restore& t) {
+         auto file = t.dir_ / "handmade";
+         make_database(file, "CREATE TABLE settings(key, value); CREATE TABLE phones(id); CREATE TABLE sales(id);");
+         return file;
+       },
+       "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
+  };
+  write_file(staged(), "an earlier staged restore");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = c.source(*this);
+    auto done = store::restore_database(source);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), c.expected);
+    // A refusal before the copy leaves an earlier staged file as it was.
+    EXPECT_EQ(read_file(staged()), "an earlier staged restore");
+  }
+  EXPECT_EQ(read_file(db_.db_file()), live_before);
+}
+
+TEST_F(Restore, StagesAByteForByteCopy) {
+  auto live_before = read_file(db_.db_file());
+  write_file(staged(), "an earlier staged restore");
+  auto done = store::restore_database(good_backup());
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_file(staged()), read_file(good_backup()));
+  EXPECT_EQ(read_file(db_.db_file()), live_before);
+  EXPECT_EQ(db_.count("sales"), 1);
+  // Nothing else is left in the data folder: no scratch file, no half copy.
+  for (const auto& name : names_in(db_.data_dir())) {
+    EXPECT_TRUE(name == "kivo.db" || name == "kivo.db-wal" || name == "kivo.db-shm" ||
+                name == "kivo.db.restore-pending")
+        << name;
+  }
+}
+
+TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
+  const RestoreCase cases[] = {
+      {"checksums of the texts with CR LF line ends",
+       [](Restore& t) {
+         auto file = t.copy_of_good("crlf");
+         for (const auto& migration : store::shop_migrations()) {
+           run_on(file, "UPDATE " + bookkeeping() + " SET checksum=X'" +
+                            hex(shell::sql::checksum(with_crlf(migration.sql))) +
+                            "' WHERE version=" + std::to_string(migration.version));
+         }
+         return file;
+       },
+       ""},
+      {"a backup of an older release",
+       [](Restore& t) {
+         ShopDb older(15);
+         auto file = t.dir_ / "v15.kivobackup";
+         auto lease = older.pool()->acquire();
+         auto vacuum = lease->prepare("VACUUM INTO ?1");
+         vacuum.bind(1, file.string());
+         vacuum.run();
+         setenv("HOME", t.db_.home().c_str(), 1);
+         return file;
+       },
+       ""},
+      {"a read-only backup",
+       [](Restore& t) {
+         auto file = t.copy_of_good("readonly");
+         fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return file;
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = c.source(*this);
+    auto untouched = read_file(source);
+    auto done = store::restore_database(source);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(read_file(staged()), untouched);
+    EXPECT_EQ(read_file(source), untouched) << "the check works on a copy";
+    auto mode = fs::status(staged()).permissions();
+    EXPECT_NE(mode & fs::perms::owner_write, fs::perms::none) << "the staged database must take writes";
+  }
+}
+
+TEST_F(Restore, WorksBeforeTheDataFolderExists) {
+  ScratchDir other_home;
+  setenv("HOME", other_home.path().c_str(), 1);
+  auto done = store::restore_database(good_backup());
+  setenv("HOME", db_.home().c_str(), 1);
+  ASSERT_TRUE(done.ok()) << done.error();
+  auto staged_there = other_home / "Library" / "Application Support" / "riv.ovadadurav.azo" / "kivo.db.restore-pending";
+  EXPECT_EQ(read_file(staged_there), read_file(good_backup()));
+}
+
+TEST_F(Restore, ReportsADataFolderItCannotCreate) {
+  ScratchDir other_home;
+  write_file(other_home / "Library", "a file where the folder should be");
+  setenv("HOME", other_home.path().c_str(), 1);
+  auto done = store::restore_database(good_backup());
+  setenv("HOME", db_.home().c_str(), 1);
+  ASSERT_FALSE(done.ok());
+  EXPECT_TRUE(starts_with(done.error(), "Veri klasörü oluşturulamadı: ")) << done.error();
+}
+
+TEST_F(Restore, ReportsACopyThatFails) {
+  fs::create_directories(staged() / "inside");
+  auto done = store::restore_database(good_backup());
+  ASSERT_FALSE(done.ok());
+  EXPECT_TRUE(starts_with(done.error(), "Yedek kopyalanamadı: ")) << done.error();
+  EXPECT_TRUE(fs::is_directory(staged() / "inside"));
+}
+
+// A copy that breaks off must not leave a partial file for the next start to swap in. (The limit
+// also stops the check's scratch copy; the staging copy alone is covered beside file writing.)
+TEST_F(Restore, ACopyThatBreaksOffLeavesTheEarlierStagedFile) {
+  write_file(staged(), "an earlier staged restore");
+  util::Status done = util::ok();
+  {
+    FileSizeLimit limit(fs::file_size(good_backup()) - 1);
+    done = store::restore_database(good_backup());
+  }
+  ASSERT_FALSE(done.ok());
+  EXPECT_TRUE(starts_with(done.error(), "Yedek kopyalanamadı: ")) << done.error();
+  EXPECT_EQ(read_file(staged()), "an earlier staged restore");
+  for (const auto& name : names_in(db_.data_dir())) {
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

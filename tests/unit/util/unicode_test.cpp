@@ -1,0 +1,105 @@
+#include "util/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using util::unicode::code_point_count;
+using util::unicode::trim;
+using util::unicode::trim_or_absent;
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The White_Space property as the Unicode Character Database lists it (PropList.txt).
+const std::set<char32_t> kWhiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                        0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                        0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                        0x2029, 0x202F, 0x205F, 0x3000};
+
+// Every scalar value is tried on both ends: exactly the White_Space ones are removed, so look-alikes
+// such as U+200B (zero width space) and U+FEFF (byte order mark) stay.
+TEST(Trim, RemovesExactlyTheWhiteSpaceCodePointsAtBothEnds) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string around = utf8(c) + "x" + utf8(c);
+    const std::string expected = kWhiteSpace.count(c) ? "x" : around;
+    ASSERT_EQ(trim(around), expected) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Trim, Cases) {
+  struct Case {
+    std::string input;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" A-154 ", "A-154"},
+      {"\t\n Apple\r\n", "Apple"},
+      {"\u00A0\u3000Ali Veli\u2003", "Ali Veli"},
+      {"a b\u00A0c", "a b\u00A0c"},          // inner white space stays
+      {"\u200Bx\u200B", "\u200Bx\u200B"},    // not White_Space
+      {"\xE2\x80 x", "\xE2\x80 x"},          // a broken sequence is not taken for a space
+      {" \xC2", "\xC2"},
+      {"Ş", "Ş"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.input), c.trimmed) << c.input;
+  }
+}
+
+TEST(TrimOrAbsent, BlankCountsAsNotGiven) {
+  EXPECT_EQ(trim_or_absent(std::string_view(" \u2028 ")), std::nullopt);
+  EXPECT_EQ(trim_or_absent(std::string_view("")), std::nullopt);
+  EXPECT_EQ(trim_or_absent(std::string_view(" 0532 123 ")), std::optional<std::string>("0532 123"));
+  EXPECT_EQ(trim_or_absent(std::optional<std::string>()), std::nullopt);
+  EXPECT_EQ(trim_or_absent(std::optional<std::string>("\t")), std::nullopt);
+  EXPECT_EQ(trim_or_absent(std::optional<std::string>(" A ")), std::optional<std::string>("A"));
+}
+
+TEST(CodePointCount, CountsCharactersNotBytes) {
+  struct Case {
+    std::string text;
+    std::size_t code_points;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"Apple", 5},
+      {"Ş", 1},
+      {"İPHONE", 6},
+      {"€", 1},
+      {"😀a", 2},
+      {std::string(40, 'a'), 40},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(code_point_count(c.text), c.code_points) << c.text;
+  }
+  std::string forty_two_byte_letters;
+  for (int i = 0; i < 40; ++i) forty_two_byte_letters += "ğ";
+  EXPECT_EQ(code_point_count(forty_two_byte_letters), 40u);
+  EXPECT_EQ(code_point_count(forty_two_byte_letters + "ğ"), 41u);
+}
+
+}  // namespace

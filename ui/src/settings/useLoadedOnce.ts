@@ -1,0 +1,22 @@
+import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+
+/**
+ * A value read once when the component mounts: null until `load` answers, and null for good when it
+ * fails (the sections that use it show their placeholder then, and no message). The setter lets
+ * the component replace the value afterwards, as a save does.
+ */
+export function useLoadedOnce<T>(load: () => Promise<T>): [T | null, Dispatch<SetStateAction<T | null>>] {
+  const [value, setValue] = useState<T | null>(null);
+  useEffect(() => {
+    let live = true;
+    load().then(
+      (loaded) => live && setValue(loaded),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+    // Read once per visit: a new `load` identity on a later render must not read again.
+  }, []);
+  return [value, setValue];
+}

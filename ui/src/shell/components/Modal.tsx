@@ -1,0 +1,64 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+import { X } from "lucide-react";
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  /** Panel width in px. */
+  width?: number;
+}
+
+/**
+ * The frame of every dialog. While open it takes Escape in the window's capturing phase, before any
+ * other handler, and stops it there: the shortcuts and the phone drawer underneath never see it,
+ * while other open modals (listeners on the same window) still do. It moves no focus itself.
+ */
+export function Modal({ open, onClose, title, children, footer, width = 560 }: ModalProps) {
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [open]);
+
+  if (!open) return null;
+  return createPortal(
+    <div className="fixed inset-0 z-50">
+      <div data-testid="modal-backdrop" className="absolute inset-0 bg-black/50" onClick={() => onClose()} />
+      <div
+        role="dialog"
+        aria-modal="true"
+        className="absolute left-1/2 top-[8vh] flex max-h-[82vh] -translate-x-1/2 flex-col rounded-[10px] border border-border bg-surface shadow-2xl"
+        style={{ width }}
+      >
+        <div className="flex items-center justify-between gap-3 border-b border-border px-4 py-3">
+          <div className="text-[14px] font-semibold">{title}</div>
+          <button
+            type="button"
+            aria-label="Kapat"
+            className="rounded-[6px] p-1 text-fg-muted hover:bg-surface-2 hover:text-fg"
+            onClick={() => onClose()}
+          >
+            <X size={16} />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
+        {footer && (
+          <div className="flex justify-end gap-2 border-t border-border bg-surface-2/50 px-4 py-3">{footer}</div>
+        )}
+      </div>
+    </div>,
+    document.body,
+  );
+}

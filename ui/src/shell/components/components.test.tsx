@@ -1,0 +1,180 @@
+import { describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useEffect } from "react";
+import { Badge, Button, EmptyState, Field, Input, Kbd, Modal, StatusBadge } from ".";
+import { Inbox } from "lucide-react";
+
+describe("Button", () => {
+  it("does not submit its form unless its type says so", async () => {
+    const onSubmit = vi.fn((e: { preventDefault(): void }) => e.preventDefault());
+    render(
+      <form onSubmit={onSubmit}>
+        <Button>Vazgeç</Button>
+        <Button type="submit">Kaydet</Button>
+      </form>,
+    );
+    await userEvent.click(screen.getByText("Vazgeç"));
+    expect(onSubmit).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByText("Kaydet"));
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+
+  it("lets a caller's class win over its own and passes attributes and the ref through", () => {
+    let node: HTMLButtonElement | null = null;
+    render(
+      <Button
+        ref={(n) => {
+          node = n;
+        }}
+        variant="ghost" size="sm" className="h-10 bg-accent" aria-label="x" disabled>
+        a
+      </Button>,
+    );
+    const button = screen.getByLabelText("x");
+    expect(node).toBe(button);
+    expect(button).toBeDisabled();
+    expect(button.className.split(" ")).toEqual(expect.arrayContaining(["h-10", "bg-accent"]));
+    expect(button.className.split(" ")).not.toContain("h-7");
+    expect(button.className.split(" ")).not.toContain("bg-transparent");
+  });
+});
+
+describe("Field", () => {
+  it("focuses its input on a click on the caption, and shows the error in place of the hint", async () => {
+    const { rerender } = render(
+      <Field label="Fiyat" hint="Kuruş değil, lira yazın">
+        <Input placeholder="0" />
+      </Field>,
+    );
+    await userEvent.click(screen.getByText("Fiyat"));
+    expect(screen.getByPlaceholderText("0")).toHaveFocus();
+    expect(screen.getByText("Kuruş değil, lira yazın")).toBeInTheDocument();
+    rerender(
+      <Field label="Fiyat" hint="Kuruş değil, lira yazın" error="Geçersiz tutar">
+        <Input placeholder="0" />
+      </Field>,
+    );
+    expect(screen.getByText("Geçersiz tutar")).toBeInTheDocument();
+    expect(screen.queryByText("Kuruş değil, lira yazın")).toBeNull();
+  });
+});
+
+describe("StatusBadge", () => {
+  it.each([
+    ["in_stock", "bg-success/12"],
+    ["reserved", "bg-warning/12"],
+    ["sold", "bg-secondary/12"],
+    ["returned", "bg-destructive/12"],
+    ["scrap", "bg-destructive/12"],
+    ["consigned", "bg-primary/12"],
+    ["lost", "bg-surface-2"],
+  ])("%s gets the %s look", (status, look) => {
+    render(<StatusBadge status={status} label="L" />);
+    expect(screen.getByText("L").className.split(" ")).toContain(look);
+  });
+
+  it("is a Badge with a leading dot", () => {
+    render(
+      <>
+        <StatusBadge status="sold" label="Satıldı" />
+        <Badge>düz</Badge>
+        <Kbd>F2</Kbd>
+      </>,
+    );
+    expect(screen.getByText("Satıldı").firstElementChild).toHaveAttribute("aria-hidden");
+    expect(screen.getByText("düz").className).toContain("bg-surface-2");
+    expect(screen.getByText("F2").tagName).toBe("KBD");
+  });
+});
+
+describe("EmptyState", () => {
+  it("shows its action as a button that runs it", async () => {
+    const onClick = vi.fn();
+    render(<EmptyState icon={Inbox} title="Kayıt yok" description="Henüz alış yok." action={{ label: "Alış ekle", onClick }} />);
+    await userEvent.click(screen.getByRole("button", { name: "Alış ekle" }));
+    expect(onClick).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Henüz alış yok.")).toBeInTheDocument();
+  });
+});
+
+/** A stand-in for the phone drawer: closes on Escape in the window's bubbling phase. */
+function DrawerLike({ onClose }: { onClose: () => void }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  return null;
+}
+
+describe("Modal", () => {
+  it("draws nothing and watches no key while closed", () => {
+    const onClose = vi.fn();
+    render(<Modal open={false} onClose={onClose} title="Başlık">gövde</Modal>);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it("takes Escape before the drawer underneath, which stays open", () => {
+    const closeModal = vi.fn();
+    const closeDrawer = vi.fn();
+    const focusedHandler = vi.fn();
+    render(
+      <>
+        <DrawerLike onClose={closeDrawer} />
+        <input onKeyDown={focusedHandler} placeholder="alan" />
+        <Modal open onClose={closeModal} title="Masraf">
+          gövde
+        </Modal>
+      </>,
+    );
+    fireEvent.keyDown(screen.getByPlaceholderText("alan"), { key: "Escape" });
+    expect(closeModal).toHaveBeenCalledTimes(1);
+    expect(closeDrawer).not.toHaveBeenCalled();
+    expect(focusedHandler).not.toHaveBeenCalled();
+    // Other keys pass as usual.
+    fireEvent.keyDown(screen.getByPlaceholderText("alan"), { key: "a" });
+    expect(focusedHandler).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes every open modal on one Escape", () => {
+    const a = vi.fn();
+    const b = vi.fn();
+    render(
+      <>
+        <Modal open onClose={a} title="A" />
+        <Modal open onClose={b} title="B" />
+      </>,
+    );
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect([a.mock.calls.length, b.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("closes on the backdrop and the close button, not on a click in the panel", async () => {
+    const onClose = vi.fn();
+    render(
+      <Modal open onClose={onClose} title="Başlık" footer={<Button>Tamam</Button>} width={420}>
+        gövde
+      </Modal>,
+    );
+    const dialog = screen.getByRole("dialog");
+    expect(dialog).toHaveAttribute("aria-modal", "true");
+    expect(dialog.style.width).toBe("420px");
+    await userEvent.click(screen.getByText("gövde"));
+    expect(onClose).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByLabelText("Kapat"));
+    await userEvent.click(screen.getByTestId("modal-backdrop"));
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(screen.getByText("Tamam")).toBeInTheDocument();
+  });
+
+  it("stops watching keys once it closes", () => {
+    const onClose = vi.fn();
+    const { rerender } = render(<Modal open onClose={onClose} title="x" />);
+    rerender(<Modal open={false} onClose={onClose} title="x" />);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,14 @@
+// The shared kit every feature page builds on.
+export { getDb, dbSelect, dbSelectOne, dbExecute, DB_URL, type ExecuteResult, type SqlRow, type SqlValue } from "./db";
+export { regionLabels, phoneStatusLabels, purchasePaymentLabels, timelineEventLabels } from "./labels";
+export { formatMoney, formatMoneyMasked, parseMoney } from "./money";
+export { formatDate, formatDateTime, parseDbDate, shortMonthNames, type LocalDateTime } from "./dates";
+export { classNames } from "./classNames";
+export { openUrl, openDataFolder } from "./opener";
+export { getShopProfile, saveShopProfile, emptyShopProfile, type ShopProfile } from "./profile";
+export { useUiStore, type UiStore, type Theme, type Toast, type ToastInput, type ToastKind } from "./store";
+export { queryClient } from "./queryClient";
+export { useAppVersion } from "./useAppVersion";
+export { logoUrl } from "./logo";
+export { navItems, type NavItem } from "./navItems";
+export * from "./components";

@@ -1,0 +1,59 @@
+// Money in the interface is an integer count of kuruş. Formatting works on the integer itself, so
+// every safe amount prints exactly, with no floating-point division on the way.
+
+const MASK = "********";
+
+function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
+}
+
+/** Whole liras: "₺1.234", "-₺500". Takes a non-negative kuruş count that is a multiple of 100. */
+function moneyFormatWhole(kurus: number): string {
+  return "₺" + groupThousands(String(kurus / 100));
+}
+
+/** Liras with exactly two decimals: "₺1.234,50", "₺0,05". Takes a non-negative kuruş count. */
+function moneyFormatCents(kurus: number): string {
+  const rest = kurus % 100;
+  const lira = (kurus - rest) / 100;
+  return "₺" + groupThousands(String(lira)) + "," + String(rest).padStart(2, "0");
+}
+
+/**
+ * An amount in kuruş as the Turkish lira format: "₺" before the number, "." between thousands,
+ * "," before the decimals; whole liras without decimals, anything else with two; a minus sign
+ * before "₺" for a negative amount. Null or absent gives "—".
+ */
+export function formatMoney(kurus: number | null | undefined): string {
+  if (kurus === null || kurus === undefined || !Number.isFinite(kurus)) return "—";
+  const whole = Math.round(kurus);
+  const sign = whole < 0 ? "-" : "";
+  const size = Math.abs(whole);
+  return sign + (size % 100 === 0 ? moneyFormatWhole(size) : moneyFormatCents(size));
+}
+
+/** "********" while `privacy` is on, whatever the amount; otherwise `formatMoney`. */
+export function formatMoneyMasked(kurus: number | null | undefined, privacy: boolean): string {
+  return privacy ? MASK : formatMoney(kurus);
+}
+
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+/**
+ * Reads a typed amount into kuruş, or null. The dot is always a thousands separator and the first
+ * comma the decimal point; negative, unreadable, and amounts too large to be an exact integer give
+ * null, so a pasted huge number can never reach an INTEGER money column as a REAL. Zero is 0.
+ */
+export function parseMoney(text: string): number | null {
+  const cleaned = text
+    .trim()
+    .replace(/[₺\s]/g, "")
+    .replace(/\./g, "")
+    .replace(",", ".");
+  if (cleaned === "" || !DECIMAL.test(cleaned)) return null;
+  const value = Number(cleaned);
+  if (!Number.isFinite(value) || value < 0) return null;
+  const kurus = Math.floor(value * 100 + 0.5);
+  if (!Number.isSafeInteger(kurus)) return null;
+  return kurus === 0 ? 0 : kurus;
+}

@@ -1,0 +1,37 @@
+// Renders the interface's root tree the way App does, with a fresh query cache and a store put
+// back to its start values, so tests do not share cached answers, toasts or open overlays.
+import { render } from "@testing-library/react";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { HashRouter } from "react-router";
+import { createQueryClient } from "../shell/queryClient";
+import { RootGate } from "../shell/layout/RootGate";
+import { useUiStore } from "../shell/store";
+import { installFakeBridge, type Answer } from "./fakeBridge";
+
+const startValues = useUiStore.getState();
+
+export function renderRoot(answer: Answer, hash = "") {
+  window.location.hash = hash;
+  useUiStore.setState(startValues, true);
+  const bridge = installFakeBridge(answer);
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <HashRouter>
+        <RootGate />
+      </HashRouter>
+    </QueryClientProvider>,
+  );
+  return { bridge, useUiStore };
+}
+
+export const completedProfile = { companyName: "Yıldız", ownerName: "", phone: "", city: "", completed: true };
+
+/** Answers what every frame start asks (a completed profile, the version, the load); the rest goes to `extra`. */
+export const frameAnswer =
+  (extra: Answer = () => []): Answer =>
+  (cmd, args) => {
+    if (cmd === "get_shop_profile") return completedProfile;
+    if (cmd === "plugin:app|version") return "2.0.6";
+    if (cmd === "plugin:sql|load") return "sqlite:kivo.db";
+    return extra(cmd, args);
+  };

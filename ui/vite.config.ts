@@ -1,0 +1,34 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The build is embedded into the native binary and served from kivo://localhost/, so asset paths are
+// absolute from that origin's root ("/assets/..."); nothing is fetched from anywhere else.
+export default defineConfig({
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Fonts and the logo stay files of their own so the embedded table keys them by name.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test/setup.ts"],
+    // The machine is shared with native builds; a frame test that renders the whole tree can be slow.
+    testTimeout: 15000,
+    // Every test runs in the shop's own zone; the date tests run a second time in a zone on the
+    // other side of UTC, so a date read as UTC midnight shows up as the wrong day there.
+    projects: [
+      {
+        extends: true,
+        test: { name: "istanbul", env: { TZ: "Europe/Istanbul" }, include: ["src/**/*.test.{ts,tsx}"] },
+      },
+      {
+        extends: true,
+        test: { name: "new-york", env: { TZ: "America/New_York" }, include: ["src/shell/dates.test.ts"] },
+      },
+    ],
+  },
+});
