@@ -22,6 +22,7 @@
 #include "shell/plugins/opener/opener.h"
 #include "shell/plugins/process/process.h"
 #include "shell/plugins/sql/sql.h"
+#include "shell/plugins/updater/updater.h"
 #include "store/checksums.h"
 #include "store/migrations.h"
 
@@ -71,6 +72,7 @@ int run() {
   app.add_plugin(shell::opener::make_plugin());
   app.add_plugin(shell::process::make_plugin());
   app.add_plugin(shell::dialog::make_plugin());
+  app.add_plugin(shell::updater::make_plugin());
   app.add_plugin(shell::sql::make_plugin("sqlite:kivo.db", std::move(migrations)));
 
   app.manage(server::ServerManager::create());

@@ -19,7 +19,10 @@ App::App() : impl_(std::make_unique<Impl>()) {
   for (auto& module : core::make_modules()) impl_->plugins.push_back(std::move(module));
 }
 
-App::~App() = default;
+App::~App() {
+  // Async tasks may still be using the managed state, the resources and the plug-ins.
+  impl_->runtime.reset();
+}
 
 void App::add_plugin(std::unique_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }
 
@@ -44,9 +47,9 @@ int App::run(Config config) {
   return status;
 }
 
-boost::asio::io_context& App::runtime() { return impl_->runtime.context(); }
+boost::asio::io_context& App::runtime() { return impl_->runtime->context(); }
 
-void App::spawn(std::function<void()> task) { impl_->runtime.post(std::move(task)); }
+void App::spawn(std::function<void()> task) { impl_->runtime->post(std::move(task)); }
 
 void App::run_on_main(std::function<void()> task) { platform::post_to_main(std::move(task)); }
 

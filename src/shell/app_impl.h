@@ -23,7 +23,8 @@ struct App::Impl {
   std::vector<std::unique_ptr<Plugin>> plugins;
   CommandHandler handler;
   SetupHook setup;
-  Runtime runtime{Runtime::default_thread_count()};
+  // Reset first when the application goes, so no task outlives what it may touch.
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(Runtime::default_thread_count());
 
   // Main thread only. Set by the platform while the window exists; null before, after and in tests.
   WindowPort* window = nullptr;

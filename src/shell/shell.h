@@ -22,7 +22,9 @@ class io_context;
 
 namespace shell {
 
-using Json = nlohmann::json;
+// Insertion-ordered: a reply keeps the key order its writer chose (rows in column order, records in
+// field order).
+using Json = nlohmann::ordered_json;
 
 // The one way a bridge call is answered. Callable from any thread, exactly once; later calls are
 // ignored. The reply travels back to the page through the main thread.

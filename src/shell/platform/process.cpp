@@ -48,6 +48,20 @@ void close_on_exec_from(int first) {
   }
 }
 
+// The program's path as it was when the process started. An update renames a new binary into that
+// path while we run; /proc/self/exe would then still name the old, replaced file.
+const std::filesystem::path& executable_at_start() {
+  static const std::filesystem::path path = [] {
+    std::error_code error;
+    auto found = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("/proc/self/exe") : found;
+  }();
+  return path;
+}
+
+// Read before main, before anything can replace the file.
+[[maybe_unused]] const auto& executable_path_taken = executable_at_start();
+
 }  // namespace
 
 util::Status launch(const std::string& program, const std::vector<std::string>& args) {
@@ -96,7 +110,7 @@ util::Status restart_process() {
   std::vector<char*> argv = argv_of(words);
   std::fflush(nullptr);
   close_on_exec_from(3);
-  execve("/proc/self/exe", argv.data(), environ);
+  execve(executable_at_start().c_str(), argv.data(), environ);
   return util::fail(error_text(errno));
 }
 

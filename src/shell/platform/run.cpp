@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -49,6 +50,9 @@ gboolean on_loop_ready(gpointer data) {
 
 int run_application(App& app) {
   auto& impl = app.impl();
+  // A peer that hangs up mid-transfer (an update download, a socket) must cost that transfer only,
+  // never the process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Failed to setup app: cannot open the display\n");
     return 101;

@@ -136,7 +136,9 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context, co
   });
 }
 
-bool automation_wanted() {
+}  // namespace
+
+bool automation_allowed() {
 #ifdef KIVO_TEST_BUILD
   const char* flag = g_getenv("KIVO_AUTOMATION");
   return flag && std::string_view(flag) == "1";
@@ -144,10 +146,6 @@ bool automation_wanted() {
   return false;
 #endif
 }
-
-}  // namespace
-
-bool automation_allowed() { return automation_wanted(); }
 
 void MainWindow::make_web_view(bool automation) {
   const Config& config = app_.config();

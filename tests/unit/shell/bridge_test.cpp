@@ -35,10 +35,17 @@ TEST(BridgeMessage, ReadsCmdAndArgs) {
   }
 }
 
+// One engine for the whole test program, never torn down: the engine's own shutdown calls into
+// library code that the sanitizer build's copies interpose, which it then misreports.
+JSCVirtualMachine* shared_engine() {
+  static JSCVirtualMachine* engine = jsc_virtual_machine_new();
+  return engine;
+}
+
 // The page script run in a bare JavaScript engine, over a stand-in for WebKit's handler object.
 class PageScript : public ::testing::Test {
  protected:
-  PageScript() : context_(jsc_context_new()) {
+  PageScript() : context_(jsc_context_new_with_virtual_machine(shared_engine())) {
     run(R"js(
       globalThis.window = globalThis;
       globalThis.seen = [];

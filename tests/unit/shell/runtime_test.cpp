@@ -62,6 +62,27 @@ TEST(Runtime, ClosingDoesNotHangOnATaskThatNeverReturns) {
   *release = true;  // let the detached worker finish before the process ends
 }
 
+TEST(Runtime, TheApplicationWaitsForItsTasksBeforeItsStateGoes) {
+  // Under the sanitizers a task that outlived the application's state is a use after free.
+  struct Counter {
+    std::atomic<int> touched{0};
+  };
+  std::atomic<bool> started{false};
+  auto counter = std::make_shared<Counter>();
+  {
+    App app;
+    app.manage(counter);
+    app.spawn([&app, &started] {
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      app.state<Counter>()->touched++;
+      app.add_resource(std::make_shared<int>(1));
+    });
+    while (!started) std::this_thread::yield();
+  }
+  EXPECT_EQ(counter->touched, 1) << "the task did not finish before the application went";
+}
+
 TEST(MainThread, RunOnMainNeverRunsInline) {
   App app;
   bool ran = false;

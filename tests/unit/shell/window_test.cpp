@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ class PrivateDisplay {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server goes with the test program, even when that one dies on a failed check.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       int quiet = open("/dev/null", O_WRONLY);
       if (quiet >= 0) dup2(quiet, STDERR_FILENO);
@@ -58,8 +61,11 @@ class PrivateDisplay {
 };
 
 // What the page found, reported back through the bridge itself.
+// Compared by content: the page and the test write their keys in different orders.
+using Report = nlohmann::json;
+
 struct Findings {
-  Json report;
+  Report report;
   std::vector<std::string> downloads_seen;
   WindowFacts facts;
   WindowFacts after_shrink;
@@ -228,9 +234,15 @@ Findings run_real_window(const std::filesystem::path& home) {
 TEST(RealWindow, ServesThePageAndCarriesTheBridge) {
   PrivateDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  auto home = std::filesystem::temp_directory_path() / ("kivo-window-" + std::to_string(getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
+  struct TemporaryHome {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("kivo-window-" + std::to_string(getpid()));
+    TemporaryHome() {
+      std::filesystem::remove_all(path);
+      std::filesystem::create_directories(path);
+    }
+    ~TemporaryHome() { std::filesystem::remove_all(path); }
+  } temporary_home;
+  const std::filesystem::path& home = temporary_home.path;
   setenv("DISPLAY", display.name().c_str(), 1);
   setenv("HOME", home.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
@@ -239,22 +251,22 @@ TEST(RealWindow, ServesThePageAndCarriesTheBridge) {
 
   Findings f = run_real_window(home);
   ASSERT_FALSE(f.timed_out) << "the page never reported";
-  const Json& r = f.report;
+  const Report& r = f.report;
   ASSERT_FALSE(r.contains("probe_failed")) << r.dump();
 
-  EXPECT_EQ(r["echo"], (Json{{"ok", {{"list", {1, "şğ", nullptr}}, {"n", 9007199254740991LL}}}}));
-  EXPECT_EQ(r["noArgs"], (Json{{"ok", Json::object()}}));
-  EXPECT_EQ(r["sync_fail"], (Json{{"err", "kaputt: şimdi değil"}, {"type", "string"}}));
-  EXPECT_EQ(r["async_reply"], (Json{{"ok", "from a worker"}}));
-  EXPECT_EQ(r["silent"], (Json{{"err", "Command silent returned no reply"}, {"type", "string"}}));
-  EXPECT_EQ(r["acl"], (Json{{"err", "Command plugin:dialog|message not allowed by ACL"}, {"type", "string"}}));
-  EXPECT_EQ(r["not_found"], (Json{{"err", "Command nope not found"}, {"type", "string"}}));
-  EXPECT_EQ(r["not_implemented"], (Json{{"err", "Command plugin:menu|new not implemented"}, {"type", "string"}}));
-  EXPECT_EQ(r["bad_args"], (Json{{"err", "invalid bridge message: `args` must be an object"}, {"type", "string"}}));
-  EXPECT_EQ(r["version"], (Json{{"ok", "2.0.6"}}));
-  EXPECT_EQ(r["size"], (Json{{"ok", {{"width", 1440}, {"height", 900}}}}));
-  EXPECT_EQ(r["title"], (Json{{"ok", "KIVO ZADUVA • Telefon Alım Satım Yönetim Sistemi"}}));
-  EXPECT_EQ(r["channel"], Json::parse(R"([{"n":1},{"n":2},{"n":3}])"));
+  EXPECT_EQ(r["echo"], (Report{{"ok", {{"list", {1, "şğ", nullptr}}, {"n", 9007199254740991LL}}}}));
+  EXPECT_EQ(r["noArgs"], (Report{{"ok", Report::object()}}));
+  EXPECT_EQ(r["sync_fail"], (Report{{"err", "kaputt: şimdi değil"}, {"type", "string"}}));
+  EXPECT_EQ(r["async_reply"], (Report{{"ok", "from a worker"}}));
+  EXPECT_EQ(r["silent"], (Report{{"err", "Command silent returned no reply"}, {"type", "string"}}));
+  EXPECT_EQ(r["acl"], (Report{{"err", "Command plugin:dialog|message not allowed by ACL"}, {"type", "string"}}));
+  EXPECT_EQ(r["not_found"], (Report{{"err", "Command nope not found"}, {"type", "string"}}));
+  EXPECT_EQ(r["not_implemented"], (Report{{"err", "Command plugin:menu|new not implemented"}, {"type", "string"}}));
+  EXPECT_EQ(r["bad_args"], (Report{{"err", "invalid bridge message: `args` must be an object"}, {"type", "string"}}));
+  EXPECT_EQ(r["version"], (Report{{"ok", "2.0.6"}}));
+  EXPECT_EQ(r["size"], (Report{{"ok", {{"width", 1440}, {"height", 900}}}}));
+  EXPECT_EQ(r["title"], (Report{{"ok", "KIVO ZADUVA • Telefon Alım Satım Yönetim Sistemi"}}));
+  EXPECT_EQ(r["channel"], Report::parse(R"([{"n":1},{"n":2},{"n":3}])"));
 
   const assets::Asset* index = assets::lookup("/index.html");
   ASSERT_NE(index, nullptr);
@@ -268,7 +280,7 @@ TEST(RealWindow, ServesThePageAndCarriesTheBridge) {
   const assets::Asset* script = assets::lookup(script_asset_path());
   EXPECT_EQ(r["script"]["length"], script->size);
 
-  EXPECT_EQ(r["globals"], Json::array());
+  EXPECT_EQ(r["globals"], Report::array());
   EXPECT_EQ(r["secure"], true);
   EXPECT_EQ(r["stayed"], true) << "the window left for another origin";
   EXPECT_EQ(f.downloads_seen, (std::vector<std::string>{"kasa (1).csv", "kasa.csv"}));
@@ -281,7 +293,6 @@ TEST(RealWindow, ServesThePageAndCarriesTheBridge) {
   EXPECT_TRUE(f.facts.resizable);
   EXPECT_EQ(f.after_shrink.outer_size.width, 1200);
   EXPECT_EQ(f.after_shrink.outer_size.height, 720);
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace
