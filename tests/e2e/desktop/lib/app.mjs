@@ -41,10 +41,17 @@ export function freshHome(label = 'home') {
   return fs.mkdtempSync(path.join(root, `${label}-`));
 }
 
-// The environment the application runs in: the suite's own, with the test's HOME, automation on
-// and the shop's time zone.
+// Where a test build's updater looks for releases unless a test gives its own channel: a loopback
+// port that nothing serves, so that the silent check at every start is refused at once and no test
+// sends a request off the machine.
+export const NO_UPDATE_ENDPOINT = 'https://127.0.0.1:1/surum/latest.json';
+
+// The environment the application runs in: the suite's own, with the test's HOME, automation on,
+// the shop's time zone and the updater kept on loopback.
 export function appEnvironment(home, extra = {}) {
-  const env = { ...process.env, HOME: home, KIVO_AUTOMATION: '1', TZ: 'Europe/Istanbul', ...extra };
+  const env = {
+    ...process.env, HOME: home, KIVO_AUTOMATION: '1', TZ: 'Europe/Istanbul', KIVO_UPDATE_ENDPOINTS: NO_UPDATE_ENDPOINT, ...extra,
+  };
   if (!env.DISPLAY) throw new Error('DISPLAY is not set: run the suite through scripts/e2e');
   if (!env.LANG && !env.LC_ALL) env.LANG = 'C.UTF-8';
   return env;
@@ -195,9 +202,9 @@ async function startDriver(home, env) {
   throw new Error(`WebKitWebDriver did not start: ${failure}`);
 }
 
-// Starts the application in a fresh HOME (or the one given) with its own driver and session.
-export async function startApp({ name, home = freshHome(), env: extraEnv = {} } = {}) {
-  const binary = appBinary();
+// Starts the application in a fresh HOME (or the one given) with its own driver and session;
+// `binary` runs another copy of the application than the suite's (an installation of the test's).
+export async function startApp({ name, home = freshHome(), env: extraEnv = {}, binary = appBinary() } = {}) {
   const env = appEnvironment(home, extraEnv);
   const { driver, port, output } = await startDriver(home, env);
   const app = new DesktopApp({ name: name ?? path.basename(home), home, driver, port, output });
