@@ -1,6 +1,7 @@
 #include "app_settings.h"
 #include "strict_json.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <png.h>
 
@@ -65,13 +66,13 @@ util::Status check_semver(std::string_view version) {
       R"((?:-((?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*)(?:\.(?:0|[1-9]\d*|\d*[A-Za-z-][0-9A-Za-z-]*))*))?)"
       R"((?:\+([0-9A-Za-z-]+(?:\.[0-9A-Za-z-]+)*))?$)");
   if (!std::regex_match(version.begin(), version.end(), shape))
-    return util::fail("\"" + std::string(version) + "\" is not a semantic version");
+    return util::fail(fmt::format("\"{}\" is not a semantic version", version));
   return util::ok();
 }
 
 util::Status check_update_endpoints(std::span<const std::string> endpoints) {
   if (endpoints.size() != 2)
-    return util::fail("the updater needs exactly two endpoints, got " + std::to_string(endpoints.size()));
+    return util::fail(fmt::format("the updater needs exactly two endpoints, got {}", endpoints.size()));
   std::set<std::string> hosts;
   for (const auto& endpoint : endpoints) {
     auto url = boost::urls::parse_absolute_uri(endpoint);
