@@ -1,6 +1,4 @@
-import { useRef, useState } from "react";
-import { messageOf } from "../bridge";
-import { getShopProfile, saveShopProfile, useUiStore, Button, Input } from "../shell";
+import { getShopProfile, saveShopProfile, useSingleSave, useUiStore, Button, Input } from "../shell";
 import { SectionCard } from "./SectionCard";
 import { useLoadedOnce } from "./useLoadedOnce";
 
@@ -20,28 +18,17 @@ const fields: readonly { key: ProfileText; id: string; label: string; placeholde
  */
 export function ShopProfileSection() {
   const [profile, setProfile] = useLoadedOnce(getShopProfile);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  // A second click in the same tick sees the old `saving`; the ref does not.
-  const savingNow = useRef(false);
+  const { saving, error, run } = useSingleSave();
   const toast = useUiStore((s) => s.toast);
 
   const edit = (key: ProfileText, value: string) => setProfile((p) => (p ? { ...p, [key]: value } : p));
 
   const save = async () => {
-    if (!profile || savingNow.current) return;
-    savingNow.current = true;
-    setSaving(true);
-    setError(null);
-    try {
+    if (!profile) return;
+    await run(async () => {
       setProfile(await saveShopProfile(profile));
       toast({ kind: "success", title: "Firma bilgileri kaydedildi." });
-    } catch (reason) {
-      setError(messageOf(reason));
-    } finally {
-      savingNow.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   return (

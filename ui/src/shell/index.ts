@@ -9,6 +9,7 @@ export { getShopProfile, saveShopProfile, emptyShopProfile, type ShopProfile } f
 export { useUiStore, type UiStore, type Theme, type Toast, type ToastInput, type ToastKind } from "./store";
 export { queryClient } from "./queryClient";
 export { useAppVersion } from "./useAppVersion";
+export { useSingleSave } from "./useSingleSave";
 export { logoUrl } from "./logo";
 export { navItems, type NavItem } from "./navItems";
 export * from "./components";

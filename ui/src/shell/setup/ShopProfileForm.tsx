@@ -1,7 +1,7 @@
-import { useRef, useState, type FormEvent } from "react";
-import { messageOf } from "../../bridge";
+import { useState, type FormEvent } from "react";
 import { saveShopProfile, type ShopProfile } from "../profile";
 import { useUiStore } from "../store";
+import { useSingleSave } from "../useSingleSave";
 import { SetupField } from "./SetupField";
 
 type Values = Pick<ShopProfile, "companyName" | "ownerName" | "phone" | "city">;
@@ -14,10 +14,7 @@ export interface ShopProfileFormProps {
 /** The first-run form: asks for the shop's details before anything else is shown. */
 export function ShopProfileForm({ onDone }: ShopProfileFormProps) {
   const [values, setValues] = useState<Values>({ companyName: "", ownerName: "", phone: "", city: "" });
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  // The state flag only changes on the next render; two Enter presses in one frame would both pass it.
-  const savingNow = useRef(false);
+  const { saving, error, setError, run, running } = useSingleSave();
 
   const bind = (key: keyof Values) => ({
     value: values[key],
@@ -27,24 +24,16 @@ export function ShopProfileForm({ onDone }: ShopProfileFormProps) {
 
   async function submit(event: FormEvent) {
     event.preventDefault();
-    if (savingNow.current) return;
+    if (running()) return;
     if (values.companyName.trim() === "") {
       setError("Firma adı zorunlu.");
       return;
     }
-    savingNow.current = true;
-    setSaving(true);
-    setError(null);
-    try {
+    await run(async () => {
       const saved = await saveShopProfile({ ...values, completed: true });
       useUiStore.getState().toast({ kind: "success", title: "Kurulum tamamlandı." });
       onDone(saved);
-    } catch (reason) {
-      setError(messageOf(reason));
-    } finally {
-      savingNow.current = false;
-      setSaving(false);
-    }
+    });
   }
 
   return (
