@@ -1,6 +1,5 @@
 // The SQL access layer: connection settings, statements, transactions and the pool.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,26 +10,16 @@
 #include <thread>
 
 #include "db/db.h"
+#include "paths/temp_home.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class TempDir {
+// A fresh folder per test, removed at the end.
+class TempDir : public core_test::TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kivo-db-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::filesystem::path file(const char* name = "test.db") const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  std::filesystem::path file(const char* name = "test.db") const { return path() / name; }
 };
 
 std::string pragma(db::Connection& connection, const char* name) {

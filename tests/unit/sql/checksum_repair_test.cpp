@@ -16,20 +16,12 @@
 namespace {
 
 using test_support::ShopDb;
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+using test_support::with_crlf;
 
 const std::string& shipped_text(std::int64_t version) { return store::shop_migrations().at(version - 1).sql; }
 
 db::Blob shipped(std::int64_t version) { return shell::sql::checksum(shipped_text(version)); }
-db::Blob crlf_digest(std::int64_t version) { return shell::sql::checksum(crlf(shipped_text(version))); }
+db::Blob crlf_digest(std::int64_t version) { return shell::sql::checksum(with_crlf(shipped_text(version))); }
 
 void set_checksum(ShopDb& shop, std::int64_t version, const db::Blob& value) {
   auto lease = shop.connection();

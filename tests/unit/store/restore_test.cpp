@@ -15,6 +15,7 @@ using namespace store_test;
 using test_support::PhoneRow;
 using test_support::SaleRow;
 using test_support::ShopDb;
+using test_support::with_crlf;
 
 void run_on(const fs::path& file, const std::string& sql) {
   auto connection = db::Connection::open(file, db::OpenMode::ReadWrite, db::Journal::Keep);
@@ -36,15 +37,6 @@ std::string hex(const db::Blob& bytes) {
   for (auto b : bytes) {
     out += digits[b >> 4];
     out += digits[b & 15];
-  }
-  return out;
-}
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
   }
   return out;
 }

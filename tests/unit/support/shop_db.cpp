@@ -280,4 +280,13 @@ std::string ShopDb::local_time(std::string_view modifier) {
   return statement.column_text(0);
 }
 
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace test_support

@@ -165,4 +165,8 @@ class ShopDb {
   db::PoolHandle pool_;
 };
 
+// The text with every line feed preceded by a carriage return: a migration as a Windows checkout
+// would have written it.
+std::string with_crlf(const std::string& text);
+
 }  // namespace test_support
