@@ -1,12 +1,15 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
 
 // The build is embedded into the native binary and served from kivo://localhost/, so asset paths are
 // absolute from that origin's root ("/assets/..."); nothing is fetched from anywhere else.
 export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
+  // Statements shared with the native API live outside the interface, once.
+  resolve: { alias: { "@queries": fileURLToPath(new URL("../queries", import.meta.url)) } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
