@@ -47,8 +47,9 @@ util::Status check_header(const fs::path& source) {
   return util::ok();
 }
 
-// The database checks run on a private read-only connection, closed before the copy.
-util::Status check_contents(const fs::path& source) {
+}  // namespace
+
+util::Status check_shop_database(const fs::path& source) {
   std::optional<db::Connection> check;
   try {
     check.emplace(db::Connection::open(source, db::OpenMode::ReadOnly));
@@ -89,6 +90,8 @@ void remove_database_files(const fs::path& file) {
   }
 }
 
+namespace {
+
 // A staged backup that our migrator refuses would lock the shop out after the restart. Whether it
 // would is answered by doing on a scratch copy exactly what the next start does to the staged
 // file: the line-end checksum repair, then the migrator.
@@ -124,7 +127,7 @@ util::Status restore_database(const fs::path& source) {
   if (!size) return util::fail("Yedek dosyası okunamadı.");
   if (*size < kSmallestBackup) return util::fail("Bu dosya geçerli bir KIVO yedeği değil (boş veya eksik).");
   if (auto header = check_header(source); !header) return header;
-  if (auto contents = check_contents(source); !contents) return contents;
+  if (auto contents = check_shop_database(source); !contents) return contents;
   if (auto version = check_opens_with_this_version(source); !version) return version;
 
   auto folder = paths::app_data_dir();

@@ -69,6 +69,16 @@ util::Status backup_database(const shell::sql::Registry& instances, const std::f
 // always complete: it is copied under another name and renamed into place.
 util::Status restore_database(const std::filesystem::path& source);
 
+// Whether `source` is a whole shop database: it opens read-only, "PRAGMA integrity_check" answers
+// "ok", and the tables `settings`, `phones` and `sales` are there. The failure names the first
+// check that failed, in the words the restore shows. The file is opened on a private connection,
+// closed before the answer.
+util::Status check_shop_database(const std::filesystem::path& source);
+
+// Removes a database file with its side files ("-wal", "-shm", "-journal"); what is missing or
+// cannot be removed is passed over.
+void remove_database_files(const std::filesystem::path& file);
+
 // Replaces the whole content of `target` with `bytes` (a new file when there is none). Creates no
 // folder. The bytes go to a file beside the target first, so a failed write never leaves a
 // truncated file behind.

@@ -1,8 +1,12 @@
 #include "app/restore_swap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
+#include <optional>
 
 #include "db/db.h"
 #include "paths/temp_home.h"
@@ -11,17 +15,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the data folder holds of the five files the swap knows: name -> content, or kFolder for a
-// folder with a file inside (which nothing can copy over or delete).
+// What the data folder holds of the five files the swap knows: name -> content. A folder with a
+// file inside (which nothing can copy over or delete) reads as kFolder, a shop database as
+// shop(rows) whatever its bytes (a copy made by SQLite is not the original's bytes), and any other
+// database as kNotAShop.
 using Files = std::map<std::string, std::string>;
 const std::string kFolder = "<folder>";
+const std::string kNotAShop = "<database without the shop tables>";
+std::string shop(int rows) { return "<shop " + std::to_string(rows) + ">"; }
 const char* const kNames[] = {"kivo.db", "kivo.db-wal", "kivo.db-shm", "kivo.db.restore-pending",
                               "kivo.db.pre-restore"};
+
+// The three tables a shop database must have, and `rows` phones in it. The file is left whole in
+// its main file (no log), as a closed database is.
+void write_shop_database(const fs::path& file, int rows) {
+  auto connection = db::Connection::open(file);
+  connection.exec("PRAGMA synchronous = OFF");
+  connection.exec("CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
+                  "CREATE TABLE phones(id INTEGER PRIMARY KEY, model TEXT);"
+                  "CREATE TABLE sales(id INTEGER PRIMARY KEY, phone_id INTEGER)");
+  for (int i = 0; i < rows; ++i) connection.exec("INSERT INTO phones(model) VALUES ('iPhone 13 ğüşiöç')");
+}
+
+// Phones in a shop database (its log included), or nothing when the file is not one. Read from a
+// copy, since opening a database in its own folder would give it side files the test watches for.
+std::optional<long long> count_phones(const fs::path& file) {
+  core_test::TempFolder scratch;
+  const fs::path copy = scratch.path() / "look.db";
+  std::error_code error;
+  fs::copy_file(file, copy, error);
+  if (error) return std::nullopt;
+  fs::path wal = file;
+  wal += "-wal";
+  if (fs::exists(wal)) fs::copy_file(wal, scratch.path() / "look.db-wal", error);
+  try {
+    auto connection = db::Connection::open(copy, db::OpenMode::ReadOnly);
+    auto statement = connection.prepare("SELECT count(*) FROM phones");
+    statement.step();
+    return statement.column_int64(0);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_sqlite_file(const std::string& bytes) { return bytes.rfind(std::string("SQLite format 3\0", 16), 0) == 0; }
 
 void arrange(const fs::path& dir, const Files& files) {
   for (const auto& [name, content] : files) {
     if (content == kFolder) {
       core_test::write_bytes(dir / name / "inside", "x");
+    } else if (content == kNotAShop) {
+      db::Connection::open(dir / name).exec("CREATE TABLE notes(body TEXT); INSERT INTO notes VALUES ('x')");
+    } else if (content.rfind("<shop ", 0) == 0) {
+      write_shop_database(dir / name, std::stoi(content.substr(6)));
     } else {
       core_test::write_bytes(dir / name, content);
     }
@@ -35,10 +81,27 @@ Files observe(const fs::path& dir) {
     if (fs::is_directory(path)) {
       files[name] = kFolder;
     } else if (fs::exists(path)) {
-      files[name] = core_test::read_bytes(path);
+      auto bytes = core_test::read_bytes(path);
+      if (!is_sqlite_file(bytes)) {
+        files[name] = bytes;
+      } else if (auto phones = count_phones(path)) {
+        files[name] = shop(static_cast<int>(*phones));
+      } else {
+        files[name] = kNotAShop;
+      }
     }
   }
   return files;
+}
+
+// Whatever the swap leaves beyond the five files it knows (a half-made copy, its side files).
+std::vector<std::string> strays(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto name = entry.path().filename().string();
+    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) found.push_back(name);
+  }
+  return found;
 }
 
 struct SwapCase {
@@ -54,9 +117,11 @@ TEST_P(PendingRestoreSwap, LeavesTheFolderAsExpected) {
   arrange(folder.path(), GetParam().before);
   app::swap_pending_restore(folder.path());
   EXPECT_EQ(observe(folder.path()), GetParam().after);
-  // The next start finds nothing staged and changes nothing.
+  EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
+  // The next start changes nothing more: it finds nothing staged, or fails the same way again.
   app::swap_pending_restore(folder.path());
   EXPECT_EQ(observe(folder.path()), GetParam().after);
+  EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,22 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"kivo.db-wal", "w"}, {"kivo.db-shm", "s"}, {"kivo.db.restore-pending", "new"}},
                  {{"kivo.db", "new"}}},
         SwapCase{"staged_over_database",
-                 {{"kivo.db", "old"}, {"kivo.db-wal", ""}, {"kivo.db-shm", "s"}, {"kivo.db.restore-pending", "new"}},
-                 {{"kivo.db", "new"}, {"kivo.db.pre-restore", "old"}}},
+                 {{"kivo.db", shop(3)}, {"kivo.db-wal", ""}, {"kivo.db-shm", "s"}, {"kivo.db.restore-pending", shop(7)}},
+                 {{"kivo.db", shop(7)}, {"kivo.db.pre-restore", shop(3)}}},
+        SwapCase{"staged_over_a_database_never_written",
+                 {{"kivo.db", ""}, {"kivo.db.restore-pending", "new"}},
+                 {{"kivo.db", "new"}}},
         SwapCase{"earlier_pre_restore_replaced",
-                 {{"kivo.db", "old"}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", "oldest"}},
-                 {{"kivo.db", "new"}, {"kivo.db.pre-restore", "old"}}},
-        SwapCase{"pre_restore_copy_fails",
-                 {{"kivo.db", "old"},
-                  {"kivo.db-wal", ""},
-                  {"kivo.db-shm", "s"},
-                  {"kivo.db.restore-pending", "new"},
-                  {"kivo.db.pre-restore", kFolder}},
-                 {{"kivo.db", "old"},
-                  {"kivo.db-wal", ""},
-                  {"kivo.db-shm", "s"},
-                  {"kivo.db.restore-pending", "new"},
-                  {"kivo.db.pre-restore", kFolder}}},
+                 {{"kivo.db", shop(2)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", shop(9)}},
+                 {{"kivo.db", "new"}, {"kivo.db.pre-restore", shop(2)}}},
+        SwapCase{"pre_restore_cannot_take_the_copy",
+                 {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}},
+                 {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}}},
+        // A copy that fails its check is no safety copy: the old files stay and the staged one waits.
+        SwapCase{"database_is_not_a_database",
+                 {{"kivo.db", "old"}, {"kivo.db-wal", "w"}, {"kivo.db.restore-pending", "new"}},
+                 {{"kivo.db", "old"}, {"kivo.db-wal", "w"}, {"kivo.db.restore-pending", "new"}}},
+        SwapCase{"database_without_the_shop_tables",
+                 {{"kivo.db", kNotAShop}, {"kivo.db.restore-pending", "new"}},
+                 {{"kivo.db", kNotAShop}, {"kivo.db.restore-pending", "new"}}},
         SwapCase{"database_cannot_be_copied_or_replaced",
                  {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}},
                  {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}}},
@@ -98,33 +165,20 @@ TEST(PendingRestoreSwap, MissingDataFolderIsNoStagedRestore) {
   EXPECT_FALSE(fs::exists(folder.path() / "absent"));
 }
 
-// Rows in table `t`, or -1 when the file cannot answer.
-long long count_rows(const fs::path& file) {
-  try {
-    auto connection = db::Connection::open(file, db::OpenMode::ReadOnly);
-    auto statement = connection.prepare("SELECT count(*) FROM t");
-    statement.step();
-    return statement.column_int64(0);
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 // Leaves in `dir` a "kivo.db" whose 250 committed rows sit only in its write-ahead log, as a
 // process that ended before a checkpoint leaves it.
 void database_with_rows_in_its_log(const fs::path& dir) {
   core_test::TempFolder live;
+  write_shop_database(live.path() / "kivo.db", 0);
   auto connection = db::Connection::open(live.path() / "kivo.db");
-  connection.exec("PRAGMA wal_autocheckpoint=0");
-  connection.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
-  for (int i = 0; i < 250; ++i) connection.exec("INSERT INTO t(v) VALUES ('satış')");
-  fs::copy_file(live.path() / "kivo.db", dir / "kivo.db");
-  fs::copy_file(live.path() / "kivo.db-wal", dir / "kivo.db-wal");
+  connection.exec("PRAGMA wal_autocheckpoint=0; PRAGMA synchronous = OFF");
+  for (int i = 0; i < 250; ++i) connection.exec("INSERT INTO phones(model) VALUES ('satış')");
+  for (const char* name : {"kivo.db", "kivo.db-wal", "kivo.db-shm"}) fs::copy_file(live.path() / name, dir / name);
 
   // The fixture is only meaningful if the main file alone lacks the rows.
   core_test::TempFolder main_only;
   fs::copy_file(dir / "kivo.db", main_only.path() / "kivo.db");
-  ASSERT_NE(count_rows(main_only.path() / "kivo.db"), 250);
+  ASSERT_NE(count_phones(main_only.path() / "kivo.db"), 250);
   ASSERT_GT(fs::file_size(dir / "kivo.db-wal"), 0u);
 }
 
@@ -135,11 +189,102 @@ TEST(PendingRestoreSwap, CommittedRowsOfTheLogSurviveIntoThePreRestoreCopy) {
 
   app::swap_pending_restore(folder.path());
 
-  EXPECT_EQ(count_rows(folder.path() / "kivo.db.pre-restore"), 250);
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 250);
   EXPECT_EQ(core_test::read_bytes(folder.path() / "kivo.db"), "new");
   EXPECT_FALSE(fs::exists(folder.path() / "kivo.db-wal"));
   EXPECT_FALSE(fs::exists(folder.path() / "kivo.db-shm"));
   EXPECT_FALSE(fs::exists(folder.path() / "kivo.db.restore-pending"));
+  EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
+}
+
+// Another process (a second instance, a backup tool, a file indexer) holds a read snapshot from
+// before the last 251 rows were committed, so no checkpoint can fold the log into the main file.
+TEST(PendingRestoreSwap, AReaderHoldingAnOldSnapshotDoesNotCostTheCopyItsRows) {
+  core_test::TempFolder folder;
+  const fs::path database = folder.path() / "kivo.db";
+  write_shop_database(database, 0);
+  auto reader = db::Connection::open(database);
+  reader.exec("BEGIN");
+  auto snapshot = reader.prepare("SELECT count(*) FROM phones");
+  ASSERT_TRUE(snapshot.step());
+  ASSERT_EQ(snapshot.column_int64(0), 0);
+  {
+    auto writer = db::Connection::open(database);
+    writer.exec("PRAGMA synchronous = OFF");
+    for (int i = 0; i < 251; ++i) writer.exec("INSERT INTO phones(model) VALUES ('Galaxy S21')");
+  }
+  write_shop_database(folder.path() / "kivo.db.restore-pending", 5);
+
+  app::swap_pending_restore(folder.path());
+
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 251);
+  EXPECT_EQ(count_phones(database), 5);
+  EXPECT_FALSE(fs::exists(folder.path() / "kivo.db.restore-pending"));
+  snapshot.reset();
+  reader.exec("COMMIT");
+}
+
+// The content of the four files the swap may change, byte for byte.
+Files four_files(const fs::path& dir) {
+  Files files;
+  for (const char* name : {"kivo.db", "kivo.db-wal", "kivo.db-shm", "kivo.db.restore-pending"}) {
+    files[name] = fs::exists(dir / name) ? core_test::read_bytes(dir / name) : "<missing>";
+  }
+  return files;
+}
+
+// The copy is made under "kivo.db.pre-restore.partial"; a folder of that name (nothing can
+// replace it) is a place the copy cannot be written to.
+TEST(PendingRestoreSwap, ACopyThatCannotBeWrittenLeavesTheFourFilesAsTheyWere) {
+  core_test::TempFolder folder;
+  database_with_rows_in_its_log(folder.path());
+  write_shop_database(folder.path() / "kivo.db.restore-pending", 5);
+  core_test::write_bytes(folder.path() / "kivo.db.pre-restore.partial" / "inside", "x");
+  const Files before = four_files(folder.path());
+
+  app::swap_pending_restore(folder.path());
+
+  EXPECT_EQ(four_files(folder.path()), before);
+  EXPECT_FALSE(fs::exists(folder.path() / "kivo.db.pre-restore"));
+
+  // Once the place is free again, the next start makes the copy and swaps.
+  fs::remove_all(folder.path() / "kivo.db.pre-restore.partial");
+  app::swap_pending_restore(folder.path());
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 250);
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 5);
+  EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
+}
+
+// The disk fills up while the copy is written: the database, its log and the staged file stay as
+// they were (the log's index, "kivo.db-shm", is SQLite's to rewrite whenever it reads).
+TEST(PendingRestoreSwap, ADiskThatFillsUpDuringTheCopyLosesNothing) {
+  core_test::TempFolder folder;
+  database_with_rows_in_its_log(folder.path());
+  write_shop_database(folder.path() / "kivo.db.restore-pending", 5);
+  Files before = four_files(folder.path());
+  before.erase("kivo.db-shm");
+
+  // No file of this process may grow past the main file's size, which the copy must.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = fs::file_size(folder.path() / "kivo.db") - 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  app::swap_pending_restore(folder.path());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  Files after = four_files(folder.path());
+  after.erase("kivo.db-shm");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(folder.path() / "kivo.db.pre-restore"));
+  EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 250);
+
+  app::swap_pending_restore(folder.path());
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 250);
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 5);
 }
 
 TEST(PendingRestoreSwap, AFailedPreRestoreCopyKeepsTheOldDatabaseAndTheStagedFile) {
@@ -150,7 +295,7 @@ TEST(PendingRestoreSwap, AFailedPreRestoreCopyKeepsTheOldDatabaseAndTheStagedFil
 
   app::swap_pending_restore(folder.path());
 
-  EXPECT_EQ(count_rows(folder.path() / "kivo.db"), 250);
+  EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 250);
   EXPECT_EQ(core_test::read_bytes(folder.path() / "kivo.db.restore-pending"), "new");
   EXPECT_EQ(core_test::read_bytes(folder.path() / "kivo.db.pre-restore" / "inside"), "x");
 }
