@@ -25,6 +25,13 @@ void post_to_main(std::function<void()> task) {
   g_source_unref(source);
 }
 
+Responder main_thread_responder(std::unique_ptr<PageReply> reply) {
+  std::shared_ptr<PageReply> page(reply.release(), [](PageReply* gone) { post_to_main([gone] { delete gone; }); });
+  return Responder([page](util::Result<Json> result) {
+    post_to_main([page, result = std::move(result)] { page->send(result); });
+  });
+}
+
 std::filesystem::path home_dir() {
   // GLib reads HOME first and falls back to the account's entry.
   return std::filesystem::path(g_get_home_dir());

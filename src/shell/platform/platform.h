@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell.h"
 #include "util/result.h"
-
-namespace shell {
-class App;
-}
 
 namespace shell::platform {
 
@@ -32,6 +29,19 @@ util::Status restart_process();
 // Queues `task` on the main thread's event loop (GLib's default context). Never runs it inline,
 // even when called from the main thread. Callable from any thread.
 void post_to_main(std::function<void()> task);
+
+// The page's end of one bridge call: takes the answer, and is dropped once it is no longer needed.
+// Both happen on the main thread only, because the web view's objects may be touched nowhere else.
+class PageReply {
+ public:
+  virtual ~PageReply() = default;
+  virtual void send(const util::Result<Json>& result) = 0;
+};
+
+// The responder handed to a command for a call from the page: whichever thread answers (an
+// asynchronous command answers from a worker of the runtime), the answer and the reply's end are
+// carried over to the main thread with post_to_main.
+Responder main_thread_responder(std::unique_ptr<PageReply> reply);
 
 // The user's home folder: HOME when it is set, else the account's entry.
 std::filesystem::path home_dir();

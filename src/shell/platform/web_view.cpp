@@ -87,15 +87,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
 }
 
-// One page call waiting for its answer. Lives on the main thread only: the deleter below sends its
-// destruction there, whichever thread dropped the last reference.
-class WebReply {
+// One page call waiting for its answer. Lives on the main thread only (main_thread_responder sees
+// to its answer and its end).
+class WebReply : public PageReply {
  public:
   WebReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string cmd)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
         cmd_(std::move(cmd)) {}
-  ~WebReply() {
+  ~WebReply() override {
     // A command that dropped its responder without answering would leave the page waiting forever.
     if (!sent_) send(util::fail("Command " + cmd_ + " returned no reply"));
     webkit_script_message_reply_unref(reply_);
@@ -104,7 +104,7 @@ class WebReply {
   WebReply(const WebReply&) = delete;
   WebReply& operator=(const WebReply&) = delete;
 
-  void send(const util::Result<Json>& result) {
+  void send(const util::Result<Json>& result) override {
     if (sent_) return;
     sent_ = true;
     if (!result) {
@@ -129,11 +129,7 @@ class WebReply {
 };
 
 Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& cmd) {
-  std::shared_ptr<WebReply> web(new WebReply(reply, context, cmd),
-                                [](WebReply* gone) { post_to_main([gone] { delete gone; }); });
-  return Responder([web](util::Result<Json> result) {
-    post_to_main([web, result = std::move(result)] { web->send(result); });
-  });
+  return main_thread_responder(std::make_unique<WebReply>(reply, context, cmd));
 }
 
 }  // namespace

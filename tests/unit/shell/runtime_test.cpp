@@ -5,6 +5,7 @@
 
 #include "fakes.h"
 #include "shell/bridge.h"
+#include "shell/platform/platform.h"
 
 namespace shell {
 namespace {
@@ -92,23 +93,53 @@ TEST(MainThread, RunOnMainNeverRunsInline) {
   EXPECT_TRUE(ran);
 }
 
+// The page's end of a call, as the web view has it, recording the thread of everything done to it.
+struct RecordingPageReply final : platform::PageReply {
+  std::shared_ptr<testing::ReplyBox> box;
+  std::shared_ptr<std::atomic<std::thread::id>> ended_on;
+  RecordingPageReply(std::shared_ptr<testing::ReplyBox> b, std::shared_ptr<std::atomic<std::thread::id>> e)
+      : box(std::move(b)), ended_on(std::move(e)) {}
+  ~RecordingPageReply() override { *ended_on = std::this_thread::get_id(); }
+  void send(const util::Result<Json>& result) override {
+    std::lock_guard lock(box->mutex);
+    box->replies.push_back(result);
+    box->threads.push_back(std::this_thread::get_id());
+  }
+};
+
+// The command answers straight from its worker, as asynchronous commands do: carrying the answer
+// to the main loop is the responder's work, the same responder the web view hands out.
 TEST(MainThread, AnAsyncCommandRepliesThroughTheMainThread) {
   App app;
   const auto main_thread = std::this_thread::get_id();
   std::atomic<std::thread::id> body_thread{};
+  std::atomic<bool> body_done{false};
   app.set_command_handler([&](App& a, Call& c) {
-    a.spawn([&a, &body_thread, respond = c.respond] {
+    a.spawn([&body_thread, &body_done, respond = c.respond] {
       body_thread = std::this_thread::get_id();
-      // What a page-bound sink does: carry the answer over to the main loop.
-      a.run_on_main([respond] { respond.resolve("done"); });
+      respond.resolve("done");
+      body_done = true;
     });
     return true;
   });
-  auto box = testing::call(app, "save_sale");
-  ASSERT_TRUE(pump_until([&] { return box->count() == 1; }));
+  auto box = std::make_shared<testing::ReplyBox>();
+  auto ended_on = std::make_shared<std::atomic<std::thread::id>>();
+  Call c;
+  c.cmd = "save_sale";
+  c.respond = platform::main_thread_responder(std::make_unique<RecordingPageReply>(box, ended_on));
+  app.dispatch(std::move(c));
+
+  // Until the main loop turns, the answer waits: nothing reaches the page from the worker.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!body_done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(body_done);
+  EXPECT_EQ(box->count(), 0u) << "the answer reached the page off the main loop";
+
+  ASSERT_TRUE(pump_until([&] { return box->count() == 1 && *ended_on != std::thread::id{}; }));
   EXPECT_EQ(box->only().value(), "done");
   EXPECT_NE(body_thread.load(), main_thread);
   EXPECT_EQ(box->threads.front(), main_thread);
+  EXPECT_EQ(ended_on->load(), main_thread) << "the page's end of the call was dropped off the main loop";
 }
 
 TEST(MainThread, EmitsReachThePageInOrderThroughTheWindow) {
