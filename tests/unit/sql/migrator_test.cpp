@@ -82,35 +82,54 @@ std::string integrity(db::Connection& connection) {
 std::int64_t recorded_count(ShopDb& shop) { return shop.scalar("SELECT COUNT(*) FROM kivo_migrations"); }
 
 // The shop's rows as they would stand in a database of `version`: two suppliers and customers, five
-// phones (graded with the letters before migration 10), purchases, a live and a soft-deleted sale,
-// expenses, checks, ledger and till rows.
+// phones (graded with the letters before migration 10, with RAM before migration 7, pointing at the
+// catalogue only once migration 2 has filled it), purchases, a live and a soft-deleted sale,
+// expenses, checks (from migration 3), ledger and till rows.
 void seed(ShopDb& shop, std::int64_t version) {
   const bool letters = version < 10;
+  const bool catalogue = version >= 2;
   shop.exec(
       "INSERT INTO contacts (id, type, full_name, phone_number) VALUES "
       "(1, 'supplier', 'Ali Veli', '05321112233'), (2, 'customer', 'Ayşe Kaya', '05334445566')");
   std::string columns = "id, imei1, imei2, brand_id, model_id, color, storage_gb, cosmetic_grade, battery_health, status, "
-                        "current_acquisition_id, notes, region, warranty_until";
+                        "current_acquisition_id, notes";
+  if (version >= 3) columns += ", region";
+  if (version >= 4) columns += ", warranty_until";
+  if (version < 7) columns += ", ram_gb";
   if (version >= 8) columns += ", model";
   if (version >= 14) columns += ", etiket_numarasi";
-  auto phone = [&](std::string values, const char* model, const char* tag) {
-    if (version >= 8) values += std::string(", ") + model;
-    if (version >= 14) values += std::string(", ") + tag;
+  struct Phone {
+    std::string values;  // the columns up to `notes`
+    const char* region;
+    const char* warranty;
+    const char* ram;
+    const char* model;
+    const char* tag;
+  };
+  auto phone = [&](const Phone& p) {
+    std::string values = p.values;
+    if (version >= 3) values += std::string(", ") + p.region;
+    if (version >= 4) values += std::string(", ") + p.warranty;
+    if (version < 7) values += std::string(", ") + p.ram;
+    if (version >= 8) values += std::string(", ") + p.model;
+    if (version >= 14) values += std::string(", ") + p.tag;
     shop.exec("INSERT INTO phones (" + columns + ") VALUES (" + values + ")");
   };
-  phone(std::string("1, '351111111111111', '352222222222222', 1, 3, 'Siyah', 128, ") + (letters ? "'A'" : "'Sıfır Gibi'") +
-            ", 91, 'sold', 1, 'kutulu', 'domestic', '2025-06-01'",
-        "'iPhone 13'", "'A-154'");
-  phone(std::string("2, '353333333333333', NULL, 2, 9, NULL, 256, ") + (letters ? "'B'" : "'İyi'") +
-            ", 80, 'in_stock', 2, NULL, 'import', NULL",
-        "'Galaxy S21'", "NULL");
-  phone(std::string("3, '354444444444444', NULL, NULL, NULL, NULL, NULL, ") + (letters ? "'C'" : "'Normal'") +
-            ", NULL, 'in_stock', 3, NULL, NULL, NULL",
-        "NULL", "'b-7'");
-  phone(std::string("4, '355555555555555', NULL, 1, NULL, 'Mavi', 64, ") + (letters ? "'D'" : "'Temiz Kullanılmış'") +
-            ", 70, 'in_stock', 4, NULL, 'domestic', NULL",
-        "'iPhone 11'", "NULL");
-  phone("5, '356666666666666', NULL, 3, NULL, NULL, NULL, NULL, NULL, 'in_stock', NULL, NULL, NULL, NULL", "NULL", "NULL");
+  auto grade = [&](const char* letter, const char* label) { return std::string(letters ? letter : label); };
+  auto ref = [&](const char* id) { return std::string(catalogue ? id : "NULL"); };
+  phone({"1, '351111111111111', '352222222222222', " + ref("1") + ", " + ref("3") + ", 'Siyah', 128, " +
+             grade("'A'", "'Sıfır Gibi'") + ", 91, 'sold', 1, 'kutulu'",
+         "'domestic'", "'2025-06-01'", "4", "'iPhone 13'", "'A-154'"});
+  phone({"2, '353333333333333', NULL, " + ref("2") + ", " + ref("9") + ", NULL, 256, " + grade("'B'", "'İyi'") +
+             ", 80, 'in_stock', 2, NULL",
+         "'import'", "NULL", "8", "'Galaxy S21'", "NULL"});
+  phone({"3, '354444444444444', NULL, NULL, NULL, NULL, NULL, " + grade("'C'", "'Normal'") + ", NULL, 'in_stock', 3, NULL",
+         "NULL", "NULL", "NULL", "NULL", "'b-7'"});
+  phone({"4, '355555555555555', NULL, " + ref("1") + ", NULL, 'Mavi', 64, " + grade("'D'", "'Temiz Kullanılmış'") +
+             ", 70, 'in_stock', 4, NULL",
+         "'domestic'", "NULL", "NULL", "'iPhone 11'", "NULL"});
+  phone({"5, '356666666666666', NULL, " + ref("3") + ", NULL, NULL, NULL, NULL, NULL, 'in_stock', NULL, NULL", "NULL", "NULL",
+         "NULL", "NULL", "NULL"});
   std::string acquisition_columns = "id, phone_id, contact_id, price, payment_method";
   if (version >= 11) acquisition_columns += ", contact_name, contact_phone";
   const std::string snapshot_of_seller = version >= 11 ? ", 'Ali (o gün)', '0500'" : "";
@@ -141,7 +160,9 @@ void seed(ShopDb& shop, std::int64_t version) {
       "INSERT INTO expenses (id, phone_id, acquisition_id, category, description, amount, deleted_at) VALUES "
       "(1, 1, 1, 'screen', NULL, 5000, NULL), (2, 2, 2, 'battery', 'pil', 3000, NULL), "
       "(3, 2, 2, 'other', NULL, 100, '2024-02-01 10:00:00')");
-  shop.exec("INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id'), (1, 'true_tone'), (2, 'spen')");
+  if (version >= 3) {
+    shop.exec("INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id'), (1, 'true_tone'), (2, 'spen')");
+  }
   shop.exec(
       "INSERT INTO ledger_entries (contact_id, ref_type, ref_id, debit, credit, note) VALUES "
       "(1, 'acquisition', 1, 0, 900000, 'Telefon alışı'), (1, 'payment', 1, 900000, 0, 'Alış ödemesi (Nakit)'), "
@@ -236,6 +257,18 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
     before = snapshot(*lease);
   }
   if (from < 10) before.erase("phones.cosmetic_grade");  // relabelled; checked below
+  if (from < 2) {
+    // Empty until the catalogue, the settings and the owner's account arrive with migration 2.
+    std::erase_if(before, [](const auto& entry) {
+      return entry.first.starts_with("brands.") || entry.first.starts_with("models.") ||
+             entry.first.starts_with("settings.") || entry.first.starts_with("users.");
+    });
+  }
+  if (from < 7) {
+    // The column that migration 7 drops; every other column of those phones must come through.
+    ASSERT_EQ(before.at("phones.ram_gb"), (std::vector<std::string>{"4", "8", "NULL", "NULL", "NULL"}));
+    before.erase("phones.ram_gb");
+  }
 
   auto loaded = shop.load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -244,6 +277,12 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
   EXPECT_EQ(snapshot(*lease, &before), before);
   EXPECT_TRUE(foreign_key_problems(*lease).empty());
   EXPECT_EQ(integrity(*lease), "ok");
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM pragma_table_info('phones') WHERE name = 'ram_gb'"), 0);
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM brands"), 9);
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM phone_checks"), from >= 3 ? 3 : 0);
+  EXPECT_EQ(shop.text("SELECT region FROM phones WHERE id = 2"), from >= 3 ? std::optional<std::string>("import") : std::nullopt);
+  EXPECT_EQ(shop.text("SELECT warranty_until FROM phones WHERE id = 1"),
+            from >= 4 ? std::optional<std::string>("2025-06-01") : std::nullopt);
 
   // Relabelled grades (migration 10).
   const std::vector<std::optional<std::string>> grades = {"Sıfır Gibi", "İyi", "Normal", "Temiz Kullanılmış", std::nullopt};
@@ -251,8 +290,10 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
     EXPECT_EQ(shop.text("SELECT cosmetic_grade FROM phones WHERE id = " + std::to_string(id)), grades[id - 1]) << id;
   }
   // The model text (migration 8): copied from the catalogue, or as written.
-  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 1"), "iPhone 13");
-  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 2"), "Galaxy S21");
+  // A database from before the catalogue (migration 2) has no model to copy.
+  const auto catalogued = [&](const char* model) { return from >= 2 ? std::optional<std::string>(model) : std::nullopt; };
+  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 1"), catalogued("iPhone 13"));
+  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 2"), catalogued("Galaxy S21"));
   EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 3"), std::nullopt);
   EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 4"), from >= 8 ? std::optional<std::string>("iPhone 11") : std::nullopt);
   // The contact snapshots (migration 11).
@@ -284,7 +325,7 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
   EXPECT_EQ(shop.scalar("SELECT phone_count FROM v_stock_value"), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(FromOlderReleases, Upgrade, ::testing::Values(7, 9, 10, 12, 14, 15, 16, 17));
+INSTANTIATE_TEST_SUITE_P(FromOlderReleases, Upgrade, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 14, 15, 16, 17));
 
 struct Refusal {
   const char* what;
