@@ -119,7 +119,8 @@ async function insertPhones(app) {
   }
 }
 
-// The tag search's input and the rows of its list; `list` is null while no list shows.
+// The tag search's input and the rows of its list; `list` is null while no list shows. `state` is
+// the list's own word on its answer: "loading", then "done" or "error".
 function tagSearchState(app) {
   return app.browser.execute(() => {
     const input = document.getElementById('topbar-tag-search');
@@ -127,11 +128,20 @@ function tagSearchState(app) {
     return {
       text: input.value,
       list: list && {
+        state: list.dataset.state ?? null,
         rows: [...list.querySelectorAll('[role="option"]')].map((row) => [...row.children].map((c) => c.textContent)),
         empty: list.querySelector('[role="option"]') ? null : list.textContent,
       },
     };
   });
+}
+
+// Waits until the list has settled on its answer to `typed` and gives the state then.
+function settledTagSearch(app, typed) {
+  return waitFor(async () => {
+    const state = await tagSearchState(app);
+    return state.text === typed && state.list && state.list.state !== 'loading' && state;
+  }, { timeout: 8000, interval: 50, what: `the tag search to settle on "${typed}"` });
 }
 
 const IMEI_PREFIX = 'IMEI kayıtlı değil: …';
@@ -154,8 +164,11 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
     for (const item of [...NAV_ITEMS.slice(1), NAV_ITEMS[0]]) {
       await t.test(`the sidebar link "${item.label}" opens ${item.path} and alone is active`, async () => {
         await app.browser.$(`aside nav a[aria-label="${item.label}"]`).click();
-        await waitFor(async () => (await frameState(app)).hash === hashOf(item.path), { timeout: 3000, what: item.path });
-        const state = await frameState(app);
+        // The route changes first and the links are drawn after it: wait for both.
+        const state = await waitFor(async () => {
+          const s = await frameState(app);
+          return s.hash === hashOf(item.path) && s.active.length === 1 && s.active[0] === item.label && s;
+        }, { timeout: 3000, what: `${item.path} with its link active` }).catch(() => frameState(app));
         assert.deepEqual(state.active, [item.label]);
         assert.deepEqual(state.activeWeights, state.links.map((label) => (label === item.label ? '500' : '400')));
       });
@@ -303,21 +316,35 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
       for (const search of searches) {
         await tt.test(`"${search.typed}"`, async () => {
           await app.browser.$('#topbar-tag-search').setValue(search.typed);
-          if (search.rows) {
-            await waitFor(async () => (await tagSearchState(app)).list?.rows.length > 0, { timeout: 5000, what: 'tag hits' });
-          } else {
-            await settle();
-          }
-          const state = await tagSearchState(app);
           if (search.list === null) {
-            assert.equal(state.list, null);
-          } else if (search.rows) {
-            assert.deepEqual(state.list, { rows: search.rows, empty: null });
+            // Blanks start no search, so there is nothing to settle: the list must simply not show.
+            await settle();
+            assert.equal((await tagSearchState(app)).list, null);
+            return;
+          }
+          const state = await settledTagSearch(app, search.typed);
+          if (search.rows) {
+            assert.deepEqual(state.list, { state: 'done', rows: search.rows, empty: null });
           } else {
-            assert.deepEqual(state.list, { rows: [], empty: search.empty });
+            assert.deepEqual(state.list, { state: 'done', rows: [], empty: search.empty });
           }
         });
       }
+      await tt.test('a search that fails shows its error, not "Sonuç yok."', async () => {
+        const db = await loadShopDatabase(app);
+        // The search reads the brands beside the phones; without that table the database refuses it.
+        await execute(app, db, 'ALTER TABLE brands RENAME TO brands_gone');
+        try {
+          // A text searched for the first time, so no earlier answer is still fresh in the cache.
+          await app.browser.$('#topbar-tag-search').setValue('QX-1');
+          const state = await settledTagSearch(app, 'QX-1');
+          assert.equal(state.list.state, 'error');
+          assert.deepEqual(state.list.rows, []);
+          assert.match(state.list.empty, /^Arama yapılamadı: .*no such table: (main\.)?brands/);
+        } finally {
+          await execute(app, db, 'ALTER TABLE brands_gone RENAME TO brands');
+        }
+      });
       await tt.test('a click on a hit empties the box and closes the list', async () => {
         await app.browser.$('#topbar-tag-search').setValue('128');
         await waitFor(async () => (await tagSearchState(app)).list?.rows.length === 1, { timeout: 5000, what: 'one hit' });

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Tag } from "lucide-react";
+import { messageOf } from "../../bridge";
 import { dbSelect } from "../db";
 import { phoneStatusLabels } from "../labels";
 import { useUiStore } from "../store";
@@ -31,6 +32,9 @@ export function TagSearch() {
     enabled: trimmed !== "",
   });
   const rows = hits.data ?? [];
+  // "loading" until this text's answer is in, then "done" or "error": what the list shows is
+  // settled only once it leaves "loading".
+  const state = hits.isPending ? "loading" : hits.isError ? "error" : "done";
 
   return (
     <div className="relative w-36 shrink-0">
@@ -50,9 +54,17 @@ export function TagSearch() {
         <div
           role="listbox"
           aria-label="Etiket sonuçları"
+          aria-busy={state === "loading"}
+          data-state={state}
           className="absolute left-0 top-9 z-30 w-72 overflow-hidden rounded-[8px] border border-border bg-surface py-1 shadow-xl"
         >
-          {rows.length === 0 ? (
+          {state === "loading" ? (
+            <div className="px-3 py-2 text-[12px] text-fg-muted">Aranıyor…</div>
+          ) : state === "error" ? (
+            <div role="alert" className="px-3 py-2 text-[12px] text-destructive">
+              Arama yapılamadı: {messageOf(hits.error)}
+            </div>
+          ) : rows.length === 0 ? (
             <div className="px-3 py-2 text-[12px] text-fg-muted">Sonuç yok.</div>
           ) : (
             rows.map((hit) => (

@@ -212,7 +212,7 @@ describe("TagSearch", () => {
     expect(screen.getByRole("listbox")).toBeInTheDocument();
   });
 
-  it("says Sonuç yok. after the query fails twice", async () => {
+  it("shows the failure, not Sonuç yok., once the query has failed twice", async () => {
     const { bridge } = await startApp(
       frameAnswer((cmd) => {
         if (cmd === "plugin:sql|select") throw "database is locked";
@@ -220,8 +220,30 @@ describe("TagSearch", () => {
       }),
     );
     await userEvent.type(await screen.findByLabelText("Etiket No"), "7");
-    expect(screen.getByText("Sonuç yok.")).toBeInTheDocument();
-    await waitFor(() => expect(bridge.callsOf("plugin:sql|select")).toHaveLength(2), { timeout: 4000 });
-    expect(screen.getByText("Sonuç yok.")).toBeInTheDocument();
+    const list = screen.getByRole("listbox");
+    // While the retry is pending the list is not settled and claims no empty result.
+    expect(list).toHaveAttribute("data-state", "loading");
+    expect(list).toHaveTextContent("Aranıyor…");
+    await waitFor(() => expect(list).toHaveAttribute("data-state", "error"), { timeout: 4000 });
+    expect(bridge.callsOf("plugin:sql|select")).toHaveLength(2);
+    expect(within(list).getByRole("alert")).toHaveTextContent("Arama yapılamadı: database is locked");
+    expect(screen.queryByText("Sonuç yok.")).toBeNull();
+  });
+
+  it.each([
+    ["rows", () => hits, "A12Apple iPhone 13Stokta120RedmiSatıldı"],
+    ["no rows", () => [], "Sonuç yok."],
+  ])("with %s: loading until the answer, then done", async (_name, rows, text) => {
+    const answer = deferred<unknown>();
+    await startApp(frameAnswer((cmd) => (cmd === "plugin:sql|select" ? answer.promise : null)));
+    await userEvent.type(await screen.findByLabelText("Etiket No"), "12");
+    const list = screen.getByRole("listbox");
+    expect(list).toHaveAttribute("data-state", "loading");
+    expect(list).toHaveAttribute("aria-busy", "true");
+    expect(list).toHaveTextContent("Aranıyor…");
+    answer.resolve(rows());
+    await waitFor(() => expect(list).toHaveAttribute("data-state", "done"));
+    expect(list).toHaveAttribute("aria-busy", "false");
+    expect(list).toHaveTextContent(text);
   });
 });
