@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
 import {
-  clearField, frameState, homeWithShop, shopProfileFile, shopProfileText, storedSettings, waitForFrame,
+  Key, blurFields, clearField, frameState, pressChord, homeWithShop, shopProfileFile, shopProfileText, storedSettings, waitForFrame,
 } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { buttonsByText, dropToasts, openPageFromSidebar, toasts, waitForToastOf } from './lib/screen.mjs';
@@ -32,6 +32,18 @@ function profileSection(app) {
     const save = [...(card?.querySelectorAll('button') ?? [])].map((b) => ({ text: b.innerText.trim(), disabled: b.disabled }));
     return { values, labels, disabled, errorLine, save };
   }, FIELDS);
+}
+
+// What a paste puts into a text field of the window: the clipboard as the desktop hands it out,
+// read through a real Control+V into the top bar's tag search box, which is emptied afterwards.
+async function pastedText(app) {
+  await clearField(app, '#topbar-tag-search');
+  await pressChord(app, Key.Ctrl, 'v');
+  const text = await waitFor(() => app.browser.execute(() => document.getElementById('topbar-tag-search').value),
+    { timeout: 3000, what: 'the paste' });
+  await clearField(app, '#topbar-tag-search');
+  await blurFields(app);
+  return text;
 }
 
 async function typeInto(app, id, text) {
@@ -122,7 +134,20 @@ test('the settings page switches the theme and saves the shop profile', { timeou
       assert.deepEqual(box, { text: dataDir(home), disabled: false });
       await dropToasts(app);
       await app.browser.$('button[aria-label="Yolu kopyala"]').click();
-      await waitForToastOf(app, 'info', 'Klasör yolu kopyalandı');
+      const shown = await waitForToastOf(app, 'info', 'Klasör yolu kopyalandı');
+      assert.deepEqual(shown, [{ kind: 'info', title: 'Klasör yolu kopyalandı' }]);
+      assert.equal(await pastedText(app), dataDir(home), 'what the clipboard holds after the copy');
+    });
+
+    await t.test('a clipboard that refuses the path says so instead of claiming the copy', async () => {
+      await app.browser.execute(() => {
+        navigator.clipboard.writeText = () => Promise.reject(new DOMException('Pano kilitli', 'NotAllowedError'));
+      });
+      await dropToasts(app);
+      await app.browser.$('button[aria-label="Yolu kopyala"]').click();
+      const shown = await waitForToastOf(app, 'error', 'Klasör yolu kopyalanamadı');
+      assert.deepEqual(shown, [{ kind: 'error', title: 'Klasör yolu kopyalanamadı' }]);
+      await app.browser.execute(() => { delete navigator.clipboard.writeText; });
     });
 
     await t.test('the updates and about sections show the running version', async () => {

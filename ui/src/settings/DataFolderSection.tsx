@@ -4,9 +4,11 @@ import { dataFolderPath } from "./folders";
 import { SectionCard } from "./SectionCard";
 import { useLoadedOnce } from "./useLoadedOnce";
 
-function writeToClipboard(text: string): void {
-  // The toast does not wait for the write, and a refused write has nothing to tell the user.
-  navigator.clipboard?.writeText(text).catch(() => {});
+// Resolves once the clipboard holds `text`; a window without clipboard access refuses like a
+// failed write.
+async function writeToClipboard(text: string): Promise<void> {
+  if (!navigator.clipboard) throw new Error("Pano kullanılamıyor");
+  await navigator.clipboard.writeText(text);
 }
 
 /** Where the database, backups, logs and certificates live, with buttons to open the folders. */
@@ -37,8 +39,12 @@ export function DataFolderSection() {
           aria-label="Yolu kopyala"
           disabled={path === ""}
           onClick={() => {
-            writeToClipboard(path);
-            toast({ kind: "info", title: "Klasör yolu kopyalandı" });
+            // The success toast waits for the write: saying "copied" before it is would be a
+            // claim nobody checked.
+            writeToClipboard(path).then(
+              () => toast({ kind: "info", title: "Klasör yolu kopyalandı" }),
+              () => toast({ kind: "error", title: "Klasör yolu kopyalanamadı" }),
+            );
           }}
         >
           <Copy size={15} />

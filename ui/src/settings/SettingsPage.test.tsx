@@ -7,6 +7,8 @@ import { SettingsPage } from "./SettingsPage";
 import { DEFAULT_UPDATE_HOST, updateHost, updateHostFrom } from "./updateHost";
 import { useUpdateStore } from "./updateStore";
 
+type Deferred = ReturnType<typeof deferred<void>>;
+
 const uiStart = useUiStore.getState();
 const updateStart = useUpdateStore.getState();
 
@@ -197,8 +199,12 @@ describe("Firma Bilgileri", () => {
 });
 
 describe("Veri ve Log Konumu", () => {
-  it("copies the path and says so at once", async () => {
-    const writeText = vi.fn(() => new Promise<void>(() => {}));
+  it.each([
+    ["a finished write", (w: Deferred) => w.resolve(), [["info", "Klasör yolu kopyalandı"]]],
+    ["a refused write", (w: Deferred) => w.reject(new DOMException("denied", "NotAllowedError")), [["error", "Klasör yolu kopyalanamadı"]]],
+  ])("copies the path and reports %s once the write is over", async (_name, settle, toasts) => {
+    const write = deferred<void>();
+    const writeText = vi.fn(() => write.promise);
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     try {
       renderPage(pageAnswer());
@@ -206,8 +212,23 @@ describe("Veri ve Log Konumu", () => {
       expect(await screen.findByText(path)).toBeInTheDocument();
       await userEvent.click(screen.getByLabelText("Yolu kopyala"));
       expect(writeText).toHaveBeenCalledWith(path);
-      // The clipboard write never finished, and the toast is there all the same.
-      expect(toastTitles()).toEqual([["info", "Klasör yolu kopyalandı"]]);
+      // Nothing is claimed while the write is still on its way.
+      expect(toastTitles()).toEqual([]);
+      await act(async () => settle(write));
+      expect(toastTitles()).toEqual(toasts);
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
+
+  it("reports a window without a clipboard as a failed copy", async () => {
+    Object.defineProperty(navigator, "clipboard", { value: undefined, configurable: true });
+    try {
+      renderPage(pageAnswer());
+      await screen.findByText("/home/ayse/Library/Application Support/riv.ovadadurav.azo");
+      await userEvent.click(screen.getByLabelText("Yolu kopyala"));
+      await act(async () => {});
+      expect(toastTitles()).toEqual([["error", "Klasör yolu kopyalanamadı"]]);
     } finally {
       Reflect.deleteProperty(navigator, "clipboard");
     }
