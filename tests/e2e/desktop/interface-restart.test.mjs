@@ -10,9 +10,13 @@ import {
 } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 
-// The frame has no control of the privacy mode (only the dashboard page switches it), so the run
-// stores it the way the store's action does: the raw text under its key.
-const setPrivacyMode = (app, on) => app.browser.execute((value) => localStorage.setItem('privacyMode', value), on ? '1' : '0');
+// No page switches the privacy mode yet, so the run calls the store's own action from the page,
+// as the dashboard's control will; the store is handed to a window under WebDriver only.
+const privacyMode = (app) => app.browser.execute(() => window.kivoUiStore?.getState().privacyMode ?? null);
+const setPrivacyMode = async (app, on) => {
+  if ((await privacyMode(app)) !== on) await app.browser.execute(() => window.kivoUiStore.getState().togglePrivacyMode());
+  assert.equal(await privacyMode(app), on, 'the store took the privacy mode');
+};
 
 const toggleTheme = async (app) => {
   const dark = (await frameState(app)).dark;
@@ -23,7 +27,7 @@ const toggleTheme = async (app) => {
 const runs = [
   {
     name: 'a first run starts expanded and light, with nothing stored',
-    expect: { collapsed: false, width: 208, dark: false, themeButton: 'moon' },
+    expect: { collapsed: false, width: 208, dark: false, themeButton: 'moon', privacy: false },
     stored: { theme: null, sidebarCollapsed: null, privacyMode: null },
     change: async (app) => {
       await pressChord(app, Key.Ctrl, 'b');
@@ -34,7 +38,7 @@ const runs = [
   },
   {
     name: 'the next run starts collapsed and dark, drawn so from the first frame',
-    expect: { collapsed: true, width: 52, dark: true, themeButton: 'sun' },
+    expect: { collapsed: true, width: 52, dark: true, themeButton: 'sun', privacy: true },
     stored: { theme: 'dark', sidebarCollapsed: '1', privacyMode: '1' },
     change: async (app) => {
       await pressChord(app, Key.Ctrl, 'b');
@@ -45,7 +49,7 @@ const runs = [
   },
   {
     name: 'a run after switching back starts expanded and light again',
-    expect: { collapsed: false, width: 208, dark: false, themeButton: 'moon' },
+    expect: { collapsed: false, width: 208, dark: false, themeButton: 'moon', privacy: false },
     stored: { theme: 'light', sidebarCollapsed: '0', privacyMode: '0' },
   },
 ];
@@ -60,8 +64,10 @@ test('the collapsed sidebar, the theme and the privacy mode survive a restart', 
         // value only after its first drawing would still be on its way here.
         await waitFor(() => app.browser.execute(() => !!document.querySelector('aside')), { timeout: 10_000, what: 'the frame' });
         const first = await frameState(app);
+        // The privacy mode as the interface restored it: what every page that masks amounts reads.
+        const privacy = await privacyMode(app);
         assert.deepEqual(
-          { collapsed: first.collapsed, width: first.sidebarWidth, dark: first.dark, themeButton: first.themeButton },
+          { collapsed: first.collapsed, width: first.sidebarWidth, dark: first.dark, themeButton: first.themeButton, privacy },
           run.expect,
         );
         assert.deepEqual(await storedSettings(app), run.stored);
