@@ -19,6 +19,11 @@ std::string_view trim(std::string_view text);
 std::optional<std::string> trim_or_absent(std::string_view text);
 std::optional<std::string> trim_or_absent(const std::optional<std::string>& text);
 
+// True when the bytes are well-formed UTF-8: no stray continuation byte, no cut-off sequence, no
+// overlong form, no surrogate, nothing above U+10FFFF. Paths come as bytes; text that is not
+// UTF-8 cannot travel as JSON without being changed into another text.
+bool is_utf8(std::string_view bytes);
+
 // Number of code points in valid UTF-8 (every byte that does not continue a sequence starts one).
 std::size_t code_point_count(std::string_view utf8);
 

@@ -191,6 +191,18 @@ TEST(DialogOptions, AreReadFromTheInterfacesShape) {
   }
 }
 
+// Opens the dialog `cmd` asks for and answers it with `chosen`, as the user would; the reply.
+util::Result<Json> answer_dialog(const std::string& cmd, const Json& options,
+                                 const std::optional<std::vector<std::string>>& chosen) {
+  AppWithWindow f;
+  f.app.add_plugin(dialog::make_plugin());
+  auto box = call(f.app, cmd, Json{{"options", options}});
+  if (f.window.dialogs.size() != 1u) return util::fail("<" + std::to_string(f.window.dialogs.size()) + " dialogs>");
+  if (box->count() != 0u) return util::fail("<answered before the user chose>");
+  f.window.pending_dialog(chosen);
+  return box->only();
+}
+
 TEST(DialogPlugin, AnswersWithThePathsOrNull) {
   struct Case {
     std::string cmd;
@@ -204,18 +216,32 @@ TEST(DialogPlugin, AnswersWithThePathsOrNull) {
       {"plugin:dialog|open", Json::object(), std::nullopt, nullptr},
       {"plugin:dialog|save", Json{{"defaultPath", "fis.pdf"}}, std::vector<std::string>{"/home/x/fis.pdf"}, "/home/x/fis.pdf"},
       {"plugin:dialog|save", Json::object(), std::nullopt, nullptr},
+      {"plugin:dialog|save", Json::object(), std::vector<std::string>{"/root/Masaüstü/Yedekler/Dükkân yedeği.kivobackup"},
+       "/root/Masaüstü/Yedekler/Dükkân yedeği.kivobackup"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd + " " + c.options.dump());
-    AppWithWindow f;
-    f.app.add_plugin(dialog::make_plugin());
-    auto box = call(f.app, c.cmd, Json{{"options", c.options}});
-    ASSERT_EQ(f.window.dialogs.size(), 1u);
-    EXPECT_EQ(box->count(), 0u) << "answered before the user chose";
-    f.window.pending_dialog(c.chosen);
-    auto reply = box->only();
+    auto reply = answer_dialog(c.cmd, c.options, c.chosen);
     ASSERT_TRUE(reply.ok()) << rejection(reply);
     EXPECT_EQ(reply.value(), c.expected);
+  }
+}
+
+TEST(DialogPlugin, RefusesAChosenPathThatIsNotUtf8) {
+  struct Case {
+    std::string cmd;
+    Json options;
+    std::vector<std::string> chosen;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:dialog|open", Json::object(), {"/home/x/Masa\xFCst\xFC/yedek.kivobackup"}},
+      {"plugin:dialog|save", Json::object(), {"/home/x/D\xFCkk\xE2n yede\xF0i.kivobackup"}},
+      // One bad name among several spoils the whole answer: the page would act on the others only.
+      {"plugin:dialog|open", Json{{"multiple", true}}, {"/home/x/Masaüstü/a.kivobackup", "/home/x/b\xC4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.options.dump());
+    EXPECT_EQ(rejection(answer_dialog(c.cmd, c.options, c.chosen)), dialog::kPathNotUtf8);
   }
 }
 

@@ -103,3 +103,35 @@ TEST(CodePointCount, CountsCharactersNotBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsUtf8, AcceptsWellFormedTextOnly) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii path", "/home/ayse/yedek.kivobackup", true},
+      {"turkish folder", "/root/Masaüstü/Yedekler/Dükkân yedeği.kivobackup", true},
+      {"three-byte and four-byte", "€😀", true},
+      {"highest code point", "\xF4\x8F\xBF\xBF", true},
+      {"latin-1 ü", "/home/Masa\xFCst\xFC", false},
+      {"stray continuation", "a\x80", false},
+      {"cut-off sequence at the end", "yedek\xC4", false},
+      {"cut-off four-byte sequence", "\xF0\x9F\x98", false},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"surrogate half", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lead byte F5", "\xF5\x80\x80\x80", false},
+      {"second byte not a continuation", "\xC3\x28", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::unicode::is_utf8(c.bytes), c.valid) << c.what;
+  }
+}
+
+}  // namespace

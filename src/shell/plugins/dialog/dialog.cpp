@@ -2,6 +2,7 @@
 
 #include "shell/app_impl.h"
 #include "shell/plugin_args.h"
+#include "util/unicode.h"
 
 namespace shell::dialog {
 
@@ -34,8 +35,14 @@ util::Result<std::vector<FileFilter>> read_filters(const args::Reader& reader) {
   return filters;
 }
 
-Json answer_of(const FileDialogRequest& request, const std::optional<std::vector<std::string>>& chosen) {
-  if (!chosen || chosen->empty()) return nullptr;
+// A name that is not UTF-8 (written on another system, or in a legacy encoding) cannot reach the
+// page as it is: the reply's JSON would carry replacement characters, and every later command
+// would act on a path that names another file or none. It is refused instead.
+util::Result<Json> answer_of(const FileDialogRequest& request, const std::optional<std::vector<std::string>>& chosen) {
+  if (!chosen || chosen->empty()) return Json(nullptr);
+  for (const auto& path : *chosen) {
+    if (!util::unicode::is_utf8(path)) return util::fail(std::string(kPathNotUtf8));
+  }
   if (request.kind == FileDialogRequest::Kind::Open && request.multiple) return Json(*chosen);
   return Json(chosen->front());
 }
@@ -57,7 +64,7 @@ class DialogPlugin final : public Plugin {
       return true;
     }
     window->choose_files(*request, [respond = call.respond, request = *request](auto chosen) {
-      respond.resolve(answer_of(request, chosen));
+      respond(answer_of(request, chosen));
     });
     return true;
   }

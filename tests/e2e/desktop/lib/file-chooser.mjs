@@ -72,3 +72,30 @@ export async function cancelDialog(pid, title) {
   await xdotool('key', '--clearmodifiers', 'Escape');
   await waitForWindowGone(pid, title);
 }
+
+// Where the first row of a file dialog's list sits, from the dialog window's corner, at GTK's
+// default dialog size and font: the point a double click enters that row's folder through.
+const FIRST_ROW = { x: 300, y: 83 };
+
+// Answers the open dialog titled `title` of process `pid` the way a person picks names that
+// cannot be typed: `folder` is opened through the location field, the list takes the focus, the
+// folder of its first row is entered `depth - 1` times by double clicks, and the first row of the
+// last one, a file, is chosen.
+export async function openFolderAndPickFirstRows(pid, title, folder, depth) {
+  const window = await waitForWindowTitled(pid, title);
+  await focus(window);
+  await typeIntoFocused(['ctrl+l'], `${folder}/`);
+  await sleep(600);
+  await xdotool('key', '--clearmodifiers', 'shift+Tab');
+  for (let level = 1; level < depth; level += 1) {
+    await sleep(400);
+    await xdotool('mousemove', '--window', String(window.id), String(FIRST_ROW.x), String(FIRST_ROW.y));
+    await xdotool('click', '--repeat', '2', '--delay', '80', '1');
+  }
+  // The entered folder lists its files a moment later; a key before that finds no row.
+  await sleep(1500);
+  await xdotool('key', '--clearmodifiers', 'Home');
+  await sleep(200);
+  await xdotool('key', '--clearmodifiers', 'Return');
+  await waitForWindowGone(pid, title);
+}
