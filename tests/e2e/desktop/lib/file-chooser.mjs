@@ -92,10 +92,14 @@ export async function openFolderAndPickFirstRows(pid, title, folder, depth) {
     await xdotool('mousemove', '--window', String(window.id), String(FIRST_ROW.x), String(FIRST_ROW.y));
     await xdotool('click', '--repeat', '2', '--delay', '80', '1');
   }
-  // The entered folder lists its files a moment later; a key before that finds no row.
-  await sleep(1500);
-  await xdotool('key', '--clearmodifiers', 'Home');
-  await sleep(200);
-  await xdotool('key', '--clearmodifiers', 'Return');
+  // The folder lists its files a moment later, longer on a busy machine; a key before that finds
+  // no row, so the choice is made again until the dialog closes.
+  for (let attempt = 0; attempt < 4; attempt += 1) {
+    await sleep(1500);
+    await xdotool('key', '--clearmodifiers', 'Home');
+    await sleep(200);
+    await xdotool('key', '--clearmodifiers', 'Return');
+    if (await waitForWindowGone(pid, title, { timeout: 3000 }).then(() => true, () => false)) return;
+  }
   await waitForWindowGone(pid, title);
 }
