@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { withApp } from './lib/app.mjs';
-import { answerSaveDialog, openFolderAndPickFirstRows } from './lib/file-chooser.mjs';
+import { answerSaveDialog, openFolderAndPickFirstRow } from './lib/file-chooser.mjs';
 import { homeWithShop, waitForFrame } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import {
@@ -72,7 +72,7 @@ test('backup and restore through Turkish folder and file names, leaving the page
       fs.copyFileSync(backup, latin1Backup);
       await dropToasts(app);
       await clickButton(app, 'Yedekten Geri Yükle');
-      await openFolderAndPickFirstRows(app.pid, OPEN_TITLE, oldFolder, 2);
+      await openFolderAndPickFirstRow(app.pid, OPEN_TITLE, oldFolder);
       const shown = await waitForToastOf(app, 'error', NOT_UTF8);
       assert.equal(shown.length, 1, JSON.stringify(shown));
       assert.equal((await toasts(app)).some((x) => x.kind === 'success'), false);
@@ -83,7 +83,7 @@ test('backup and restore through Turkish folder and file names, leaving the page
       await dropToasts(app);
       await clickButton(app, 'Yedekten Geri Yükle');
       // Picked from the folder's list: the one file there.
-      await openFolderAndPickFirstRows(app.pid, OPEN_TITLE, folder, 1);
+      await openFolderAndPickFirstRow(app.pid, OPEN_TITLE, folder);
       const confirm = await waitForDialog(app, RESTORE_CONFIRM);
       assert.ok(confirm.text.includes(`Seçilen yedek: ${backup}`), confirm.text);
       await clickButton(app, 'Geri Yükle ve Yeniden Başlat', { inDialog: true });

@@ -74,32 +74,30 @@ export async function cancelDialog(pid, title) {
 }
 
 // Where the first row of a file dialog's list sits, from the dialog window's corner, at GTK's
-// default dialog size and font: the point a double click enters that row's folder through.
+// default dialog size and font.
 const FIRST_ROW = { x: 300, y: 83 };
 
 // Answers the open dialog titled `title` of process `pid` the way a person picks names that
-// cannot be typed: `folder` is opened through the location field, the list takes the focus, the
-// folder of its first row is entered `depth - 1` times by double clicks, and the first row of the
-// last one, a file, is chosen.
-export async function openFolderAndPickFirstRows(pid, title, folder, depth) {
+// cannot be typed: `folder` is opened through the location field, then the first row of the list
+// is double-clicked until the dialog closes: each click enters that row's folder, or chooses its
+// file. The list fills a moment after each folder opens, later on a busy machine, hence the pauses.
+export async function openFolderAndPickFirstRow(pid, title, folder, { maxClicks = 6 } = {}) {
   const window = await waitForWindowTitled(pid, title);
   await focus(window);
   await typeIntoFocused(['ctrl+l'], `${folder}/`);
-  await sleep(600);
-  await xdotool('key', '--clearmodifiers', 'shift+Tab');
-  for (let level = 1; level < depth; level += 1) {
-    await sleep(400);
-    await xdotool('mousemove', '--window', String(window.id), String(FIRST_ROW.x), String(FIRST_ROW.y));
-    await xdotool('click', '--repeat', '2', '--delay', '80', '1');
-  }
-  // The folder lists its files a moment later, longer on a busy machine; a key before that finds
-  // no row, so the choice is made again until the dialog closes.
-  for (let attempt = 0; attempt < 4; attempt += 1) {
-    await sleep(1500);
-    await xdotool('key', '--clearmodifiers', 'Home');
-    await sleep(200);
-    await xdotool('key', '--clearmodifiers', 'Return');
-    if (await waitForWindowGone(pid, title, { timeout: 3000 }).then(() => true, () => false)) return;
+  const gone = (timeout) => waitForWindowGone(pid, title, { timeout }).then(() => true, () => false);
+  for (let click = 0; click < maxClicks; click += 1) {
+    await sleep(1200);
+    if (await gone(0)) return;
+    try {
+      await xdotool('mousemove', '--window', String(window.id), String(FIRST_ROW.x), String(FIRST_ROW.y));
+      await xdotool('click', '--repeat', '2', '--delay', '80', '1');
+    } catch (error) {
+      // The dialog may have closed on the click before; only a dialog still open is a failure.
+      if (!(await gone(1000))) throw error;
+      return;
+    }
+    if (await gone(1500)) return;
   }
   await waitForWindowGone(pid, title);
 }
