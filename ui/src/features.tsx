@@ -6,7 +6,7 @@
 import type { ComponentType } from "react";
 
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
-import { QuickPurchaseDialog } from "./stock";
+import { PhoneDrawer, QuickPurchaseDialog } from "./stock";
 
 export interface PageRoute {
   path: string;
@@ -18,6 +18,6 @@ export const pageRoutes: readonly PageRoute[] = [
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];
 
-export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog];
+export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];
 
 export const gateCompanions: readonly ComponentType[] = [UpdateChecker];

@@ -2,3 +2,6 @@
 export * from "./rules";
 export * from "./components";
 export { QuickPurchaseDialog } from "./purchase/QuickPurchaseDialog";
+export { PhoneDrawer } from "./card/PhoneDrawer";
+export { WhatsAppShareDialog, ImeiCopyDialog, type SharePhone } from "./card/ShareDialogs";
+export { whatsAppShareText, whatsAppShareUrl, shareRegionLabels } from "./card/share";

@@ -118,7 +118,7 @@ describe("barcode capture in the frame", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     scan(IMEI, 30);
     await act(async () => {});
-    const lookups = bridge.callsOf("plugin:sql|select");
+    const lookups = imeiLookups(bridge);
     expect(lookups.map((c) => c.args)).toEqual([
       {
         db: "sqlite:kivo.db",
@@ -185,7 +185,7 @@ describe("barcode capture in the frame", () => {
     fail = false;
     scan(IMEI, 10);
     await act(async () => {});
-    expect(bridge.callsOf("plugin:sql|select")).toHaveLength(2);
+    expect(imeiLookups(bridge)).toHaveLength(2);
     expect(useUiStore.getState().phoneDrawerId).toBe(5);
   });
 });
