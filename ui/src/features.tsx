@@ -6,7 +6,7 @@
 import type { ComponentType } from "react";
 
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
-import { PhoneDrawer, QuickPurchaseDialog } from "./stock";
+import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
 
 export interface PageRoute {
   path: string;
@@ -14,6 +14,8 @@ export interface PageRoute {
 }
 
 export const pageRoutes: readonly PageRoute[] = [
+  { path: "/telefonlar", page: PhonesPage },
+  { path: "/alislar", page: PurchasesPage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];

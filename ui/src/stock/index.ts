@@ -5,3 +5,5 @@ export { QuickPurchaseDialog } from "./purchase/QuickPurchaseDialog";
 export { PhoneDrawer } from "./card/PhoneDrawer";
 export { WhatsAppShareDialog, ImeiCopyDialog, type SharePhone } from "./card/ShareDialogs";
 export { whatsAppShareText, whatsAppShareUrl, shareRegionLabels } from "./card/share";
+export { PhonesPage } from "./pages/PhonesPage";
+export { PurchasesPage } from "./pages/PurchasesPage";
