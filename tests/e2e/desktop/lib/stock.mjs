@@ -1,7 +1,7 @@
 // The stock side of the window as a person uses it: the quick purchase dialog's fields, the phone
 // card and the phones and purchases pages, plus purchases recorded straight through the bridge so a
 // test can start from a shop that already has phones.
-import { clearField, Key, pressChord, typeKeys } from './frame.mjs';
+import { clearField, Key, pressChord, typeKeys, waitForPalette } from './frame.mjs';
 import { waitFor } from './proc.mjs';
 
 // A purchase record as the dialog sends it; `overrides` replace single keys.
@@ -132,5 +132,17 @@ export function purchaseRows(app) {
 export async function setTheme(app, dark) {
   const isDark = () => app.browser.execute(() => document.documentElement.classList.contains('dark'));
   if ((await isDark()) !== dark) await app.browser.$('button[aria-label="Tema değiştir"]').click();
+  await waitFor(async () => (await isDark()) === dark, { timeout: 3000, interval: 50, what: 'the theme to switch' });
+}
+
+// Switches the theme through the command palette, which opens above the phone card, so the card
+// stays open (its backdrop covers the top bar's theme button).
+export async function setThemeFromPalette(app, dark) {
+  const isDark = () => app.browser.execute(() => document.documentElement.classList.contains('dark'));
+  if ((await isDark()) === dark) return;
+  await pressChord(app, Key.Ctrl, 'k');
+  await waitForPalette(app, true);
+  await typeKeys(app, 'tema');
+  await pressChord(app, Key.Enter);
   await waitFor(async () => (await isDark()) === dark, { timeout: 3000, interval: 50, what: 'the theme to switch' });
 }
