@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "statements.h"
@@ -17,14 +15,9 @@ using shell::Json;
 // A shop of `phones` phones, each with its purchase, two in five with an expense (one in ten of
 // those deleted), half of them sold with their sale, the rest spread over the other statuses; one in
 // three has a tag. Built once per size and kept for every run of that size.
-test_support::ShopDb& shop_of(std::int64_t phones) {
-  static std::map<std::int64_t, std::unique_ptr<test_support::ShopDb>> shops;
-  auto& shop = shops[phones];
-  if (shop) return *shop;
-  shop = std::make_unique<test_support::ShopDb>();
+std::string fill_shop(std::int64_t phones) {
   const std::string n = std::to_string(phones);
-  shop->exec(
-      "BEGIN;"
+  return "BEGIN;"
       "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
       "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, battery_health, region, status, "
       "ownership, etiket_numarasi) "
@@ -39,9 +32,10 @@ test_support::ShopDb& shop_of(std::int64_t phones) {
       "SELECT id, id, 'Ekran', 2500, CASE WHEN id % 50 = 0 THEN datetime('now','localtime') END FROM phones WHERE id % 5 < 2;"
       "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
       "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
-      "COMMIT; ANALYZE;");
-  return *shop;
+      "COMMIT; ANALYZE;";
 }
+
+test_support::ShopDb& shop_of(std::int64_t phones) { return test_support::shop_of_size(phones, fill_shop); }
 
 struct Statement {
   const char* name;
@@ -55,7 +49,8 @@ std::vector<Statement> statements(std::int64_t phones) {
       {"phones, tab all", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "", "")},
       {"phones, tab in_stock", stock_test::stock_sql("phones"), stock_test::phone_list_values("in_stock", "", "")},
       {"phones, tab scrap", stock_test::stock_sql("phones"), stock_test::phone_list_values("scrap", "", "")},
-      {"phones, search", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "Model 7", "")},
+      {"phones, search", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "Model 8", "")},
+      {"phones, search without a match", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "Nokia", "")},
       {"phones, tag search", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "", "R-12")},
       {"status counts", stock_test::stock_sql("phone-counts"), Json::array()},
       {"card detail", stock_test::stock_sql("phone-detail"), Json::array({phones / 2})},
