@@ -25,7 +25,7 @@ test('the phones and purchases pages', { timeout: 180_000 }, async (t) => {
     ids.black = await buy(app, { imei: '490154203237518', brandName: 'Samsung', model: 'Galaxy S21', color: 'Siyah', etiketNumarasi: 'a-150', batteryHealth: null, region: 'import' });
     ids.scrap = await buy(app, { imei: '356938035643809', model: 'iPhone 8', etiketNumarasi: 'B-1' });
     ids.returned = await buy(app, { model: 'iPhone X' });
-    ids.sold = await buy(app, { imei: '353918058412340', model: 'iPhone 12' });
+    ids.sold = await buy(app, { imei: '353918058412343', model: 'iPhone 12' });
     await sell(app, ids.sold);
     await execute(app, db, "UPDATE phones SET status = 'scrap' WHERE id = $1", [ids.scrap]);
     await execute(app, db, "UPDATE phones SET status = 'returned' WHERE id = $1", [ids.returned]);

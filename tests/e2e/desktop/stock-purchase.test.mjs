@@ -15,7 +15,7 @@ import {
 const NEW_IMEI = '352099001761481';
 const SOLD_IMEI = '490154203237518';
 const STOCKED_IMEI = '356938035643809';
-const UNKNOWN_IMEI = '353918058412340';
+const UNKNOWN_IMEI = '353918058412343';
 
 test('buying from the quick purchase dialog, by hand and by scanner', { timeout: 180_000 }, async (t) => {
   await withApp({ name: 'stock-purchase', home: homeWithShop('stock-alis') }, async (app) => {
@@ -86,7 +86,7 @@ test('buying from the quick purchase dialog, by hand and by scanner', { timeout:
       await typeKeys(app, UNKNOWN_IMEI, { gapMs: 10 });
       const state = await waitForQuickPurchase(app, (s) => s?.imei === UNKNOWN_IMEI, 'the dialog with the scanned IMEI');
       assert.equal(state.notice, null);
-      await waitForToastOf(app, 'info', 'IMEI kayıtlı değil: …412340');
+      await waitForToastOf(app, 'info', 'IMEI kayıtlı değil: …412343');
       await pressChord(app, Key.Escape);
       await waitForQuickPurchase(app, (s) => s === null, 'the dialog to close');
 

@@ -94,11 +94,16 @@ export function cardState(app) {
   });
 }
 
-export function waitForCard(app, predicate = (s) => s !== null && !s.loading, what = 'the phone card') {
-  return waitFor(async () => {
-    const state = await cardState(app);
-    return predicate(state) && (state ?? true);
-  }, { timeout: 10_000, interval: 50, what });
+export async function waitForCard(app, predicate = (s) => s !== null && !s.loading, what = 'the phone card') {
+  try {
+    return await waitFor(async () => {
+      const state = await cardState(app);
+      return predicate(state) && (state ?? true);
+    }, { timeout: 10_000, interval: 50, what });
+  } catch (error) {
+    error.message += `; the card shows ${JSON.stringify(await cardState(app))}`;
+    throw error;
+  }
 }
 
 // Clicks a button of the card by its accessible name (aria-label) or its text.
