@@ -2,7 +2,7 @@
 // card and the phones and purchases pages, plus purchases recorded straight through the bridge so a
 // test can start from a shop that already has phones.
 import { clearField, Key, pressChord, typeKeys, waitForPalette } from './frame.mjs';
-import { waitFor } from './proc.mjs';
+import { sleep, waitFor } from './proc.mjs';
 
 // A purchase record as the dialog sends it; `overrides` replace single keys.
 export function purchaseArgs(overrides = {}) {
@@ -150,4 +150,16 @@ export async function setThemeFromPalette(app, dark) {
   await typeKeys(app, 'tema');
   await pressChord(app, Key.Enter);
   await waitFor(async () => (await isDark()) === dark, { timeout: 3000, interval: 50, what: 'the theme to switch' });
+}
+
+// Closes the quick purchase dialog and the phone card, whichever are open, with Escape as a
+// person would (the dialog first, then the card under it).
+export async function closeStockOverlays(app) {
+  const open = () => app.browser.execute(() =>
+    !!document.querySelector('[data-testid="quick-purchase"], [data-testid="phone-drawer"]'));
+  for (let i = 0; i < 3 && (await open()); i += 1) {
+    await pressChord(app, Key.Escape);
+    await sleep(150);
+  }
+  await waitFor(async () => !(await open()), { timeout: 3000, interval: 50, what: 'the stock overlays to close' });
 }

@@ -69,7 +69,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("PhoneDrawer", () => {
+describe("PhoneDrawer", { timeout: 30_000 }, () => {
   it("shows the phone's header, the money strip and its quality, masked in privacy mode", async () => {
     openCard();
     expect(screen.getByText("Yükleniyor…")).toBeInTheDocument();

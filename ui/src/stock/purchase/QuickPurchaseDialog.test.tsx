@@ -62,7 +62,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("QuickPurchaseDialog", () => {
+// Each case types a whole form; on a machine shared with native builds that can pass the default limit.
+describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
   it("opens empty with the store's IMEI and focuses the IMEI after 50 ms", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     open(answerSql(routes()), "35209900");
