@@ -6,6 +6,7 @@
 import type { ComponentType } from "react";
 
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
+import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
 
 export interface PageRoute {
   path: string;
@@ -13,10 +14,12 @@ export interface PageRoute {
 }
 
 export const pageRoutes: readonly PageRoute[] = [
+  { path: "/telefonlar", page: PhonesPage },
+  { path: "/alislar", page: PurchasesPage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];
 
-export const frameOverlays: readonly ComponentType[] = [];
+export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];
 
 export const gateCompanions: readonly ComponentType[] = [UpdateChecker];

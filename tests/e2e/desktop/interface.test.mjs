@@ -12,6 +12,7 @@ import {
 } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { execute, loadShopDatabase } from './lib/shop-db.mjs';
+import { closeStockOverlays } from './lib/stock.mjs';
 
 const hashOf = (path) => `#${path}`;
 
@@ -178,7 +179,10 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
     for (const item of byDigit) {
       await t.test(`Control+${item.digit} opens ${item.path}`, async () => {
         await pressChord(app, Key.Ctrl, item.digit);
-        await waitFor(async () => (await frameState(app)).hash === hashOf(item.path), { timeout: 3000, what: item.path });
+        await waitFor(async () => {
+          const now = await frameState(app);
+          return now.hash === hashOf(item.path) && now.active.includes(item.label);
+        }, { timeout: 3000, what: item.path });
         assert.deepEqual((await frameState(app)).active, [item.label]);
       });
     }
@@ -375,7 +379,9 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
     const scans = [
       { name: 'fifteen digits of an unknown IMEI', keys: ['356789012345678'], toasts: ['345678'] },
       { name: 'fourteen digits, a pause, then fifteen', keys: ['11111111111111', 600, '490154203237518'], toasts: ['237518'] },
-      { name: 'sixteen and more digits: every fifteen are one scan', keys: ['352099001761481352099001761499'], toasts: ['761481', '761499'] },
+      // The first fifteen are a stocked phone's: its card opens, which leaves the capture free for the
+      // next fifteen (an unknown IMEI would open the quick purchase, whose IMEI field takes the rest).
+      { name: 'thirty digits: every fifteen are one scan', keys: [`${PHONES[0].imei1}352099001761499`], toasts: ['761499'] },
       { name: 'a letter among the digits', keys: ['3520990', 'a', '01761483'], toasts: [] },
       { name: 'Shift among the digits', keys: ['3520990', [Key.Shift], '01761482'], toasts: [] },
       { name: 'the IMEI of a stocked phone (opens its card, no toast)', keys: [PHONES[0].imei1], toasts: [] },
@@ -405,6 +411,9 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
           await clearField(app, scan.focus);
           await blurFields(app);
         }
+        // An unknown IMEI opened the quick purchase (its IMEI field takes the next digits), a known
+        // one the phone card: close them so the next case starts from the bare frame.
+        await closeStockOverlays(app);
       });
     }
 

@@ -1,7 +1,7 @@
 // The shared kit every feature page builds on.
 export { getDb, dbSelect, dbSelectOne, dbExecute, DB_URL, type ExecuteResult, type SqlRow, type SqlValue } from "./db";
 export { regionLabels, phoneStatusLabels, purchasePaymentLabels, timelineEventLabels } from "./labels";
-export { formatMoney, formatMoneyMasked, parseMoney } from "./money";
+export { formatMoney, formatMoneyMasked, kurusToInput, parseMoney } from "./money";
 export { formatDate, formatDateTime, parseDbDate, shortMonthNames, type LocalDateTime } from "./dates";
 export { classNames } from "./classNames";
 export { openUrl, openDataFolder } from "./opener";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, formatMoneyMasked, parseMoney } from "./money";
+import { formatMoney, formatMoneyMasked, kurusToInput, parseMoney } from "./money";
 
 describe("formatMoney", () => {
   it.each([
@@ -85,5 +85,23 @@ describe("parseMoney", () => {
     const parsed = parseMoney(text);
     expect(parsed).toBe(kurus);
     if (parsed !== null) expect(Number.isSafeInteger(parsed)).toBe(true);
+  });
+});
+
+describe("kurusToInput", () => {
+  it.each([
+    [5, "0,05"],
+    [50, "0,50"],
+    [105, "1,05"],
+    [12305, "123,05"],
+    [12345, "123,45"],
+    [100000, "1000"],
+    [0, "0"],
+    [150000050, "1500000,50"],
+    [null, ""],
+    [undefined, ""],
+  ])("%s kuruş → %j, read back as the same amount", (kurus, text) => {
+    expect(kurusToInput(kurus)).toBe(text);
+    if (kurus !== null && kurus !== undefined) expect(parseMoney(text)).toBe(kurus);
   });
 });

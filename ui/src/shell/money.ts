@@ -57,3 +57,18 @@ export function parseMoney(text: string): number | null {
   if (!Number.isSafeInteger(kurus)) return null;
   return kurus === 0 ? 0 : kurus;
 }
+
+/**
+ * An amount in kuruş as the text an edit field starts with: whole liras without decimals ("1000"),
+ * anything else with a decimal comma and always two kuruş digits ("123,05"), so that `parseMoney`
+ * reads the text back as exactly the same amount. No thousands points; null gives "".
+ */
+export function kurusToInput(kurus: number | null | undefined): string {
+  if (kurus === null || kurus === undefined || !Number.isFinite(kurus)) return "";
+  const whole = Math.round(kurus);
+  const sign = whole < 0 ? "-" : "";
+  const size = Math.abs(whole);
+  const rest = size % 100;
+  const lira = String((size - rest) / 100);
+  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0")}`);
+}
