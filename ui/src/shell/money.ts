@@ -3,7 +3,8 @@
 
 const MASK = "********";
 
-function groupThousands(digits: string): string {
+/** "1234567" → "1.234.567": the Turkish thousands point over a string of digits. */
+export function groupThousands(digits: string): string {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
 }
 
