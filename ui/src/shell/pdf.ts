@@ -5,7 +5,7 @@
 import { jsPDF } from "jspdf";
 
 import { dialogSave, invoke } from "../bridge";
-import { groupThousands } from "./money";
+import { formatMoneyInput, groupThousands } from "./money";
 
 /** The title printed at the top of every document. */
 export const pdfTitle = "KIVO ZADUVA";
@@ -59,12 +59,10 @@ export function pdfText(text: string): string {
  * 976100 → "9.761 TL". Worked on the integer, so no amount is rounded through floating point.
  */
 export function formatPdfMoney(kurus: number): string {
-  const whole = Math.round(kurus);
-  const size = Math.abs(whole);
-  const cents = size % 100;
-  const lira = groupThousands(String((size - cents) / 100));
-  const fraction = cents === 0 ? "" : "," + String(cents).padStart(2, "0").replace(/0$/, "");
-  return (whole < 0 ? "-" : "") + lira + fraction + " TL";
+  // The field form already has the comma and the dropped trailing zero; only the points are added.
+  const plain = formatMoneyInput(kurus);
+  const [lira, fraction] = plain.replace("-", "").split(",");
+  return (plain.startsWith("-") ? "-" : "") + groupThousands(lira) + (fraction === undefined ? "" : "," + fraction) + " TL";
 }
 
 export type Rgb = readonly [number, number, number];
