@@ -5,6 +5,7 @@
 // page area empty.
 import type { ComponentType } from "react";
 
+import { PendingPaymentsPage, SalesPage, WarrantyPage } from "./sales";
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
 
 export interface PageRoute {
@@ -13,6 +14,9 @@ export interface PageRoute {
 }
 
 export const pageRoutes: readonly PageRoute[] = [
+  { path: "/satislar", page: SalesPage },
+  { path: "/garanti", page: WarrantyPage },
+  { path: "/bekleyen-odemeler", page: PendingPaymentsPage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];

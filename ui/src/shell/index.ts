@@ -14,3 +14,4 @@ export { useSingleSave } from "./useSingleSave";
 export { logoUrl } from "./logo";
 export { navItems, type NavItem } from "./navItems";
 export * from "./components";
+export { isEditableTarget, SCAN_GAP_MS } from "./keyboard/scanner";
