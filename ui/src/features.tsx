@@ -7,6 +7,7 @@ import type { ComponentType } from "react";
 
 import { PendingPaymentsPage, SalesPage, WarrantyPage } from "./sales";
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
+import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
 
 export interface PageRoute {
   path: string;
@@ -14,6 +15,8 @@ export interface PageRoute {
 }
 
 export const pageRoutes: readonly PageRoute[] = [
+  { path: "/telefonlar", page: PhonesPage },
+  { path: "/alislar", page: PurchasesPage },
   { path: "/satislar", page: SalesPage },
   { path: "/garanti", page: WarrantyPage },
   { path: "/bekleyen-odemeler", page: PendingPaymentsPage },
@@ -21,6 +24,6 @@ export const pageRoutes: readonly PageRoute[] = [
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];
 
-export const frameOverlays: readonly ComponentType[] = [];
+export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];
 
 export const gateCompanions: readonly ComponentType[] = [UpdateChecker];

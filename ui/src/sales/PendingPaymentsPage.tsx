@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownUp, HandCoins, Wallet } from "lucide-react";
 
 import { invoke } from "../bridge";
-import { Button, EmptyState, Field, formatMoney, formatMoneyInput, Input, Modal, parseMoney, useUiStore } from "../shell";
+import { Button, EmptyState, Field, formatMoney, kurusToInput, Input, Modal, parseMoney, useUiStore } from "../shell";
 import { DataTable, PlaceholderRows } from "./ListParts";
 import { collectionKeys, fetchPendingPayments } from "./queries";
 import type { PendingPaymentRow } from "./rows";
@@ -135,7 +135,7 @@ export function PendingPaymentsPage() {
                       size="sm"
                       onClick={() => {
                         setSelected(row);
-                        setAmountText(formatMoneyInput(row.remaining));
+                        setAmountText(kurusToInput(row.remaining));
                       }}
                     >
                       Ödeme Al

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, formatMoneyInput, formatMoneyMasked, parseMoney } from "./money";
+import { formatMoney, formatMoneyMasked, kurusToInput, parseMoney } from "./money";
 
 describe("formatMoney", () => {
   it.each([
@@ -88,17 +88,23 @@ describe("parseMoney", () => {
   });
 });
 
-describe("formatMoneyInput", () => {
+describe("kurusToInput", () => {
   it.each([
     [1250000, "12500"],
     [1250050, "12500,5"],
-    [150000, "1500"],
     [150050, "1500,5"],
-    [123456, "1234,56"],
     [5, "0,05"],
+    [50, "0,5"],
+    [105, "1,05"],
+    [12305, "123,05"],
+    [12345, "123,45"],
+    [100000, "1000"],
     [0, "0"],
-  ])("%i kuruş → %s, which parseMoney reads back unchanged", (kurus, text) => {
-    expect(formatMoneyInput(kurus)).toBe(text);
-    expect(parseMoney(text)).toBe(kurus);
+    [150000050, "1500000,5"],
+    [null, ""],
+    [undefined, ""],
+  ])("%s kuruş → %j, read back as the same amount", (kurus, text) => {
+    expect(kurusToInput(kurus)).toBe(text);
+    if (kurus !== null && kurus !== undefined) expect(parseMoney(text)).toBe(kurus);
   });
 });

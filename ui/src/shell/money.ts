@@ -60,15 +60,17 @@ export function parseMoney(text: string): number | null {
 }
 
 /**
- * An amount put back into an editable money field: liras without thousands points, and a comma
- * before the kuruş only when there are any, so that `parseMoney` reads it back to the same value:
- * 1250000 → "12500", 1250050 → "12500,5", 5 → "0,05".
+ * An amount in kuruş as the text an edit field starts with: liras without thousands points, and a
+ * comma before the kuruş only when there are any, with a trailing zero dropped, so that `parseMoney`
+ * reads the text back as exactly the same amount: 1250000 → "12500", 1250050 → "12500,5",
+ * 12305 → "123,05". Null gives "".
  */
-export function formatMoneyInput(kurus: number): string {
+export function kurusToInput(kurus: number | null | undefined): string {
+  if (kurus === null || kurus === undefined || !Number.isFinite(kurus)) return "";
   const whole = Math.round(kurus);
+  const sign = whole < 0 ? "-" : "";
   const size = Math.abs(whole);
-  const cents = size % 100;
-  const lira = String((size - cents) / 100);
-  const fraction = cents === 0 ? "" : "," + String(cents).padStart(2, "0").replace(/0$/, "");
-  return (whole < 0 ? "-" : "") + lira + fraction;
+  const rest = size % 100;
+  const lira = String((size - rest) / 100);
+  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0").replace(/0$/, "")}`);
 }

@@ -5,7 +5,7 @@
 import { jsPDF } from "jspdf";
 
 import { dialogSave, invoke } from "../bridge";
-import { formatMoneyInput, groupThousands } from "./money";
+import { kurusToInput, groupThousands } from "./money";
 
 /** The title printed at the top of every document. */
 export const pdfTitle = "KIVO ZADUVA";
@@ -60,7 +60,7 @@ export function pdfText(text: string): string {
  */
 export function formatPdfMoney(kurus: number): string {
   // The field form already has the comma and the dropped trailing zero; only the points are added.
-  const plain = formatMoneyInput(kurus);
+  const plain = kurusToInput(kurus);
   const [lira, fraction] = plain.replace("-", "").split(",");
   return (plain.startsWith("-") ? "-" : "") + groupThousands(lira) + (fraction === undefined ? "" : "," + fraction) + " TL";
 }

@@ -1,6 +1,6 @@
 // The checkout's input, kept by the sales page while it is mounted, and the rules over it: how the
 // amount paid follows the price, what the fields accept, when a sale may be saved and what it sends.
-import { formatMoneyInput, parseMoney } from "../../shell";
+import { kurusToInput, parseMoney } from "../../shell";
 import { normalizePhoneNumber } from "../../stock";
 import type { SellablePhone } from "../rows";
 import { commissionAmount, parseCommission, type CommissionMode } from "./commission";
@@ -76,10 +76,10 @@ export function checkoutReducer(state: CheckoutState, action: CheckoutAction): C
         ...state,
         phone: action.phone,
         paidEdited: false,
-        priceText: state.priceText === "" ? formatMoneyInput(action.phone.total_cost) : state.priceText,
+        priceText: state.priceText === "" ? kurusToInput(action.phone.total_cost) : state.priceText,
       });
     case "enterWith":
-      return followPrice({ ...state, phone: action.phone, priceText: formatMoneyInput(action.phone.total_cost) });
+      return followPrice({ ...state, phone: action.phone, priceText: kurusToInput(action.phone.total_cost) });
     case "unselect":
       return { ...state, phone: null };
     case "customerName":

@@ -41,6 +41,19 @@ describe("Button", () => {
 });
 
 describe("Field", () => {
+  it("as a group names its buttons' row and passes no caption click to the first button", async () => {
+    const onFirst = vi.fn();
+    render(
+      <Field group label="Ödeme türü">
+        <Button onClick={onFirst}>Nakit</Button>
+        <Button>POS</Button>
+      </Field>,
+    );
+    await userEvent.click(screen.getByText("Ödeme türü"));
+    expect(onFirst).not.toHaveBeenCalled();
+    expect(screen.getByRole("group", { name: "Ödeme türü" })).toContainElement(screen.getByText("POS"));
+  });
+
   it("focuses its input on a click on the caption, and shows the error in place of the hint", async () => {
     const { rerender } = render(
       <Field label="Fiyat" hint="Kuruş değil, lira yazın">

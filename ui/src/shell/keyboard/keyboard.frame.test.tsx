@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import type { Answer } from "../../test/fakeBridge";
 import { frameAnswer, renderRoot } from "../../test/renderFrame";
 import type { PalettePhone } from "./paletteSearch";
+import { IMEI_LOOKUP_SQL } from "./imeiLookup";
 
 const IMEI = "356938035643809";
 
@@ -14,6 +15,10 @@ async function startFrame(answer: Answer = () => []) {
   await act(async () => {});
   return { bridge, useUiStore };
 }
+
+// The capture's own look-ups; the quick purchase it opens runs look-ups of its own.
+const imeiLookups = (bridge: { callsOf(cmd: string): { args: Record<string, unknown> }[] }) =>
+  bridge.callsOf("plugin:sql|select").filter((c) => c.args.query === IMEI_LOOKUP_SQL);
 
 const key = (k: string, init: KeyboardEventInit = {}, target: Element | Window = document.body) =>
   fireEvent.keyDown(target, { key: k, bubbles: true, cancelable: true, ...init });
@@ -113,7 +118,7 @@ describe("barcode capture in the frame", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     scan(IMEI, 30);
     await act(async () => {});
-    const lookups = bridge.callsOf("plugin:sql|select");
+    const lookups = imeiLookups(bridge);
     expect(lookups.map((c) => c.args)).toEqual([
       {
         db: "sqlite:kivo.db",
@@ -143,7 +148,7 @@ describe("barcode capture in the frame", () => {
     vi.advanceTimersByTime(pause - 10);
     scan(IMEI, 10);
     await act(async () => {});
-    expect(bridge.callsOf("plugin:sql|select").map((c) => c.args.values)).toEqual([[IMEI]]);
+    expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
   });
 
   it("types into a focused text field and triggers nothing", async () => {
@@ -163,7 +168,7 @@ describe("barcode capture in the frame", () => {
     await act(async () => {});
     scan(IMEI.slice(7), 10);
     await act(async () => {});
-    expect(bridge.callsOf("plugin:sql|select").map((c) => c.args.values)).toEqual([[IMEI]]);
+    expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
   });
 
   it("does nothing when the lookup fails, and the next scan starts afresh", async () => {
@@ -180,7 +185,7 @@ describe("barcode capture in the frame", () => {
     fail = false;
     scan(IMEI, 10);
     await act(async () => {});
-    expect(bridge.callsOf("plugin:sql|select")).toHaveLength(2);
+    expect(imeiLookups(bridge)).toHaveLength(2);
     expect(useUiStore.getState().phoneDrawerId).toBe(5);
   });
 });

@@ -1,0 +1,52 @@
+import type { ComponentType, ReactNode } from "react";
+import { Button, classNames } from "../../shell";
+
+export const listCell = "border-b border-border px-2 py-2 align-middle";
+
+/** A page's list: a sticky header over the rows; the columns in `right` are right-aligned. */
+export function ListTable({ headers, right, children }: { headers: readonly string[]; right: string; children: ReactNode }) {
+  return (
+    <table className="mt-2 w-full border-separate border-spacing-0 text-[13px]">
+      <thead className="sticky top-0 z-10 bg-bg">
+        <tr>
+          {headers.map((h) => (
+            <th
+              key={h}
+              className={classNames(
+                "border-b border-border px-2 py-2 text-left text-[11px] font-semibold uppercase text-fg-muted",
+                h === right && "text-right",
+              )}
+            >
+              {h}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>{children}</tbody>
+    </table>
+  );
+}
+
+/** An icon button inside a clickable row; its click never reaches the row. */
+export function RowAction({ title, icon: Icon, onClick, className }: {
+  title: string;
+  icon: ComponentType<{ size?: number }>;
+  onClick(): void;
+  className?: string;
+}) {
+  return (
+    <Button
+      variant="ghost"
+      size="icon"
+      className={classNames("h-7 w-7", className)}
+      title={title}
+      aria-label={title}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+    >
+      <Icon size={14} />
+    </Button>
+  );
+}

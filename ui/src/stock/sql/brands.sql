@@ -1,0 +1,1 @@
+SELECT id, name FROM brands ORDER BY sort_order

@@ -1,0 +1,1 @@
+UPDATE expenses SET deleted_at = datetime('now','localtime') WHERE id = $1

@@ -1,0 +1,1 @@
+SELECT id, status FROM phones WHERE id = $1
