@@ -4,6 +4,7 @@ import warrantyText from "@queries/warranty.sql?raw";
 
 import { dbSelect, dbSelectOne } from "../shell";
 import type { PendingPaymentRow, SaleListRow, SellablePhone, WarrantyRow } from "./rows";
+import salePhoneText from "./sql/sale-phone.sql?raw";
 import saleStockText from "./sql/sale-stock.sql?raw";
 import salesText from "./sql/sales.sql?raw";
 
@@ -12,13 +13,6 @@ function searchValues(search: string): [string, string] {
   const trimmed = search.trim();
   return [trimmed, `%${trimmed}%`];
 }
-
-// The one-phone lookup is the stock statement's columns and joins with the phone's id as its only
-// filter: no status or deletion check, so a phone sold since the card was opened is still found.
-const STOCK_FILTER = "WHERE p.deleted_at IS NULL";
-const filterAt = saleStockText.indexOf(STOCK_FILTER);
-if (filterAt < 0) throw new Error(`sale-stock.sql lost its "${STOCK_FILTER}"`);
-const salePhoneText = saleStockText.slice(0, filterAt) + "WHERE p.id = $1";
 
 export function fetchSaleStock(search: string): Promise<SellablePhone[]> {
   return dbSelect<SellablePhone>(saleStockText, searchValues(search));

@@ -1,3 +1,5 @@
+-- The partial index on the status keeps the walk to the phones on the shelf; left to itself the
+-- planner reads every phone ever bought, newest first, until it has found sixty sellable ones.
 SELECT p.id,
        COALESCE(b.name || ' ' || p.model, 'Telefon #' || p.id) AS label,
        p.imei1,
@@ -8,7 +10,7 @@ SELECT p.id,
        a.price AS purchase_price,
        c.total_cost,
        p.warranty_until
-FROM phones p
+FROM phones p INDEXED BY idx_phones_status
 JOIN acquisitions a ON a.id = p.current_acquisition_id
 JOIN v_phone_cost c ON c.acquisition_id = p.current_acquisition_id
 LEFT JOIN brands b ON b.id = p.brand_id
