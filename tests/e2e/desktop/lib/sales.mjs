@@ -100,3 +100,13 @@ export async function pdfPageSize(pdf) {
   if (!match) throw new Error(`pdfinfo gave no page size:\n${stdout}`);
   return { width: Number(match[1]), height: Number(match[2]) };
 }
+
+// Closes every toast on screen with its own close button, as a person clears the corner before
+// reaching the buttons under it.
+export async function closeToasts(app) {
+  await app.browser.execute(() => {
+    for (const close of document.querySelectorAll('[role="status"] button[aria-label="Kapat"]')) close.click();
+  });
+  await waitFor(() => app.browser.execute(() => document.querySelectorAll('[role="status"]').length === 0),
+    { timeout: 5000, interval: 50, what: 'the toasts to close' });
+}

@@ -8,7 +8,7 @@ export interface SaveBarProps {
 
 export function SaveBar({ canSave, saving, onSave }: SaveBarProps) {
   return (
-    <div className="flex items-center justify-between gap-3 rounded-[8px] border border-border bg-surface px-4 py-3">
+    <div className="sticky bottom-0 flex items-center justify-between gap-3 rounded-[8px] border border-border bg-surface px-4 py-3 shadow-sm">
       <div className="text-[12px] text-fg-muted">
         <Kbd>⏎</Kbd>
         {" kaydet · "}
