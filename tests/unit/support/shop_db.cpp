@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "store/migrations.h"
 #include "util/identity.h"
@@ -278,6 +281,16 @@ std::string ShopDb::local_time(std::string_view modifier) {
   statement.bind(1, modifier);
   statement.step();
   return statement.column_text(0);
+}
+
+ShopDb& shop_of_size(std::int64_t size, std::string (*fill)(std::int64_t size)) {
+  static std::map<std::pair<std::int64_t, std::string (*)(std::int64_t)>, std::unique_ptr<ShopDb>> shops;
+  auto& shop = shops[{size, fill}];
+  if (!shop) {
+    shop = std::make_unique<ShopDb>();
+    shop->exec(fill(size));
+  }
+  return *shop;
 }
 
 std::string with_crlf(const std::string& text) {

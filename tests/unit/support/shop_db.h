@@ -165,6 +165,11 @@ class ShopDb {
   db::PoolHandle pool_;
 };
 
+// A shop kept for the whole process under `size`: made on first use and filled by running the
+// statements `fill(size)` gives, then handed out again for every later call with that size. For
+// benchmarks that measure the same shop many times.
+ShopDb& shop_of_size(std::int64_t size, std::string (*fill)(std::int64_t size));
+
 // The text with every line feed preceded by a carriage return: a migration as a Windows checkout
 // would have written it.
 std::string with_crlf(const std::string& text);

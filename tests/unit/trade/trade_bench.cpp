@@ -2,8 +2,6 @@
 // thousand and at a hundred thousand phones: every lookup they make goes through an index.
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include "support/shop_db.h"
@@ -13,14 +11,9 @@ namespace {
 
 // A shop of `phones` phones, half of them sold, each with its purchase and till row, and the sold
 // ones with their sale. Built once per size and kept for every run of that size.
-test_support::ShopDb& shop_of(std::int64_t phones) {
-  static std::map<std::int64_t, std::unique_ptr<test_support::ShopDb>> shops;
-  auto& shop = shops[phones];
-  if (shop) return *shop;
-  shop = std::make_unique<test_support::ShopDb>();
+std::string fill_shop(std::int64_t phones) {
   const std::string n = std::to_string(phones);
-  shop->exec(
-      "BEGIN;"
+  return "BEGIN;"
       "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
       "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
       "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
@@ -34,9 +27,10 @@ test_support::ShopDb& shop_of(std::int64_t phones) {
       "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
       "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
       "SELECT 'in', 'cash', price, 'sale', id, 'Telefon satışı (Nakit)' FROM sales;"
-      "COMMIT; ANALYZE;");
-  return *shop;
+      "COMMIT; ANALYZE;";
 }
+
+test_support::ShopDb& shop_of(std::int64_t phones) { return test_support::shop_of_size(phones, fill_shop); }
 
 void BM_SavePurchase(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));

@@ -224,7 +224,7 @@ describe("Veri ve Log Konumu", () => {
     expect(screen.getByLabelText("Yolu kopyala")).toBeDisabled();
     await userEvent.click(screen.getByText("Veri klasörünü aç"));
     await userEvent.click(screen.getByText("Logları aç"));
-    expect(bridge.callsOf("open_data_folder").map((c) => c.args)).toEqual([{}, { sub: "logs" }]);
+    expect(bridge.callsOf("open_data_folder").map((c) => c.args)).toEqual([{ sub: null }, { sub: "logs" }]);
     expect(toastTitles()).toEqual([]);
   });
 });

@@ -8,7 +8,7 @@ export function openUrl(url: string, withApp?: string): Promise<void> {
   return openerOpenUrl(url, withApp);
 }
 
-/** Opens the data folder, or its sub-folder "logs" or "certs", in the file manager. */
+/** Opens the data folder, or its sub-folder "logs" or "certs", in the file manager. No key is sent as null. */
 export async function openDataFolder(sub?: "logs" | "certs"): Promise<void> {
-  await invoke("open_data_folder", sub === undefined ? {} : { sub });
+  await invoke("open_data_folder", { sub: sub ?? null });
 }

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { Command, defaultFilter } from "cmdk";
@@ -62,6 +62,14 @@ function PaletteBody() {
   });
   const typedImei = imeiFromTyped(search);
   const found = searching && phones.data && phones.data.length > 0 ? phones.data : [];
+  // The highlighted entry. The list highlights its first entry on each change of the text, but found
+  // phones arrive later and land above it; without this the old highlight stays on "Hızlı Alış" and
+  // Enter would start a purchase of a phone the shop already has.
+  const [highlight, setHighlight] = useState("");
+  const firstFound = found.length > 0 ? `phone-${found[0].id}` : null;
+  useEffect(() => {
+    if (firstFound !== null) setHighlight(firstFound);
+  }, [firstFound, phones.data]);
 
   const close = () => setCommandOpen(false);
 
@@ -72,6 +80,8 @@ function PaletteBody() {
         label="Komut paleti"
         shouldFilter={found.length === 0}
         filter={paletteFilter}
+        value={highlight}
+        onValueChange={setHighlight}
         className="absolute left-1/2 top-[14vh] w-[620px] -translate-x-1/2 overflow-hidden rounded-[10px] border border-border bg-surface shadow-2xl animate-card-in"
         onKeyDown={(event) => {
           if (event.key === "Escape") {

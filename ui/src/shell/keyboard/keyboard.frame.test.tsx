@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { Answer } from "../../test/fakeBridge";
+import { deferred, type Answer } from "../../test/fakeBridge";
 import { frameAnswer, renderRoot } from "../../test/renderFrame";
 import type { PalettePhone } from "./paletteSearch";
 import { IMEI_LOOKUP_SQL } from "./imeiLookup";
@@ -300,6 +300,39 @@ describe("command palette", () => {
     expect(await screen.findByPlaceholderText("IMEI, model, kişi veya komut yaz…")).toHaveValue("");
     await userEvent.click(screen.getByTestId("palette-backdrop"));
     expect(screen.queryByTestId("command-palette")).toBeNull();
+  });
+
+  it("highlights the first phone when the found phones arrive after the text changed, so Enter opens its card", async () => {
+    const answer = deferred<PalettePhone[]>();
+    const { input, useUiStore } = await openPalette((cmd) => (cmd === "plugin:sql|select" ? answer.promise : null));
+    await userEvent.type(input, "sa");
+    // Until the phones come, the filter ranks the typed letters and highlights its first entry.
+    expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
+    expect(screen.getAllByRole("option")[0]).not.toHaveTextContent("iPhone");
+    await act(async () => answer.resolve(phones));
+    await screen.findByText("S21", { exact: false });
+    expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
+    expect(screen.getAllByRole("option")[0]).toHaveTextContent("Apple iPhone 13");
+    await userEvent.keyboard("{Enter}");
+    expect(useUiStore.getState()).toMatchObject({ phoneDrawerId: 7, quickPurchaseOpen: false, commandOpen: false });
+  });
+
+  it.each([
+    ["a filtered text", "kasa", "Kasa"],
+    ["a text that found phones", "S21", "Apple iPhone 13128GB Mavi…643809Satıldı₺15.000,50"],
+  ])("puts the entries back in their own order once %s is cleared", async (_name, text, first) => {
+    const { input } = await openPalette((cmd, args) =>
+      cmd === "plugin:sql|select" && String((args.values as string[])[0]).includes("S2") ? phones : [],
+    );
+    await userEvent.type(input, text);
+    await waitFor(() => expect(entries()[0]).toBe(first));
+    await userEvent.type(input, "{Backspace}".repeat(text.length));
+    expect(input).toHaveValue("");
+    expect(entries()).toEqual([
+      "Hızlı AlışF2", "Temayı değiştir",
+      "Dashboard", "Telefonlar", "Alışlar", "Satışlar", "Garanti", "Kasa", "Ayarlar",
+    ]);
+    expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
   });
 
   it("filters again when the phone search fails", async () => {

@@ -141,6 +141,14 @@ describe("PhoneDrawer", () => {
     expect(useUiStore.getState().phoneDrawerId).toBeNull();
   });
 
+  it("starts afresh on the first tab when another phone is opened", async () => {
+    openCard();
+    await user.click(await screen.findByRole("tab", { name: "Zaman Çizelgesi" }));
+    expect(screen.getByRole("tab", { name: "Zaman Çizelgesi" })).toHaveAttribute("aria-selected", "true");
+    act(() => useUiStore.getState().openPhoneDrawer(6));
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Özet" })).toHaveAttribute("aria-selected", "true"));
+  });
+
   it("sells through the checkout route", async () => {
     openCard();
     await user.click(await screen.findByRole("button", { name: "Sat" }));
@@ -187,7 +195,9 @@ describe("PhoneDrawer", () => {
 
   it("edits the quality with the profile's ticks and invalidates everything", async () => {
     const { bridge, keys } = openCard();
-    await user.click(within(await screen.findByTestId("quality-card")).getByRole("button", { name: "Düzenle" }));
+    const edit = within(await screen.findByTestId("quality-card")).getByRole("button", { name: "Düzenle" });
+    await waitFor(() => expect(edit).toBeEnabled());
+    await user.click(edit);
     expect(screen.getByRole("button", { name: "Face ID Çalışıyor" })).toHaveAttribute("aria-pressed", "true");
     await user.click(screen.getByRole("button", { name: /^Normal/ }));
     await user.click(screen.getByRole("button", { name: "🌍 Yurt Dışı" }));

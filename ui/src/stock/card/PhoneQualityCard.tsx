@@ -32,7 +32,8 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const client = useQueryClient();
   const toast = useUiStore((s) => s.toast);
   const profile = brandProfileFor(phone.brand_name);
-  const stored = useQuery({ queryKey: ["phone-checks", phone.id], queryFn: () => loadTickedChecks(phone.id) }).data ?? [];
+  const checks = useQuery({ queryKey: ["phone-checks", phone.id], queryFn: () => loadTickedChecks(phone.id) });
+  const stored = checks.data ?? [];
   const [editing, setEditing] = useState(false);
   const [edit, setEdit] = useState<QualityEdit>(() => editFrom(phone));
   const [saving, setSaving] = useState(false);
@@ -73,7 +74,8 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
         <Sparkles size={14} className="text-accent" />
         <span className="text-[13px] font-semibold">Telefon Kalitesi</span>
         {!editing && (
-          <Button variant="outline" size="sm" className="ml-auto h-6" onClick={startEdit}>
+          // An edit started before the stored ticks arrive would save them all as unticked.
+          <Button variant="outline" size="sm" className="ml-auto h-6" disabled={checks.isPending} onClick={startEdit}>
             <Pencil size={12} />
             Düzenle
           </Button>
