@@ -5,28 +5,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 
 #include "statements.h"
 
 namespace {
 
-using sales_test::run;
+using sales_test::bridge_select;
 using sales_test::search_values;
 
 // A shop with `sales` sold phones (every other sale to a customer contact, every tenth with an
 // expense on its purchase) and a stock of a tenth as many phones, at most 500, as a shop keeps on
-// its shelves. Built once per size.
-test_support::ShopDb& shop_of(std::int64_t sales) {
-  static std::map<std::int64_t, std::unique_ptr<test_support::ShopDb>> shops;
-  auto& shop = shops[sales];
-  if (shop) return *shop;
-  shop = std::make_unique<test_support::ShopDb>();
+// its shelves. Built once per size and kept for every run of that size.
+std::string fill_shop(std::int64_t sales) {
   const std::string n = std::to_string(sales);
   const std::string stock = std::to_string(std::min<std::int64_t>(sales / 10, 500));
-  shop->exec(
+  return
       "BEGIN;"
       "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + " + " + stock + ") "
       "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, region, status, ownership) "
@@ -46,9 +40,10 @@ test_support::ShopDb& shop_of(std::int64_t sales) {
       "CASE WHEN p.id % 3 = 0 THEN 239 END, CASE WHEN p.id % 3 = 0 THEN 35850 ELSE 0 END, "
       "datetime('2020-01-01', '+' || (p.id * 7 + 3) || ' minutes'), c.full_name "
       "FROM phones p LEFT JOIN contacts c ON c.phone_number = printf('0532%07d', p.id) WHERE p.status = 'sold';"
-      "COMMIT; ANALYZE;");
-  return *shop;
+      "COMMIT; ANALYZE;";
 }
+
+test_support::ShopDb& shop_of(std::int64_t sales) { return test_support::shop_of_size(sales, fill_shop); }
 
 // A search for the customer of the oldest sale: it matches one row only, so the whole list is read
 // while looking for 300.
@@ -56,7 +51,7 @@ std::string rare_customer() { return "Musteri 2 Bey"; }
 
 void print_plan(test_support::ShopDb& shop, const char* what, const std::string& sql, const shell::Json& values) {
   std::printf("Query plan, %s:\n", what);
-  for (const auto& step : run(shop, "EXPLAIN QUERY PLAN " + sql, values)) {
+  for (const auto& step : bridge_select(shop, "EXPLAIN QUERY PLAN " + sql, values)) {
     std::printf("  %s\n", step["detail"].get<std::string>().c_str());
   }
 }
@@ -64,14 +59,14 @@ void print_plan(test_support::ShopDb& shop, const char* what, const std::string&
 void BM_SalesList(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));
   const auto values = search_values("");
-  for (auto _ : state) benchmark::DoNotOptimize(run(shop, sales_test::sales_list_sql(), values));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge_select(shop, sales_test::sales_list_sql(), values));
 }
 
 void BM_SalesListSearch(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));
   const auto values = search_values(rare_customer());
   for (auto _ : state) {
-    const auto rows = run(shop, sales_test::sales_list_sql(), values);
+    const auto rows = bridge_select(shop, sales_test::sales_list_sql(), values);
     if (rows.empty()) state.SkipWithError("the search found nothing");
   }
 }
@@ -79,13 +74,13 @@ void BM_SalesListSearch(benchmark::State& state) {
 void BM_SaleStock(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));
   const auto values = search_values("");
-  for (auto _ : state) benchmark::DoNotOptimize(run(shop, sales_test::sale_stock_sql(), values));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge_select(shop, sales_test::sale_stock_sql(), values));
 }
 
 void BM_SaleStockSearch(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));
   const auto values = search_values("Beyaz");
-  for (auto _ : state) benchmark::DoNotOptimize(run(shop, sales_test::sale_stock_sql(), values));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge_select(shop, sales_test::sale_stock_sql(), values));
 }
 
 // An IMEI of the oldest phone in stock: one match, so the whole stock is read.
@@ -93,7 +88,7 @@ void BM_SaleStockRareSearch(benchmark::State& state) {
   auto& shop = shop_of(state.range(0));
   const auto values = search_values(*shop.text("SELECT imei1 FROM phones WHERE status = 'in_stock' ORDER BY id LIMIT 1"));
   for (auto _ : state) {
-    const auto rows = run(shop, sales_test::sale_stock_sql(), values);
+    const auto rows = bridge_select(shop, sales_test::sale_stock_sql(), values);
     if (rows.size() != 1) state.SkipWithError("the IMEI search did not find its one phone");
   }
 }

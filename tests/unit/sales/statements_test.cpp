@@ -62,7 +62,7 @@ TEST_F(Statements, SalesListSearchesTheLinkedContactsNameNotTheSnapshot) {
       {"yok böyle", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(column_of(run(shop, sales_list_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
+    EXPECT_EQ(column_of(bridge_select(shop, sales_list_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(Statements, SalesListRowCarriesLabelNameProfitAndOnlyALiveWarranty) {
   shop.exec("INSERT INTO warranties (sale_id, type, months, start_date, end_date, voided_at) VALUES (" + std::to_string(voided) +
             ", 'store', 3, '2026-03-03', '2026-06-03', '2026-03-05 10:00:00')");
 
-  const auto rows = run(shop, sales_list_sql(), search_values(""));
+  const auto rows = bridge_select(shop, sales_list_sql(), search_values(""));
   ASSERT_EQ(column_of(rows, "id"), (std::vector<std::int64_t>{voided, nameless, with_contact}));
   std::vector<std::string> columns;
   for (const auto& [key, value] : rows[0].items()) columns.push_back(key);
@@ -111,7 +111,7 @@ TEST_F(Statements, SalesListShowsTheNewestThreeHundred) {
             "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method, date) "
             "SELECT " + std::to_string(bought.phone_id) + ", " + std::to_string(bought.acquisition_id) +
             ", 150000, 150000, 'cash', datetime('2026-01-01', '+' || i || ' hours') FROM k");
-  const auto rows = run(shop, sales_list_sql(), search_values(""));
+  const auto rows = bridge_select(shop, sales_list_sql(), search_values(""));
   ASSERT_EQ(rows.size(), 300u);
   EXPECT_EQ(rows.front()["date"], "2026-01-13 22:00:00");
   EXPECT_EQ(rows.back()["date"], "2026-01-01 11:00:00");
@@ -144,10 +144,10 @@ TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
       {"Nokia", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(column_of(run(shop, sale_stock_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
+    EXPECT_EQ(column_of(bridge_select(shop, sale_stock_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
   }
 
-  const auto rows = run(shop, sale_stock_sql(), search_values("643809"));
+  const auto rows = bridge_select(shop, sale_stock_sql(), search_values("643809"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].dump(),
             "{\"id\":" + std::to_string(in_stock.phone_id) +
@@ -156,16 +156,16 @@ TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
                 "\"warranty_until\":null}");
 
   // The one-phone lookup answers the same row, and also for a phone that has been sold since.
-  EXPECT_EQ(run(shop, sale_phone_sql(), shell::Json::array({in_stock.phone_id})), rows);
-  EXPECT_EQ(column_of(run(shop, sale_phone_sql(), shell::Json::array({sold_phone.phone_id})), "id"),
+  EXPECT_EQ(bridge_select(shop, sale_phone_sql(), shell::Json::array({in_stock.phone_id})), rows);
+  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::Json::array({sold_phone.phone_id})), "id"),
             std::vector<std::int64_t>{sold_phone.phone_id});
-  EXPECT_EQ(column_of(run(shop, sale_phone_sql(), shell::Json::array({scrap.phone_id})), "id"), std::vector<std::int64_t>{scrap.phone_id});
-  EXPECT_TRUE(run(shop, sale_phone_sql(), shell::Json::array({9999})).empty());
+  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::Json::array({scrap.phone_id})), "id"), std::vector<std::int64_t>{scrap.phone_id});
+  EXPECT_TRUE(bridge_select(shop, sale_phone_sql(), shell::Json::array({9999})).empty());
 }
 
 TEST_F(Statements, SaleStockStopsAtSixty) {
   for (int i = 0; i < 65; ++i) shop.buy({}, 100000 + i);
-  const auto rows = run(shop, sale_stock_sql(), search_values(""));
+  const auto rows = bridge_select(shop, sale_stock_sql(), search_values(""));
   ASSERT_EQ(rows.size(), 60u);
   EXPECT_GT(rows.front()["id"].get<std::int64_t>(), rows.back()["id"].get<std::int64_t>());
   EXPECT_EQ(rows.front()["id"], shop.scalar("SELECT MAX(id) FROM phones"));
@@ -200,7 +200,7 @@ TEST_F(Statements, WarrantyListsRunningWarrantiesOfUnsoldPhonesSoonestFirst) {
   shop.add_phone({.warranty_until = std::nullopt});
 
   for (const bool soon : {false, true}) {
-    const auto rows = run(shop, warranty_sql(), shell::Json::array({soon ? 1 : 0}));
+    const auto rows = bridge_select(shop, warranty_sql(), shell::Json::array({soon ? 1 : 0}));
     std::vector<std::string> listed;
     std::string previous;
     for (const auto& row : rows) {
@@ -219,7 +219,7 @@ TEST_F(Statements, WarrantyListsRunningWarrantiesOfUnsoldPhonesSoonestFirst) {
     EXPECT_EQ(listed, expected) << (soon ? "30-day list" : "full list");
   }
 
-  const auto rows = run(shop, warranty_sql(), shell::Json::array({0}));
+  const auto rows = bridge_select(shop, warranty_sql(), shell::Json::array({0}));
   std::vector<std::string> columns;
   for (const auto& [key, value] : rows[0].items()) columns.push_back(key);
   EXPECT_EQ(columns, (std::vector<std::string>{"phone_id", "label", "imei1", "warranty_until"}));
@@ -234,8 +234,8 @@ TEST_F(Statements, PendingPaymentsListsOpenSalesInEitherOrder) {
   const auto deleted = sold({.price = 1000000, .amount_paid = 1});
   shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
 
-  EXPECT_EQ(column_of(run(shop, pending_payments_sql(true), shell::Json::array()), "id"), (std::vector<std::int64_t>{small, middle, large}));
-  const auto rows = run(shop, pending_payments_sql(false), shell::Json::array());
+  EXPECT_EQ(column_of(bridge_select(shop, pending_payments_sql(true), shell::Json::array()), "id"), (std::vector<std::int64_t>{small, middle, large}));
+  const auto rows = bridge_select(shop, pending_payments_sql(false), shell::Json::array());
   ASSERT_EQ(column_of(rows, "id"), (std::vector<std::int64_t>{large, middle, small}));
   EXPECT_EQ(column_of(rows, "remaining"), (std::vector<std::int64_t>{2500000, 1000000, 100000}));
 

@@ -3,8 +3,9 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownUp, HandCoins, Wallet } from "lucide-react";
 
 import { invoke } from "../bridge";
-import { Button, EmptyState, Field, formatMoney, kurusToInput, Input, Modal, parseMoney, useUiStore } from "../shell";
-import { DataTable, PlaceholderRows } from "./ListParts";
+import {
+  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, useUiStore,
+} from "../shell";
 import { collectionKeys, fetchPendingPayments } from "./queries";
 import type { PendingPaymentRow } from "./rows";
 import { keepMoneyCharacters } from "./rules/checkout";
@@ -112,24 +113,25 @@ export function PendingPaymentsPage() {
       ) : rows.length === 0 ? (
         <EmptyState icon={HandCoins} title="Bekleyen ödeme yok" description="Tüm satışlar tam tahsil edilmiş görünüyor." />
       ) : (
-        <DataTable headers={["Ad Soyad", "Telefon Numarası", "Satılan Telefon", "Toplam Satış", "Ödenen Tutar", "Kalan Alacak", "İşlem"]}>
+        <div className="min-h-0 flex-1 overflow-auto">
+          <ListTable headers={["Ad Soyad", "Telefon Numarası", "Satılan Telefon", "Toplam Satış", "Ödenen Tutar", "Kalan Alacak", "İşlem"]}>
               {rows.map((row) => (
-                <tr key={row.id} data-sale-id={row.id} className="border-t border-border">
-                  <td className="px-3 py-2">
+                <tr key={row.id} data-sale-id={row.id} >
+                  <td className={listCell}>
                     <button type="button" className="font-medium hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
                       {row.customer_name ?? "—"}
                     </button>
                   </td>
-                  <td className="px-3 py-2 font-mono text-[12px]">{row.customer_phone ?? "—"}</td>
-                  <td className="px-3 py-2">
+                  <td className={classNames(listCell, "font-mono text-[12px]")}>{row.customer_phone ?? "—"}</td>
+                  <td className={listCell}>
                     <button type="button" className="hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
                       {row.label}
                     </button>
                   </td>
-                  <td className="tabular px-3 py-2">{formatMoney(row.price)}</td>
-                  <td className="tabular px-3 py-2 text-success">{formatMoney(row.amount_paid)}</td>
-                  <td className="tabular px-3 py-2 font-semibold text-destructive">{formatMoney(row.remaining)}</td>
-                  <td className="px-3 py-2">
+                  <td className={classNames(listCell, "tabular")}>{formatMoney(row.price)}</td>
+                  <td className={classNames(listCell, "tabular text-success")}>{formatMoney(row.amount_paid)}</td>
+                  <td className={classNames(listCell, "tabular font-semibold text-destructive")}>{formatMoney(row.remaining)}</td>
+                  <td className={listCell}>
                     <Button
                       variant="outline"
                       size="sm"
@@ -143,7 +145,8 @@ export function PendingPaymentsPage() {
                   </td>
                 </tr>
               ))}
-        </DataTable>
+          </ListTable>
+        </div>
       )}
       <CollectDialog
         row={selected}

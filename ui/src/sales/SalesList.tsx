@@ -1,10 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { FileText, Receipt, Search, Trash2 } from "lucide-react";
 
-import type { ComponentType } from "react";
-
-import { Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, useUiStore } from "../shell";
-import { DataTable, PlaceholderRows } from "./ListParts";
+import {
+  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, ListTable, PlaceholderRows, RowAction, useUiStore,
+} from "../shell";
 import { fetchSales } from "./queries";
 import type { SaleListRow } from "./rows";
 import { saleMethodLabel } from "./rules/payment";
@@ -22,24 +21,6 @@ export interface SalesListProps {
 }
 
 const headers = ["Tarih", "Telefon", "IMEI", "Müşteri", "Ödeme", "Tahsilat", "Kar", "Satış Tutarı", "İşlem"];
-
-/** An icon button inside a clickable row: its click stays with the button. */
-function RowIconButton({ title, icon: Icon, tone, onClick }: { title: string; icon: ComponentType<{ size?: number }>; tone: string; onClick: () => void }) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      className={classNames("rounded-[6px] p-1.5 text-fg-muted", tone)}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick();
-      }}
-    >
-      <Icon size={15} />
-    </button>
-  );
-}
 
 export function SalesList({ search, onSearch, onNewSale, onReceipt, onDelete }: SalesListProps) {
   const sales = useSalesList(search);
@@ -68,20 +49,21 @@ export function SalesList({ search, onSearch, onNewSale, onReceipt, onDelete }: 
           action={{ label: "Yeni Satış Yap", onClick: onNewSale }}
         />
       ) : (
-        <DataTable headers={headers} numeric={["Kar", "Satış Tutarı"]}>
+        <div className="min-h-0 flex-1 overflow-auto">
+          <ListTable headers={headers} right={["Kar", "Satış Tutarı"]}>
               {rows.map((row) => (
                 <tr
                   key={row.id}
                   data-sale-id={row.id}
                   onClick={() => openPhoneDrawer(row.phone_id)}
-                  className="cursor-pointer border-t border-border hover:bg-surface-2/60"
+                  className="cursor-pointer hover:bg-surface-2/60"
                 >
-                  <td className="whitespace-nowrap px-3 py-2 text-fg-muted">{formatDateTime(row.date)}</td>
-                  <td className="px-3 py-2 font-medium">{row.label}</td>
-                  <td className="px-3 py-2 font-mono text-[12px] text-fg-muted">{row.imei1 ? "…" + row.imei1.slice(-6) : "—"}</td>
-                  <td className="px-3 py-2">{row.customer_name ?? "—"}</td>
-                  <td className="px-3 py-2">{saleMethodLabel(row.payment_method)}</td>
-                  <td className="px-3 py-2">
+                  <td className={classNames(listCell, "whitespace-nowrap text-fg-muted")}>{formatDateTime(row.date)}</td>
+                  <td className={classNames(listCell, "font-medium")}>{row.label}</td>
+                  <td className={classNames(listCell, "font-mono text-[12px] text-fg-muted")}>{row.imei1 ? "…" + row.imei1.slice(-6) : "—"}</td>
+                  <td className={listCell}>{row.customer_name ?? "—"}</td>
+                  <td className={listCell}>{saleMethodLabel(row.payment_method)}</td>
+                  <td className={listCell}>
                     {row.amount_paid >= row.price ? (
                       <Badge variant="success">Tamamlandı</Badge>
                     ) : (
@@ -90,32 +72,23 @@ export function SalesList({ search, onSearch, onNewSale, onReceipt, onDelete }: 
                   </td>
                   <td
                     className={classNames(
-                      "tabular px-3 py-2 text-right font-medium",
+                      listCell, "tabular text-right font-medium",
                       row.net_profit !== null && (row.net_profit < 0 ? "text-destructive" : "text-success"),
                     )}
                   >
                     {row.net_profit === null ? "—" : formatMoneyMasked(row.net_profit, privacy)}
                   </td>
-                  <td className="tabular px-3 py-2 text-right font-semibold">{formatMoneyMasked(row.price, privacy)}</td>
-                  <td className="px-3 py-2">
+                  <td className={classNames(listCell, "tabular text-right font-semibold")}>{formatMoneyMasked(row.price, privacy)}</td>
+                  <td className={listCell}>
                     <div className="flex items-center gap-1">
-                      <RowIconButton
-                        title="PDF Satış Fişi Oluştur"
-                        icon={FileText}
-                        tone="hover:bg-primary/10 hover:text-primary"
-                        onClick={() => onReceipt(row)}
-                      />
-                      <RowIconButton
-                        title="Satış kaydını sil"
-                        icon={Trash2}
-                        tone="hover:bg-destructive/10 hover:text-destructive"
-                        onClick={() => onDelete(row)}
-                      />
+                      <RowAction title="PDF Satış Fişi Oluştur" icon={FileText} onClick={() => onReceipt(row)} />
+                      <RowAction title="Satış kaydını sil" icon={Trash2} className="text-destructive" onClick={() => onDelete(row)} />
                     </div>
                   </td>
                 </tr>
               ))}
-        </DataTable>
+          </ListTable>
+        </div>
       )}
     </div>
   );

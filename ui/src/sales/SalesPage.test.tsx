@@ -24,10 +24,17 @@ function start(shop: ShopAnswers, routeState?: unknown) {
 const fieldNamed = (label: string) => screen.getByText(label, { selector: "span" }).parentElement!.querySelector("input")!;
 const saveButton = () => screen.getByRole("button", { name: /Satışı Kaydet|Kaydediliyor…/ });
 
-/** The frame is up once the list's button shows; then F3 opens the checkout. */
+/**
+ * F3 opens the checkout. The page may show before the frame's key listener is installed (effects
+ * run after the paint), so the key is pressed until the checkout answers; pressing it again while
+ * the checkout shows changes nothing.
+ */
 async function openCheckout() {
   await screen.findAllByRole("button", { name: "Yeni Satış Yap" });
-  fireEvent.keyDown(window, { key: "F3" });
+  await waitFor(() => {
+    fireEvent.keyDown(window, { key: "F3" });
+    expect(screen.getByRole("button", { name: "Satış Listesine Dön" })).toBeInTheDocument();
+  });
 }
 
 async function pickFirstPhone() {

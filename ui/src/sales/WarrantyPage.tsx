@@ -3,9 +3,8 @@ import { useLocation } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck, X } from "lucide-react";
 
-import { classNames, EmptyState, formatDate, useUiStore } from "../shell";
+import { classNames, EmptyState, formatDate, listCell, ListTable, PlaceholderRows, useUiStore } from "../shell";
 import { daysLeft, remainingLabel, remainingTone, type RemainingTone } from "../stock";
-import { DataTable, PlaceholderRows } from "./ListParts";
 import { fetchWarranties } from "./queries";
 
 /** The remaining-time pill's colours by tone. */
@@ -58,7 +57,8 @@ export function WarrantyPage() {
           />
         )
       ) : (
-        <DataTable headers={["Model", "IMEI", "Kalan Garanti", "Bitiş Tarihi"]}>
+        <div className="min-h-0 flex-1 overflow-auto">
+          <ListTable headers={["Model", "IMEI", "Kalan Garanti", "Bitiş Tarihi"]}>
               {rows.map((row) => {
                 const days = daysLeft(row.warranty_until);
                 const tone = remainingTone(days);
@@ -67,11 +67,11 @@ export function WarrantyPage() {
                     key={row.phone_id}
                     data-phone-id={row.phone_id}
                     onClick={() => openPhoneDrawer(row.phone_id)}
-                    className="cursor-pointer border-t border-border hover:bg-surface-2/60"
+                    className="cursor-pointer hover:bg-surface-2/60"
                   >
-                    <td className="px-3 py-2 font-medium">{row.label}</td>
-                    <td className="px-3 py-2 font-mono text-[12px] text-fg-muted">{row.imei1 ?? "—"}</td>
-                    <td className="px-3 py-2">
+                    <td className={classNames(listCell, "font-medium")}>{row.label}</td>
+                    <td className={classNames(listCell, "font-mono text-[12px] text-fg-muted")}>{row.imei1 ?? "—"}</td>
+                    <td className={listCell}>
                       <span
                         data-tone={tone}
                         className={classNames("rounded-full px-2 py-0.5 text-[11px] font-medium", warrantyToneClasses[tone])}
@@ -79,11 +79,12 @@ export function WarrantyPage() {
                         {remainingLabel(days)}
                       </span>
                     </td>
-                    <td className={classNames("px-3 py-2", tone === "danger" && "text-destructive")}>{formatDate(row.warranty_until)}</td>
+                    <td className={classNames(listCell, tone === "danger" && "text-destructive")}>{formatDate(row.warranty_until)}</td>
                   </tr>
                 );
               })}
-        </DataTable>
+          </ListTable>
+        </div>
       )}
     </div>
   );
