@@ -5,6 +5,7 @@
 // page area empty.
 import type { ComponentType } from "react";
 
+import { PendingPaymentsPage, SalesPage, WarrantyPage } from "./sales";
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
 import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
 
@@ -16,6 +17,9 @@ export interface PageRoute {
 export const pageRoutes: readonly PageRoute[] = [
   { path: "/telefonlar", page: PhonesPage },
   { path: "/alislar", page: PurchasesPage },
+  { path: "/satislar", page: SalesPage },
+  { path: "/garanti", page: WarrantyPage },
+  { path: "/bekleyen-odemeler", page: PendingPaymentsPage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];

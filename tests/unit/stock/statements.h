@@ -2,25 +2,15 @@
 // run as the page runs them: through the SQL bridge with numbered parameters.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "shell/plugins/sql/sql.h"
-#include "support/shop_db.h"
+#include "support/statement_files.h"
 
 namespace stock_test {
 
 // The text of ui/src/stock/sql/<name>.sql.
-inline std::string stock_sql(const std::string& name) {
-  const std::string path = std::string(KIVO_SOURCE_DIR) + "/ui/src/stock/sql/" + name + ".sql";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("no statement file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string stock_sql(const std::string& name) { return test_support::statement_file("ui/src/stock/sql/" + name + ".sql"); }
 
 // The values the phones page binds for a tab and its two searches (given already trimmed).
 inline shell::Json phone_list_values(const std::string& tab, const std::string& search, const std::string& tag) {
@@ -28,9 +18,7 @@ inline shell::Json phone_list_values(const std::string& tab, const std::string& 
 }
 
 inline shell::sql::OrderedJson run(test_support::ShopDb& shop, const std::string& sql, const shell::Json& values = shell::Json::array()) {
-  auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, sql, values);
-  if (!rows) throw std::runtime_error(rows.error() + "\n" + sql);
-  return *rows;
+  return test_support::bridge_select(shop, sql, values);
 }
 
 inline void execute(test_support::ShopDb& shop, const std::string& sql, const shell::Json& values) {

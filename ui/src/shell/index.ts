@@ -1,7 +1,8 @@
 // The shared kit every feature page builds on.
 export { getDb, dbSelect, dbSelectOne, dbExecute, DB_URL, type ExecuteResult, type SqlRow, type SqlValue } from "./db";
 export { regionLabels, phoneStatusLabels, purchasePaymentLabels, timelineEventLabels } from "./labels";
-export { formatMoney, formatMoneyMasked, kurusToInput, parseMoney } from "./money";
+export { formatMoney, formatMoneyMasked, kurusToInput, parseMoney, groupThousands } from "./money";
+export { pdfTitle, turkishFoldMap, foldTurkish, toWinAnsi, pdfText, formatPdfMoney, A5Page, savePdf, type Rgb, type PdfTextStyle } from "./pdf";
 export { formatDate, formatDateTime, parseDbDate, shortMonthNames, type LocalDateTime } from "./dates";
 export { classNames } from "./classNames";
 export { openUrl, openDataFolder } from "./opener";
@@ -13,3 +14,4 @@ export { useSingleSave } from "./useSingleSave";
 export { logoUrl } from "./logo";
 export { navItems, type NavItem } from "./navItems";
 export * from "./components";
+export { isEditableTarget, SCAN_GAP_MS } from "./keyboard/scanner";

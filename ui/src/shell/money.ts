@@ -3,7 +3,8 @@
 
 const MASK = "********";
 
-function groupThousands(digits: string): string {
+/** "1234567" → "1.234.567": the Turkish thousands point over a string of digits. */
+export function groupThousands(digits: string): string {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
 }
 
@@ -59,9 +60,10 @@ export function parseMoney(text: string): number | null {
 }
 
 /**
- * An amount in kuruş as the text an edit field starts with: whole liras without decimals ("1000"),
- * anything else with a decimal comma and always two kuruş digits ("123,05"), so that `parseMoney`
- * reads the text back as exactly the same amount. No thousands points; null gives "".
+ * An amount in kuruş as the text an edit field starts with: liras without thousands points, and a
+ * comma before the kuruş only when there are any, with a trailing zero dropped, so that `parseMoney`
+ * reads the text back as exactly the same amount: 1250000 → "12500", 1250050 → "12500,5",
+ * 12305 → "123,05". Null gives "".
  */
 export function kurusToInput(kurus: number | null | undefined): string {
   if (kurus === null || kurus === undefined || !Number.isFinite(kurus)) return "";
@@ -70,5 +72,5 @@ export function kurusToInput(kurus: number | null | undefined): string {
   const size = Math.abs(whole);
   const rest = size % 100;
   const lira = String((size - rest) / 100);
-  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0")}`);
+  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0").replace(/0$/, "")}`);
 }

@@ -10,8 +10,10 @@ import { installFakeBridge, type Answer } from "./fakeBridge";
 
 const startValues = useUiStore.getState();
 
-export function renderRoot(answer: Answer, hash = "") {
+/** `routeState` is left on the first location, as a navigation with state would (`{mode: "checkout"}`). */
+export function renderRoot(answer: Answer, hash = "", routeState?: unknown) {
   window.location.hash = hash;
+  if (routeState !== undefined) window.history.replaceState({ usr: routeState, key: "entry", idx: 0 }, "", hash || "#/");
   useUiStore.setState(startValues, true);
   const bridge = installFakeBridge(answer);
   render(

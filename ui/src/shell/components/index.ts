@@ -5,4 +5,6 @@ export { Input } from "./Input";
 export { Field, type FieldProps } from "./Field";
 export { Badge, StatusBadge, type BadgeProps, type StatusBadgeProps } from "./Badge";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
+export { ListTable, listCell, RowAction } from "./ListTable";
+export { PlaceholderRows } from "./PlaceholderRows";
 export * from "./variants";

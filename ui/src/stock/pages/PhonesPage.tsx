@@ -1,19 +1,10 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Copy, MessageCircle, Search, Smartphone, Tag } from "lucide-react";
-import {
-  classNames,
-  EmptyState,
-  formatMoneyMasked,
-  Input,
-  phoneStatusLabels,
-  StatusBadge,
-  useUiStore,
-} from "../../shell";
+import { classNames, EmptyState, formatMoneyMasked, Input, listCell, ListTable, phoneStatusLabels, RowAction, StatusBadge, useUiStore } from "../../shell";
 import { batteryHealthLabel, toneBadgeClasses } from "../rules";
 import { RegionBadge } from "../components";
 import { ImeiCopyDialog, WhatsAppShareDialog } from "../card/ShareDialogs";
-import { ListTable, listCell, RowAction } from "./ListTable";
 import { loadPhones, loadStatusCounts, phoneTabs, tabCount, type PhoneRow } from "./data";
 
 const headers = ["Durum", "Model", "IMEI", "Etiket No", "Kozmetik", "Pil", "Maliyet", "İşlem"];

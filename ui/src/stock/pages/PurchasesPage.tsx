@@ -2,19 +2,8 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, ArrowDownToLine } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import {
-  Button,
-  classNames,
-  EmptyState,
-  formatDateTime,
-  formatMoney,
-  formatMoneyMasked,
-  Modal,
-  purchasePaymentLabels,
-  useUiStore,
-} from "../../shell";
+import { Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, ListTable, Modal, purchasePaymentLabels, RowAction, useUiStore } from "../../shell";
 import { invalidateAfterPurchaseDelete } from "../card/data";
-import { ListTable, listCell, RowAction } from "./ListTable";
 import { loadPurchases, type PurchaseListRow } from "./data";
 
 const headers = ["Tarih", "Telefon", "IMEI", "Kimden", "Ödeme", "Tutar", "İşlem"];

@@ -1,10 +1,17 @@
+// The list pages' table: a sticky header row over the caller's rows, and the icon buttons of a row.
 import type { ComponentType, ReactNode } from "react";
-import { Button, classNames } from "../../shell";
+import { classNames } from "../classNames";
+import { Button } from "./Button";
 
 export const listCell = "border-b border-border px-2 py-2 align-middle";
 
-/** A page's list: a sticky header over the rows; the columns in `right` are right-aligned. */
-export function ListTable({ headers, right, children }: { headers: readonly string[]; right: string; children: ReactNode }) {
+/** A page's list: a sticky header over the rows; the columns named in `right` are right-aligned. */
+export function ListTable({ headers, right = [], children }: {
+  headers: readonly string[];
+  right?: string | readonly string[];
+  children: ReactNode;
+}) {
+  const rightAligned = typeof right === "string" ? [right] : right;
   return (
     <table className="mt-2 w-full border-separate border-spacing-0 text-[13px]">
       <thead className="sticky top-0 z-10 bg-bg">
@@ -14,7 +21,7 @@ export function ListTable({ headers, right, children }: { headers: readonly stri
               key={h}
               className={classNames(
                 "border-b border-border px-2 py-2 text-left text-[11px] font-semibold uppercase text-fg-muted",
-                h === right && "text-right",
+                rightAligned.includes(h) && "text-right",
               )}
             >
               {h}
