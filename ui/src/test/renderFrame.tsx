@@ -10,7 +10,10 @@ import { installFakeBridge, type Answer } from "./fakeBridge";
 
 const startValues = useUiStore.getState();
 
-export function renderRoot(answer: Answer, hash = "") {
+/** A route that no feature serves, so the frame is tested on its own, without a page's statements. */
+export const NO_PAGE_HASH = "#/bos-sayfa";
+
+export function renderRoot(answer: Answer, hash = NO_PAGE_HASH) {
   window.location.hash = hash;
   useUiStore.setState(startValues, true);
   const bridge = installFakeBridge(answer);

@@ -6,3 +6,4 @@ export { Field, type FieldProps } from "./Field";
 export { Badge, StatusBadge, type BadgeProps, type StatusBadgeProps } from "./Badge";
 export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export * from "./variants";
+export { ReadError, type ReadErrorProps } from "./ReadError";

@@ -1,0 +1,2 @@
+// The money pages: the dashboard, the till and the archive of closed months.
+export { DashboardPage } from "./dashboard/DashboardPage";
