@@ -1,7 +1,8 @@
 // The shared kit every feature page builds on.
 export { getDb, dbSelect, dbSelectOne, dbExecute, DB_URL, type ExecuteResult, type SqlRow, type SqlValue } from "./db";
 export { regionLabels, phoneStatusLabels, purchasePaymentLabels, timelineEventLabels } from "./labels";
-export { formatMoney, formatMoneyMasked, parseMoney } from "./money";
+export { formatMoney, formatMoneyMasked, formatMoneyInput, parseMoney, groupThousands } from "./money";
+export { pdfTitle, turkishFoldMap, foldTurkish, toWinAnsi, pdfText, formatPdfMoney, A5Page, savePdf, type Rgb, type PdfTextStyle } from "./pdf";
 export { formatDate, formatDateTime, parseDbDate, shortMonthNames, type LocalDateTime } from "./dates";
 export { classNames } from "./classNames";
 export { openUrl, openDataFolder } from "./opener";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, formatMoneyMasked, parseMoney } from "./money";
+import { formatMoney, formatMoneyInput, formatMoneyMasked, parseMoney } from "./money";
 
 describe("formatMoney", () => {
   it.each([
@@ -85,5 +85,20 @@ describe("parseMoney", () => {
     const parsed = parseMoney(text);
     expect(parsed).toBe(kurus);
     if (parsed !== null) expect(Number.isSafeInteger(parsed)).toBe(true);
+  });
+});
+
+describe("formatMoneyInput", () => {
+  it.each([
+    [1250000, "12500"],
+    [1250050, "12500,5"],
+    [150000, "1500"],
+    [150050, "1500,5"],
+    [123456, "1234,56"],
+    [5, "0,05"],
+    [0, "0"],
+  ])("%i kuruş → %s, which parseMoney reads back unchanged", (kurus, text) => {
+    expect(formatMoneyInput(kurus)).toBe(text);
+    expect(parseMoney(text)).toBe(kurus);
   });
 });

@@ -3,7 +3,8 @@
 
 const MASK = "********";
 
-function groupThousands(digits: string): string {
+/** "1234567" → "1.234.567": the Turkish thousands point over a string of digits. */
+export function groupThousands(digits: string): string {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
 }
 
@@ -56,4 +57,18 @@ export function parseMoney(text: string): number | null {
   const kurus = Math.floor(value * 100 + 0.5);
   if (!Number.isSafeInteger(kurus)) return null;
   return kurus === 0 ? 0 : kurus;
+}
+
+/**
+ * An amount put back into an editable money field: liras without thousands points, and a comma
+ * before the kuruş only when there are any, so that `parseMoney` reads it back to the same value:
+ * 1250000 → "12500", 1250050 → "12500,5", 5 → "0,05".
+ */
+export function formatMoneyInput(kurus: number): string {
+  const whole = Math.round(kurus);
+  const size = Math.abs(whole);
+  const cents = size % 100;
+  const lira = String((size - cents) / 100);
+  const fraction = cents === 0 ? "" : "," + String(cents).padStart(2, "0").replace(/0$/, "");
+  return (whole < 0 ? "-" : "") + lira + fraction;
 }

@@ -1,0 +1,7 @@
+export * from "./grades";
+export * from "./imei";
+export * from "./warranty";
+export * from "./brandProfiles";
+export * from "./phoneNumbers";
+export * from "./region";
+export * from "./combobox";
