@@ -6,7 +6,7 @@
 import type { ComponentType } from "react";
 
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
-import { DashboardPage } from "./money";
+import { DashboardPage, TillPage } from "./money";
 
 export interface PageRoute {
   path: string;
@@ -15,6 +15,7 @@ export interface PageRoute {
 
 export const pageRoutes: readonly PageRoute[] = [
   { path: "/", page: DashboardPage },
+  { path: "/kasa", page: TillPage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];
