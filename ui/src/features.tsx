@@ -6,7 +6,7 @@
 import type { ComponentType } from "react";
 
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
-import { DashboardPage, TillPage } from "./money";
+import { DashboardPage, ReportArchivePage, TillPage } from "./money";
 
 export interface PageRoute {
   path: string;
@@ -16,6 +16,7 @@ export interface PageRoute {
 export const pageRoutes: readonly PageRoute[] = [
   { path: "/", page: DashboardPage },
   { path: "/kasa", page: TillPage },
+  { path: "/gecmis-raporlar", page: ReportArchivePage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { useUiStore } from "../../shell";
 import { byText, landed, renderMoneyPage } from "../testing";
 import { DashboardPage } from "./DashboardPage";
+import { RecentActivity } from "./RecentActivity";
 
 const KPIS = "AS today_sales_count";
 const BRAND = "ORDER BY profit DESC LIMIT 1";
@@ -139,7 +140,7 @@ describe("DashboardPage", () => {
   });
 
   it("loads 40 events, shows 6 and toggles the rest; a row opens its phone", async () => {
-    const { bridge, settled } = renderMoneyPage(DashboardPage, "/", byText([[RECENT, timeline(40)]]));
+    const { bridge, settled } = renderMoneyPage(RecentActivity, "/", byText([[RECENT, timeline(40)]]));
     await settled();
     const recentCall = bridge.callsOf("plugin:sql|select").find((c) => String(c.args.query).includes(RECENT))!;
     expect(recentCall.args.values).toEqual([40]);
@@ -157,7 +158,7 @@ describe("DashboardPage", () => {
   });
 
   it("has no toggle with exactly six events", async () => {
-    const { settled } = renderMoneyPage(DashboardPage, "/", byText([[RECENT, timeline(6)]]));
+    const { settled } = renderMoneyPage(RecentActivity, "/", byText([[RECENT, timeline(6)]]));
     await settled();
     expect(screen.queryByText("Tümünü Gör")).toBeNull();
   });
