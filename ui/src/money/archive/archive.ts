@@ -2,6 +2,13 @@
 // and never recomputed, and tombstones for the months the user deleted, which are never written
 // again. Every statement runs and commits by itself through the SQL bridge.
 import { dbExecute, dbSelect, dbSelectOne } from "../../shell";
+import candidateMonthsSql from "./sql/candidate-months.sql?raw";
+import monthTotalsSql from "./sql/month-totals.sql?raw";
+import monthTopBrandSql from "./sql/month-top-brand.sql?raw";
+import insertArchiveRowSql from "./sql/insert-archive-row.sql?raw";
+
+// The job's statements are files of their own so the native tests run the very same texts.
+export { candidateMonthsSql, monthTotalsSql, monthTopBrandSql, insertArchiveRowSql };
 
 /** The six figures of a month, or summed over a year. */
 export interface YearTotals {
@@ -30,45 +37,6 @@ export const monthNames = [
 export function monthKey(year: number, month: number): string {
   return `${year}-${String(month).padStart(2, "0")}`;
 }
-
-// Months before the current local one that have a live sale, purchase or expense, less those
-// already archived or tombstoned: those two are skipped anyway, and asking here saves a round trip
-// per month on every load.
-export const candidateMonthsSql = `SELECT DISTINCT CAST(strftime('%Y', d) AS INTEGER) AS year, CAST(strftime('%m', d) AS INTEGER) AS month
-FROM (
-  SELECT date AS d FROM sales WHERE deleted_at IS NULL
-  UNION ALL SELECT date FROM acquisitions WHERE deleted_at IS NULL
-  UNION ALL SELECT date FROM expenses WHERE deleted_at IS NULL
-) AS live
-WHERE date(d) < date('now','localtime','start of month')
-  AND NOT EXISTS (SELECT 1 FROM report_archive r
-                  WHERE r.year = CAST(strftime('%Y', live.d) AS INTEGER) AND r.month = CAST(strftime('%m', live.d) AS INTEGER))
-  AND NOT EXISTS (SELECT 1 FROM report_archive_deleted x
-                  WHERE x.year = CAST(strftime('%Y', live.d) AS INTEGER) AND x.month = CAST(strftime('%m', live.d) AS INTEGER))`;
-
-export const monthTotalsSql = `SELECT
-  (SELECT COALESCE(SUM(price), 0) FROM acquisitions WHERE deleted_at IS NULL AND strftime('%Y-%m', date) = ?1) AS total_purchases,
-  (SELECT COALESCE(SUM(price), 0) FROM sales WHERE deleted_at IS NULL AND strftime('%Y-%m', date) = ?1) AS total_sales,
-  (SELECT COALESCE(SUM(net_profit), 0) FROM v_phone_profit WHERE strftime('%Y-%m', sale_date) = ?1) AS total_profit,
-  (SELECT COALESCE(SUM(amount), 0) FROM expenses WHERE deleted_at IS NULL AND strftime('%Y-%m', date) = ?1) AS total_expenses,
-  (SELECT COUNT(*) FROM sales WHERE deleted_at IS NULL AND strftime('%Y-%m', date) = ?1) AS phones_sold,
-  (SELECT COUNT(*) FROM acquisitions WHERE deleted_at IS NULL AND strftime('%Y-%m', date) = ?1) AS phones_bought`;
-
-export const monthTopBrandSql = `SELECT COALESCE(b.name,'Diğer') AS brand, SUM(vp.net_profit) AS profit
-FROM v_phone_profit vp
-JOIN phones p ON p.id = vp.phone_id
-LEFT JOIN brands b ON b.id = p.brand_id
-WHERE strftime('%Y-%m', vp.sale_date) = ?
-GROUP BY brand
-ORDER BY profit DESC LIMIT 1`;
-
-// OR IGNORE: two overlapping runs may both reach the same month, and the second must not fail the
-// page. The tombstone check closes the gap between reading the candidates and writing: a month
-// deleted in between stays deleted.
-export const insertArchiveRowSql = `INSERT OR IGNORE INTO report_archive
-  (year, month, total_purchases, total_sales, total_profit, total_expenses, phones_sold, phones_bought, top_brand, top_brand_profit)
-SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10
-WHERE NOT EXISTS (SELECT 1 FROM report_archive_deleted WHERE year = ?1 AND month = ?2)`;
 
 interface MonthTotals {
   total_purchases: number | null;
