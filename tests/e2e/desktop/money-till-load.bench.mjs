@@ -1,0 +1,42 @@
+// Not a test: how long the till page takes, in the real window, from its mount to its first drawn
+// rows with 100 000 till rows in the shop. Run it alone:
+//   scripts/e2e build/kivo-zaduva tests/e2e/desktop/money-till-load.bench.mjs
+import { test } from 'node:test';
+import { withApp } from './lib/app.mjs';
+import { homeWithShop, waitForFrame } from './lib/frame.mjs';
+import { execute, loadShopDatabase } from './lib/shop-db.mjs';
+
+const ROWS = 100_000;
+
+test(`till page: mount to first rows at ${ROWS} till rows`, { timeout: 300_000 }, async () => {
+  await withApp({ name: 'money-till-load', home: homeWithShop('kasa-yuk') }, async (app) => {
+    await app.waitForPage();
+    await waitForFrame(app);
+    const db = await loadShopDatabase(app);
+    // Half of the rows refer to sales and purchases, so each costs its two phone lookups.
+    await app.invoke('save_purchase', {
+      args: { imei: '356938035643899', brandName: 'Apple', model: 'iPhone 13', cosmeticGrade: 'İyi', batteryHealth: 90,
+        region: 'domestic', checks: [], price: 100_000, paymentMethod: 'cash', paymentLabel: 'Nakit' },
+    });
+    await execute(app, db, `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${ROWS - 1})
+      INSERT INTO till_entries (date, direction, method, amount, ref_type, ref_id, note)
+      SELECT datetime('now','localtime', printf('-%d minutes', i * 5)), CASE WHEN i % 2 THEN 'in' ELSE 'out' END,
+             'cash', 1000 + i % 700, CASE WHEN i % 2 THEN 'acquisition' ELSE 'manual' END, CASE WHEN i % 2 THEN 1 END,
+             'hareket ' || i FROM k`);
+    const runs = [];
+    for (let run = 0; run < 3; run++) {
+      const ms = await app.browser.executeAsync((done) => {
+        // A new route each time, with the till's cache dropped, so each run reads and draws afresh.
+        location.hash = '#/';
+        setTimeout(() => {
+          const start = performance.now();
+          location.hash = '#/kasa';
+          const poll = () => (document.querySelector('[data-till-row]') ? done(performance.now() - start) : requestAnimationFrame(poll));
+          poll();
+        }, 6000);
+      });
+      runs.push(Math.round(ms));
+    }
+    console.log(`till mount to first rows at ${ROWS} rows: ${runs.join(' ms, ')} ms`);
+  });
+});
