@@ -10,4 +10,4 @@ SELECT
   (SELECT SUM(net_profit) FROM v_phone_profit WHERE sale_date >= date('now','localtime') AND sale_date < date('now','localtime','+1 day')) AS today_profit,
   (SELECT total_value FROM v_stock_value) AS stock_value,
   (SELECT COUNT(*) FROM phones WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL AND date(warranty_until) >= date('now','localtime') AND date(warranty_until) <= date('now','localtime','+30 days')) AS warranty_soon,
-  (SELECT SUM(price - amount_paid) FROM sales WHERE deleted_at IS NULL AND amount_paid < price) AS pending_collection
+  (SELECT SUM(price - amount_paid) FROM sales INDEXED BY idx_sales_pending_payment WHERE deleted_at IS NULL AND amount_paid < price) AS pending_collection

@@ -154,7 +154,11 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
     for (const item of [...NAV_ITEMS.slice(1), NAV_ITEMS[0]]) {
       await t.test(`the sidebar link "${item.label}" opens ${item.path} and alone is active`, async () => {
         await app.browser.$(`aside nav a[aria-label="${item.label}"]`).click();
-        await waitFor(async () => (await frameState(app)).hash === hashOf(item.path), { timeout: 3000, what: item.path });
+        // A page that reads the database renders after the route has changed: wait for both.
+        await waitFor(async () => {
+          const now = await frameState(app);
+          return now.hash === hashOf(item.path) && now.active.includes(item.label);
+        }, { timeout: 5000, what: item.path });
         const state = await frameState(app);
         assert.deepEqual(state.active, [item.label]);
         assert.deepEqual(state.activeWeights, state.links.map((label) => (label === item.label ? '500' : '400')));

@@ -20,7 +20,7 @@ export function StatCard({ icon: Icon, label, value, unit, tone = "default", onC
       type="button"
       onClick={onClick}
       data-tone={tone}
-      className="stat-card-in flex min-w-0 flex-col gap-2 rounded-[8px] border border-border bg-surface p-3 text-left transition-colors hover:border-border-strong hover:bg-surface-2/40"
+      className="animate-card-in card-lift flex min-w-0 flex-col gap-2 rounded-[8px] border border-border bg-surface p-3 text-left hover:border-border-strong"
       style={{ animationDelay: `${index * 45}ms` }}
     >
       <span className="flex items-center gap-1.5 text-[12px] text-fg-muted">
@@ -28,7 +28,7 @@ export function StatCard({ icon: Icon, label, value, unit, tone = "default", onC
         <span className="truncate">{label}</span>
       </span>
       <span className="flex min-w-0 items-baseline gap-1">
-        <span title={value} className={classNames("truncate font-mono text-[20px] font-semibold", statToneClasses[tone])}>
+        <span title={value} className={classNames("tabular truncate font-mono text-[20px] font-semibold", statToneClasses[tone])}>
           {value}
         </span>
         {unit && <span className="shrink-0 text-[11px] text-fg-muted">{unit}</span>}
