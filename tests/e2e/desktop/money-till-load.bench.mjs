@@ -10,7 +10,8 @@ import { sleep, waitFor } from './lib/proc.mjs';
 
 const tillSql = fs.readFileSync(new URL('../../../queries/till-entries.sql', import.meta.url), 'utf8');
 
-const ROWS = 100_000;
+// KIVO_TILL_ROWS runs it at another size, to see how the cost grows.
+const ROWS = Number(process.env.KIVO_TILL_ROWS ?? 100_000);
 
 test(`till page: mount to first rows at ${ROWS} till rows`, { timeout: 1_500_000 }, async () => {
   await withApp({ name: 'money-till-load', home: homeWithShop('kasa-yuk') }, async (app) => {
