@@ -5,6 +5,7 @@
 // page area empty.
 import type { ComponentType } from "react";
 
+import { DashboardPage, ReportArchivePage, TillPage } from "./money";
 import { PendingPaymentsPage, SalesPage, WarrantyPage } from "./sales";
 import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
 import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
@@ -15,11 +16,14 @@ export interface PageRoute {
 }
 
 export const pageRoutes: readonly PageRoute[] = [
+  { path: "/", page: DashboardPage },
   { path: "/telefonlar", page: PhonesPage },
   { path: "/alislar", page: PurchasesPage },
   { path: "/satislar", page: SalesPage },
   { path: "/garanti", page: WarrantyPage },
   { path: "/bekleyen-odemeler", page: PendingPaymentsPage },
+  { path: "/kasa", page: TillPage },
+  { path: "/gecmis-raporlar", page: ReportArchivePage },
   { path: "/ayarlar", page: SettingsPage },
   { path: "/veri-yonetimi", page: DataManagementPage },
 ];

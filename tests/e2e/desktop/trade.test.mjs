@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
-import { homeWithShop, waitForFrame } from './lib/frame.mjs';
+import { waitForFirstRunForm } from './lib/frame.mjs';
 import { shopLocalStamp } from './lib/shop-files.mjs';
 import { loadShopDatabase, select, selectOne, tradeCounts } from './lib/shop-db.mjs';
 
@@ -47,9 +47,11 @@ const sale = {
 const today = () => shopLocalStamp().slice(0, 10);
 
 test('a purchase then a sale through the bridge write exactly their rows', { timeout: 90_000 }, async (t) => {
-  await withApp({ name: 'trade', home: homeWithShop('alim-satim') }, async (app) => {
+  // The first-run form mounts no page, so nothing loads the database before the test does (the
+  // dashboard would, on a completed profile).
+  await withApp({ name: 'trade' }, async (app) => {
     await app.waitForPage();
-    await waitForFrame(app);
+    await waitForFirstRunForm(app);
 
     // Before the page loads the database, the pool lookup answers first, whatever the record holds;
     // an unreadable argument is the bridge's own refusal, before even that.

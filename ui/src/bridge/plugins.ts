@@ -80,3 +80,8 @@ export async function openerOpenUrl(url: string, withApp?: string): Promise<void
 export async function processRestart(): Promise<void> {
   await invoke("plugin:process|restart");
 }
+
+/** Opens the system print dialog for the page; resolves once the dialog has closed. */
+export async function webviewPrint(): Promise<void> {
+  await invoke("plugin:webview|print");
+}

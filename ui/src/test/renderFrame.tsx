@@ -10,10 +10,15 @@ import { installFakeBridge, type Answer } from "./fakeBridge";
 
 const startValues = useUiStore.getState();
 
+/** A route that no feature serves, so the frame is tested on its own, without a page's statements. */
+export const NO_PAGE_HASH = "#/bos-sayfa";
+
 /** `routeState` is left on the first location, as a navigation with state would (`{mode: "checkout"}`). */
-export function renderRoot(answer: Answer, hash = "", routeState?: unknown) {
-  window.location.hash = hash;
-  if (routeState !== undefined) window.history.replaceState({ usr: routeState, key: "entry", idx: 0 }, "", hash || "#/");
+export function renderRoot(answer: Answer, hash = NO_PAGE_HASH, routeState?: unknown) {
+  // Replaced in place: setting location.hash would queue a hashchange that can land after the test's
+  // first navigation and take the router back to this entry.
+  const state = routeState === undefined ? null : { usr: routeState, key: "entry", idx: 0 };
+  window.history.replaceState(state, "", hash || window.location.pathname);
   useUiStore.setState(startValues, true);
   const bridge = installFakeBridge(answer);
   render(

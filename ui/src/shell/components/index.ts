@@ -8,3 +8,4 @@ export { EmptyState, type EmptyStateProps } from "./EmptyState";
 export { ListTable, listCell, RowAction } from "./ListTable";
 export { PlaceholderRows } from "./PlaceholderRows";
 export * from "./variants";
+export { ReadError, type ReadErrorProps } from "./ReadError";

@@ -6,7 +6,7 @@ import { completedProfile as completed, frameAnswer, renderRoot } from "../../te
 import { App } from "./App";
 
 
-async function startApp(answer: Answer, hash = "") {
+async function startApp(answer: Answer, hash?: string) {
   return renderRoot(answer, hash);
 }
 

@@ -1,0 +1,199 @@
+// The dashboard's and the till's shared statements over a small shop whose dates are set relative
+// to the database's own clock, and over fixed dates with the clock stopped.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "money/bridge_calls.h"
+
+namespace {
+
+using money_test::at_clock;
+using money_test::execute;
+using money_test::Json;
+using money_test::select;
+using money_test::statement;
+using test_support::ShopDb;
+
+// A sale of a phone bought at `cost`, at `price`, on `date` (now when empty).
+std::int64_t sold(ShopDb& shop, const std::string& imei, std::int64_t cost, std::int64_t price,
+                  std::optional<std::string> date = std::nullopt, test_support::SaleRow more = {}) {
+  auto p = shop.buy({.imei1 = imei}, cost);
+  more.phone_id = p.phone_id;
+  more.acquisition_id = p.acquisition_id;
+  more.price = price;
+  more.date = date;
+  return shop.add_sale(more);
+}
+
+TEST(DashboardKpis, TwelveFiguresOfAKnownShop) {
+  ShopDb shop;
+  const std::string today = *shop.text("SELECT date('now','localtime')");
+  shop.buy({.imei1 = "1"}, 800000);
+  sold(shop, "2", 8000, 10000, std::nullopt, {.payment_method = "pos", .commission_amount = 239});
+  sold(shop, "3", 6000, 5000, std::nullopt, {.amount_paid = 3000});
+  shop.buy({.imei1 = "4", .warranty_until = today}, 100000);
+  auto p5 = shop.buy({.imei1 = "5", .warranty_until = today}, 1);
+  shop.add_sale({.phone_id = p5.phone_id, .acquisition_id = p5.acquisition_id, .price = 2, .date = shop.local_time("-40 days")});
+  shop.buy({.imei1 = "6", .status = "reserved", .warranty_until = shop.local_time("+40 days").substr(0, 10)}, 50000);
+  auto p7 = shop.buy({.imei1 = "7"}, 70000);
+  shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(p7.phone_id));
+  const auto gone = sold(shop, "8", 1000, 999999, std::nullopt, {.amount_paid = 0});
+  shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone));
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 3000, .ref_type = "sale"});
+  shop.add_till_entry({.direction = "in", .method = "pos", .amount = 9761, .ref_type = "sale"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 800000, .ref_type = "acquisition"});
+  shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 5, .ref_type = "manual"});
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 500, .ref_type = "manual", .date = shop.local_time("-400 days")});
+
+  const auto rows = select(shop, statement("queries/dashboard-kpis.sql"));
+  ASSERT_EQ(rows.size(), 1u);
+  // The Part's order of the twelve columns is the reply's key order.
+  EXPECT_EQ(rows[0].dump(),
+            R"({"today_sales_count":2,"today_sales_total":15000,"stock_count":2,"month_profit":761,"week_profit":761,)"
+            R"("cash_balance":-796500,"total_phones":7,"pending_warranty":2,"today_profit":761,"stock_value":900000,)"
+            R"("warranty_soon":1,"pending_collection":2000})");
+}
+
+TEST(DashboardKpis, AFreshShopGivesNullSumsAndZeroCounts) {
+  ShopDb shop;
+  const auto rows = select(shop, statement("queries/dashboard-kpis.sql"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].dump(),
+            R"({"today_sales_count":0,"today_sales_total":null,"stock_count":0,"month_profit":null,"week_profit":null,)"
+            R"("cash_balance":null,"total_phones":0,"pending_warranty":0,"today_profit":null,"stock_value":0,)"
+            R"("warranty_soon":0,"pending_collection":null})");
+}
+
+TEST(DashboardKpis, TheWeekBeginsOnMondayAndASundayClosesIt) {
+  ShopDb shop;
+  // Profits 2, 1, 4, 8 on Sunday 7, Monday 8, Sunday 14 and Monday 15 July 2024.
+  sold(shop, "1", 100, 102, "2024-07-07 10:00:00");
+  sold(shop, "2", 100, 101, "2024-07-08 10:00:00");
+  sold(shop, "3", 100, 104, "2024-07-14 10:00:00");
+  sold(shop, "4", 100, 108, "2024-07-15 09:00:00");
+  struct Case {
+    const char* clock;
+    std::int64_t week, today, month;
+  };
+  for (const Case c : {Case{"2024-07-14 12:00:00", 13, 4, 15}, Case{"2024-07-15 12:00:00", 8, 8, 15},
+                       Case{"2024-07-08 00:00:01", 13, 1, 15}, Case{"2024-08-01 08:00:00", 0, 0, 0}}) {
+    SCOPED_TRACE(c.clock);
+    const auto rows = select(shop, at_clock(statement("queries/dashboard-kpis.sql"), c.clock));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["week_profit"].is_null() ? 0 : rows[0]["week_profit"].get<std::int64_t>(), c.week);
+    EXPECT_EQ(rows[0]["today_profit"].is_null() ? 0 : rows[0]["today_profit"].get<std::int64_t>(), c.today);
+    EXPECT_EQ(rows[0]["month_profit"].is_null() ? 0 : rows[0]["month_profit"].get<std::int64_t>(), c.month);
+  }
+}
+
+TEST(ProfitCharts, TheMonthlyWindowKeepsItsOldestMonthOnTheThirtyFirst) {
+  ShopDb shop;
+  sold(shop, "1", 100, 110, "2024-01-31 18:00:00");  // before the window
+  sold(shop, "2", 100, 120, "2024-02-01 09:00:00");
+  sold(shop, "3", 100, 140, "2024-02-29 09:00:00");
+  sold(shop, "4", 100, 180, "2024-07-31 09:00:00");
+  const std::string monthly = statement("queries/monthly-profit.sql");
+  EXPECT_EQ(select(shop, at_clock(monthly, "2024-07-31 20:00:00")).dump(),
+            R"([{"ym":"2024-02","profit":60},{"ym":"2024-07","profit":80}])");
+  // The same window with the modifiers the other way round loses February on that day.
+  const std::string month_first = "SELECT strftime('%Y-%m', sale_date) AS ym FROM v_phone_profit "
+                                  "WHERE sale_date >= date('2024-07-31 20:00:00','-5 months','start of month') GROUP BY ym";
+  EXPECT_EQ(select(shop, month_first).dump(), R"([{"ym":"2024-07"}])");
+  // A month later February has left the window.
+  EXPECT_EQ(select(shop, at_clock(monthly, "2024-08-01 00:00:00")).dump(), R"([{"ym":"2024-07","profit":80}])");
+}
+
+TEST(ProfitCharts, DailyPointsAreTheDaysOfThisMonthWithSales) {
+  ShopDb shop;
+  sold(shop, "1", 100, 150, "2024-07-03 10:00:00");
+  sold(shop, "2", 100, 90, "2024-07-03 16:00:00");
+  sold(shop, "3", 100, 300, "2024-07-21 10:00:00");
+  sold(shop, "4", 100, 999, "2024-06-30 23:59:59");
+  EXPECT_EQ(select(shop, at_clock(statement("queries/daily-profit.sql"), "2024-07-31 10:00:00")).dump(),
+            R"([{"d":"2024-07-03","profit":40},{"d":"2024-07-21","profit":200}])");
+}
+
+TEST(RecentActivity, NewestEventsUpToTheBoundLimitWithTheirLabels) {
+  ShopDb shop;
+  const auto plain = shop.buy({.imei1 = "1", .brand_id = std::nullopt, .model = "X"}, 500);
+  const auto gone = shop.buy({.imei1 = "2"}, 700);
+  shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone.phone_id));
+  shop.exec("UPDATE acquisitions SET date = '2024-01-01 10:00:00'");
+  for (int i = 0; i < 41; ++i) {
+    shop.add_expense({.phone_id = plain.phone_id, .acquisition_id = plain.acquisition_id, .amount = i + 1,
+                      .date = "2024-02-01 10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00"});
+  }
+  const std::string recent = statement("queries/recent-activity.sql");
+  const auto rows = select(shop, recent, Json::array({40}));
+  ASSERT_EQ(rows.size(), 40u);
+  EXPECT_EQ(rows[0].dump(), R"({"phone_id":)" + std::to_string(plain.phone_id) +
+                                R"(,"date":"2024-02-01 10:40:00","event_type":"expense","ref_id":41,"amount":41,)"
+                                R"("note":"Ekran","label":"Telefon #)" + std::to_string(plain.phone_id) + R"("})");
+  EXPECT_EQ(rows[39]["amount"], 2);
+  // The purchase is the oldest event and falls outside 40; with room it shows, the deleted phone never.
+  const auto all = select(shop, recent, Json::array({100}));
+  ASSERT_EQ(all.size(), 42u);
+  EXPECT_EQ(all[41]["event_type"], "acquisition");
+  EXPECT_EQ(all[41]["phone_id"], plain.phone_id);
+}
+
+TEST(DayEndTotals, TodayOnlyLiveRows) {
+  ShopDb shop;
+  const auto empty = select(shop, statement("queries/day-end-totals.sql"));
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].dump(),
+            R"({"daily_revenue":null,"daily_profit":null,"pos_commission":null,"total_expenses":null,"sales_count":0,"total_stock":0})");
+
+  sold(shop, "1", 8000, 10000, std::nullopt, {.payment_method = "pos", .commission_amount = 239});
+  sold(shop, "2", 4000, 5000, std::nullopt, {.amount_paid = 1000, .payment_method = "transfer"});
+  sold(shop, "3", 1, 77777, shop.local_time("-1 days"), {.payment_method = "pos", .commission_amount = 5});
+  const auto gone = sold(shop, "4", 1, 55555, std::nullopt, {.payment_method = "pos", .commission_amount = 7});
+  shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone));
+  const auto kept = shop.buy({.imei1 = "5"}, 3000);
+  shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 250});
+  shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 40, .deleted_at = shop.local_time()});
+  shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 900, .date = shop.local_time("-1 days")});
+  const auto rows = select(shop, statement("queries/day-end-totals.sql"));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].dump(),
+            R"({"daily_revenue":15000,"daily_profit":2761,"pos_commission":239,"total_expenses":250,"sales_count":2,"total_stock":1})");
+}
+
+TEST(TillEntries, EveryRowOldestFirstWithThePhoneOfItsReference) {
+  ShopDb shop;
+  const auto branded = shop.buy({.imei1 = "356789012345678"}, 1000);
+  const auto plain = shop.buy({.imei1 = std::nullopt, .brand_id = std::nullopt}, 2000);
+  const auto sale = shop.add_sale({.phone_id = branded.phone_id, .acquisition_id = branded.acquisition_id, .price = 1500});
+  shop.exec("UPDATE sales SET deleted_at = '2024-05-05 10:00:00'");  // no filter on deleted rows
+  const std::string same = "2024-05-05 10:00:00";
+  const auto t3 = shop.add_till_entry({.direction = "in", .amount = 1500, .ref_type = "sale", .ref_id = sale, .date = same});
+  const auto t2 = shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 2000, .ref_type = "acquisition",
+                                       .ref_id = plain.acquisition_id, .date = "2024-05-04 10:00:00"});
+  const auto t4 = shop.add_till_entry({.direction = "out", .amount = 50, .ref_type = "manual", .note = "[Kargo]", .date = same});
+  const auto t1 = shop.add_till_entry({.direction = "in", .amount = 1, .ref_type = "sale", .ref_id = 999, .date = "2024-01-01 00:00:00"});
+  const auto rows = select(shop, statement("queries/till-entries.sql"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]["id"], t1);
+  EXPECT_TRUE(rows[0]["phone_label"].is_null());  // a reference to no sale
+  EXPECT_EQ(rows[1]["id"], t2);
+  EXPECT_EQ(rows[1]["phone_label"], "Telefon #" + std::to_string(plain.phone_id));
+  EXPECT_TRUE(rows[1]["imei"].is_null());
+  EXPECT_EQ(rows[2].dump(), R"({"id":)" + std::to_string(t3) + R"(,"date":"2024-05-05 10:00:00","direction":"in","method":"cash",)"
+                                R"("amount":1500,"note":null,"ref_type":"sale","ref_id":)" + std::to_string(sale) +
+                                R"(,"phone_label":"Apple iPhone 13","imei":"356789012345678"})");
+  EXPECT_EQ(rows[3]["id"], t4);  // same date: the id decides
+  EXPECT_TRUE(rows[3]["phone_label"].is_null());
+  EXPECT_TRUE(rows[3]["imei"].is_null());
+}
+
+TEST(ManualTillEntry, TheInterfacesInsertWritesAManualRowDatedNow) {
+  ShopDb shop;
+  const std::string insert = "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";
+  EXPECT_EQ(execute(shop, insert, Json::array({"out", "transfer", 150000, "[Kira] Temmuz"})).dump(), "[1,1]");
+  EXPECT_EQ(shop.text("SELECT direction || '|' || method || '|' || amount || '|' || ref_type || '|' || note || '|' || "
+                      "(ref_id IS NULL) || (created_by IS NULL) || (abs(strftime('%s', date) - strftime('%s', 'now', 'localtime')) < 5) FROM till_entries"),
+            "out|transfer|150000|manual|[Kira] Temmuz|111");
+}
+
+}  // namespace

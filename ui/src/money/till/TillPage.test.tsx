@@ -1,0 +1,216 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useUiStore } from "../../shell";
+import { deferred } from "../../test/fakeBridge";
+import { byText, renderMoneyPage } from "../testing";
+import { TillPage } from "./TillPage";
+import { localDateKey, type TillEntryRow } from "./till";
+
+const ENTRIES = "FROM till_entries t";
+const today = localDateKey();
+const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.title]);
+
+function entries(n: number, date = `${today} 10:00:00`): TillEntryRow[] {
+  return Array.from({ length: n }, (_, i) => ({
+    id: i + 1, date, direction: i % 3 === 0 ? "out" : "in", method: "cash", amount: 100 * (i + 1),
+    note: i === 0 ? null : `not ${i + 1}`, ref_type: "manual", ref_id: null, phone_label: null, imei: null,
+  }));
+}
+
+const figure = (label: string) => within(screen.getByTestId("till-figures")).getByText(label).nextElementSibling!;
+
+/** The blob's bytes as written, a leading byte-order mark included. */
+function bytesOf(blob: Blob): Promise<ArrayBuffer> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+let blobs: Blob[] = [];
+let downloads: string[] = [];
+beforeEach(() => {
+  blobs = [];
+  downloads = [];
+  URL.createObjectURL = vi.fn((b: Blob) => {
+    blobs.push(b);
+    return "blob:kivo://localhost/1";
+  });
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+    downloads.push(this.download);
+  });
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("TillPage", () => {
+  it("shows eight placeholders while the rows load", async () => {
+    const held = deferred<TillEntryRow[]>();
+    renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, () => held.promise]]));
+    await waitFor(() => expect(screen.getByTestId("till-loading").children).toHaveLength(8));
+    held.resolve([]);
+    expect(await screen.findByText("Kasa hareketi bulunamadı.")).toBeInTheDocument();
+  });
+
+  it("with no rows shows zero figures and the empty list, and exports nothing", async () => {
+    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, []]]));
+    await settled();
+    for (const label of ["Kasadaki Nakit", "Bugünkü Tahsilat", "Bugünkü Ödeme", "Bu Ay Tahsilat", "Bu Ay Ödeme"]) {
+      expect(figure(label)).toHaveTextContent("₺0");
+    }
+    expect(screen.getByText("Filtre kriterlerini değiştirebilir veya manuel hareket ekleyebilirsiniz.")).toBeInTheDocument();
+    fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    expect(toastTitles()).toEqual([["info", "Aktarılacak veri bulunamadı."]]);
+    expect(blobs).toHaveLength(0);
+  });
+
+  it("says the rows could not be read instead of zeros or the empty text", async () => {
+    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, new Error("disk I/O error")]]));
+    await settled();
+    expect(screen.getByText("Veriler okunamadı: disk I/O error")).toBeInTheDocument();
+    expect(screen.queryByTestId("till-figures")).toBeNull();
+    expect(screen.queryByText("Kasa hareketi bulunamadı.")).toBeNull();
+  });
+
+  it("draws the 500 newest of 812 rows with the note, exports and prints all 812", async () => {
+    const printed = deferred<null>();
+    const print = vi.fn(() => printed.promise);
+    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, entries(812)]]), (cmd) =>
+      cmd === "plugin:webview|print" ? print() : null,
+    );
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    const drawn = document.querySelectorAll("[data-till-row]");
+    expect(drawn).toHaveLength(500);
+    expect(drawn[0].getAttribute("data-till-row")).toBe("812");
+    expect(screen.getByText(/Performans için en son 500 hareket gösteriliyor\./)).toBeInTheDocument();
+
+    fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    expect(downloads).toEqual([`Kasa_Defteri_${today}.csv`]);
+    expect(blobs[0].type).toBe("text/csv;charset=utf-8;");
+    const text = new TextDecoder("utf-8", { ignoreBOM: true }).decode(await bytesOf(blobs[0]));
+    expect(text.startsWith("\uFEFFTarih;İşlem;Ödeme Türü;Tutar;Açıklama;Telefon;IMEI;Bakiye\n")).toBe(true);
+    expect(text.split("\n")).toHaveLength(814); // 813 lines and the empty rest after the last line feed
+
+    fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
+    const printout = await screen.findByTestId("till-printout");
+    expect(print).toHaveBeenCalledTimes(1);
+    expect(printout.parentElement).toBe(document.body);
+    expect(printout.querySelectorAll("[data-till-row]")).toHaveLength(812);
+    expect(within(printout).getByText("Tüm Kasa Raporu (Kasa Defteri)")).toBeInTheDocument();
+    expect(within(printout).getByText("Toplam Hareket Sayısı").nextElementSibling).toHaveTextContent("812 adet");
+    expect(within(printout).getByText("KIVO ZADUVA · Telefon Alım Satım Yönetim Sistemi · Sayfa 1 / 1")).toBeInTheDocument();
+    printed.resolve(null);
+    await waitFor(() => expect(screen.queryByTestId("till-printout")).toBeNull());
+  }, 60000); // drawing 1 312 table rows in the test DOM is slow on a busy machine
+
+  it("filters by period and text, keeping the all-time balance", async () => {
+    const rows: TillEntryRow[] = [
+      { ...entries(1, "2000-01-03 09:00:00")[0], id: 1, direction: "in", amount: 100000, note: "eski" },
+      { ...entries(1, `${today} 09:00:00`)[0], id: 2, direction: "out", amount: 2500, note: "[Kargo] iade", method: "pos" },
+      { ...entries(1, `${today} 10:00:00`)[0], id: 3, direction: "in", amount: 50000, note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678" },
+    ];
+    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, rows]]));
+    await settled();
+    const ids = () => Array.from(document.querySelectorAll("[data-till-row]")).map((r) => r.getAttribute("data-till-row"));
+    expect(ids()).toEqual(["3", "2"]);
+    expect(figure("Kasadaki Nakit")).toHaveTextContent("₺1.500");
+    expect(figure("Bugünkü Ödeme")).toHaveTextContent("₺25");
+    const newest = document.querySelector('[data-till-row="3"]')!;
+    expect(newest).toHaveTextContent("+₺500");
+    expect(newest.lastElementChild).toHaveTextContent("₺1.475");
+    expect(newest).toHaveTextContent("356789012345678");
+    expect(document.querySelector('[data-till-row="2"]')).toHaveTextContent("—");
+    await userEvent.type(screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…"), "6789012");
+    expect(ids()).toEqual(["3"]);
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    await userEvent.clear(screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…"));
+    expect(ids()).toEqual(["3", "2", "1"]);
+  });
+});
+
+describe("manual entry", () => {
+  it.each([
+    ["Gelir Ekle", "Kasa Geliri Ekle", "in", "Gelir"],
+    ["Gider Ekle", "Kasa Gideri Ekle", "out", "Gider"],
+  ])("%s writes one row, refreshes the till and the dashboard and closes", async (button, title, direction, kind) => {
+    const executed: unknown[][] = [];
+    let reads = 0;
+    const { settled, client } = renderMoneyPage(TillPage, "/kasa", (query, values, how) => {
+      if (how === "execute") {
+        executed.push([query, values]);
+        return [1, 9];
+      }
+      if (query.includes(ENTRIES)) reads++;
+      return [];
+    });
+    await settled();
+    const invalidated: unknown[] = [];
+    const original = client.invalidateQueries.bind(client);
+    client.invalidateQueries = ((filters: { queryKey: readonly unknown[] }) => {
+      invalidated.push(filters.queryKey);
+      return original(filters);
+    }) as typeof client.invalidateQueries;
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText(title)).toBeInTheDocument();
+    expect(within(dialog).getByRole("button", { name: "Diğer" })).toHaveAttribute("aria-pressed", "true");
+    expect(within(dialog).getByRole("button", { name: "Nakit" })).toHaveAttribute("aria-pressed", "true");
+    expect(within(dialog).queryByRole("button", { name: "Diğer " })).toBeNull();
+
+    await userEvent.type(within(dialog).getByPlaceholderText("1.500"), "0");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Kaydet" }));
+    expect(toastTitles()).toEqual([["error", "Lütfen geçerli bir tutar girin."]]);
+    expect(executed).toHaveLength(0);
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Kira" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Havale" }));
+    await userEvent.type(within(dialog).getByPlaceholderText("Örnek: Temmuz ayı dükkan kirası"), "  Temmuz kirası ");
+    const amount = within(dialog).getByPlaceholderText("1.500");
+    await userEvent.clear(amount);
+    await userEvent.type(amount, "1.5a00");
+    expect(amount).toHaveValue("1.500");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Kaydet" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(executed).toEqual([
+      ["INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)", [direction, "transfer", 150000, "[Kira] Temmuz kirası"]],
+    ]);
+    expect(toastTitles()[1]).toEqual(["success", `${kind} kaydı başarıyla eklendi.`]);
+    expect(invalidated).toEqual([["till-entries-raw"], ["dashboard-kpis"]]);
+    expect(reads).toBe(2);
+
+    // Opening again starts from the defaults.
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect(within(screen.getByRole("dialog")).getByPlaceholderText("1.500")).toHaveValue("");
+    expect(within(screen.getByRole("dialog")).getByRole("button", { name: "Diğer" })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("keeps the dialog and its values when the insert fails, and blocks a second click while saving", async () => {
+    const held = deferred<unknown>();
+    let executes = 0;
+    const { settled } = renderMoneyPage(TillPage, "/kasa", (_q, _v, how) => {
+      if (how === "execute") {
+        executes++;
+        return held.promise;
+      }
+      return [];
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
+    const dialog = screen.getByRole("dialog");
+    await userEvent.type(within(dialog).getByPlaceholderText("1.500"), "12,5");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Kaydet" }));
+    const saving = await within(dialog).findByRole("button", { name: "Kaydediliyor..." });
+    expect(saving).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "İptal" })).toBeDisabled();
+    fireEvent.click(saving);
+    held.reject("CHECK constraint failed: amount >= 0");
+    expect(await screen.findByRole("button", { name: "Kaydet" })).toBeEnabled();
+    expect(executes).toBe(1);
+    expect(toastTitles()).toEqual([["error", "Kayıt eklenemedi: CHECK constraint failed: amount >= 0"]]);
+    expect(within(screen.getByRole("dialog")).getByPlaceholderText("1.500")).toHaveValue("12,5");
+  });
+});
