@@ -47,11 +47,16 @@ bool eventually(F attempt, std::chrono::milliseconds limit = 20s) {
   }
 }
 
-// The two ends of a veth pair: one private address, one public one.
-void make_network() {
+// The two ends of a veth pair: one private address, one public one. False when the machine has no
+// veth pairs to give.
+bool make_network() {
+  auto pair = run_program({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"});
+  if (pair.status != 0) {
+    std::fprintf(stderr, "no veth pair: %s", pair.output.c_str());
+    return false;
+  }
   const std::vector<std::vector<std::string>> steps = {
       {"ip", "link", "set", "lo", "up"},
-      {"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"},
       {"ip", "addr", "add", std::string(kPrivateAddress) + "/24", "dev", "kv0"},
       {"ip", "addr", "add", std::string(kPublicAddress) + "/24", "dev", "kv1"},
       {"ip", "link", "set", "kv0", "up"},
@@ -59,8 +64,9 @@ void make_network() {
   };
   for (const auto& step : steps) {
     auto result = run_program(step);
-    ASSERT_EQ(result.status, 0) << step[1] << " " << step[2] << ": " << result.output;
+    EXPECT_EQ(result.status, 0) << step[1] << " " << step[2] << ": " << result.output;
   }
+  return true;
 }
 
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -94,8 +100,8 @@ publish-workstation=no
 // Runs only in the copy of this binary inside the namespace (see the test below).
 TEST(MdnsInPrivateNetwork, DISABLED_Inside) {
   ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
-  make_network();
-  ASSERT_FALSE(HasFatalFailure());
+  if (!make_network()) GTEST_SKIP() << "this machine cannot make veth pairs";
+  ASSERT_FALSE(HasFailure());
   // The public end is not a local address; the private one is the whole list.
   EXPECT_EQ(server::net::local_ipv4_addresses(),
             std::vector<server::net::Ipv4>{boost::asio::ip::make_address_v4(kPrivateAddress)});
@@ -168,6 +174,7 @@ TEST(MdnsInPrivateNetwork, ResolvesAndBrowsesTheAdvertisedServer) {
     GTEST_SKIP() << "this machine does not allow private network namespaces, so the real mDNS test cannot run: "
                  << run.output;
   }
+  if (run.outcome == test_support::NamespaceOutcome::Skipped) GTEST_SKIP() << run.output;
   EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
 }
 

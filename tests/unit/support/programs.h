@@ -125,7 +125,7 @@ inline constexpr const char* kPrivateNetworkVariable = "KIVO_TEST_PRIVATE_NETWOR
 
 inline bool inside_private_network() { return ::getenv(kPrivateNetworkVariable) != nullptr; }
 
-enum class NamespaceOutcome { Passed, Failed, NotAllowed };
+enum class NamespaceOutcome { Passed, Failed, NotAllowed, Skipped };
 
 struct NamespaceRun {
   NamespaceOutcome outcome = NamespaceOutcome::Failed;
@@ -135,7 +135,8 @@ struct NamespaceRun {
 // Runs the tests of this very binary that match `filter` (usually DISABLED_ ones, which never run
 // on their own) again in new network and mount namespaces: the copy sees only a loopback
 // interface of its own and may mount over any folder without the rest of the machine noticing.
-// NotAllowed when the machine refuses the namespaces (no privilege, or a sandbox that forbids them).
+// NotAllowed when the machine refuses the namespaces (no privilege, or a sandbox that forbids them);
+// Skipped when the copy ran but skipped its tests (it says why in the output).
 inline NamespaceRun rerun_in_private_network(const std::string& filter) {
   static constexpr int kRefused = 77;
   int fds[2];
@@ -173,9 +174,10 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
   run.outcome = code == 0           ? NamespaceOutcome::Passed
                 : code == kRefused  ? NamespaceOutcome::NotAllowed
                                     : NamespaceOutcome::Failed;
-  // A copy whose filter matched nothing passes without having tested anything.
-  if (run.outcome == NamespaceOutcome::Passed && run.output.find("[  PASSED  ] 0 tests") != std::string::npos) {
-    run.outcome = NamespaceOutcome::Failed;
+  if (run.outcome == NamespaceOutcome::Passed) {
+    // A copy whose filter matched nothing passes without having tested anything.
+    if (run.output.find("[  PASSED  ] 0 tests") != std::string::npos) run.outcome = NamespaceOutcome::Failed;
+    if (run.output.find("[  SKIPPED ]") != std::string::npos) run.outcome = NamespaceOutcome::Skipped;
   }
   return run;
 }
