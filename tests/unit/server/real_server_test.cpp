@@ -18,6 +18,7 @@
 #include "server/http/listener.h"
 #include "server/server.h"
 #include "server/tls/tls.h"
+#include "support/programs.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -48,6 +49,8 @@ struct FetchOptions {
   std::vector<std::string> headers;
   std::optional<std::string> body;
   bool chunked = false;
+  std::string from;  // the local address to send from, or "" for any
+  std::string host = "127.0.0.1";
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -58,7 +61,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 Fetched fetch(std::uint16_t port, const std::string& path, const FetchOptions& options = {}) {
   Fetched result;
   CURL* curl = curl_easy_init();
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + path;
+  const std::string url = "https://" + options.host + ":" + std::to_string(port) + path;
+  const std::string from = "host!" + options.from;
+  if (!options.from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);  // self-signed: the fingerprint is checked instead
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -418,6 +423,59 @@ TEST_F(RealServerTest, AdvertiserStartsWithTheServerAndIsWithdrawnAtStop) {
   server::stop_command(app_);
   EXPECT_GE(stopped, 1);
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
+}
+
+// Runs only in the copy of this binary inside a private network namespace (see the test below):
+// a veth pair with a private and a public end, and the server asked from each of them.
+TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
+  ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
+  using test_support::run_program;
+  auto pair = run_program({"ip", "link", "add", "kg0", "type", "veth", "peer", "name", "kg1"});
+  if (pair.status != 0) GTEST_SKIP() << "this machine cannot make veth pairs: " << pair.output;
+  const std::vector<std::vector<std::string>> steps = {
+      {"ip", "link", "set", "lo", "up"},
+      {"ip", "addr", "add", "192.168.77.1/24", "dev", "kg0"},
+      {"ip", "addr", "add", "203.0.113.1/24", "dev", "kg1"},
+      {"ip", "link", "set", "kg0", "up"},
+      {"ip", "link", "set", "kg1", "up"},
+  };
+  for (const auto& step : steps) ASSERT_EQ(run_program(step).status, 0) << step[2];
+  start();
+  const std::string k403 = R"({"error":"Bu panele yalnizca yerel agdan erisilebilir."})";
+  struct Case {
+    std::string from;
+    std::string path;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"192.168.77.1", "/api/v1/info", 200}, {"192.168.77.1", "/", 200},
+      {"203.0.113.1", "/api/v1/info", 403},  {"203.0.113.1", "/", 403},
+      {"203.0.113.1", "/nosuch", 403},       {"203.0.113.1", "/api/v1/ping", 403},
+  };
+  for (const auto& c : cases) {
+    for (bool h2 : {false, true}) {
+      SCOPED_TRACE(c.from + " " + c.path + (h2 ? " h2" : " h1"));
+      const auto got = fetch(port_, c.path, {.http2 = h2, .from = c.from, .host = "192.168.77.1"});
+      ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+      EXPECT_EQ(got.status, c.status);
+      if (c.status == 403) {
+        EXPECT_EQ(got.body, k403);
+      }
+    }
+  }
+  const auto status = server::status_command(app_);
+  EXPECT_EQ(status["urls"], nlohmann::ordered_json::array({"https://192.168.77.1:" + std::to_string(port_)}));
+}
+
+TEST(PeerGuardInPrivateNetwork, PublicPeerRefusedPrivatePeerServed) {
+  auto run = test_support::rerun_in_private_network("RealServerTest.DISABLED_GuardOverARealSocket");
+  if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
+    GTEST_SKIP() << "this machine does not allow private network namespaces, so the guard cannot be tried from a "
+                    "public address: "
+                 << run.output;
+  }
+  if (run.outcome == test_support::NamespaceOutcome::Skipped) GTEST_SKIP() << run.output;
+  EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
 }
 
 }  // namespace
