@@ -111,8 +111,8 @@ int main() {
       << "/proxy;\n  fastcgi_temp_path " << nginx_dir.string() << "/fcgi;\n  uwsgi_temp_path " << nginx_dir.string()
       << "/uwsgi;\n  scgi_temp_path " << nginx_dir.string() << "/scgi;\n"
       << "  server {\n    listen 127.0.0.1:" << theirs << " ssl http2;\n"
-      << "    ssl_certificate " << (certs / "server.crt").string() << ";\n    ssl_certificate_key "
-      << (certs / "server.key").string() << ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n"
+      << "    ssl_certificate \"" << (certs / "server.crt").string() << "\";\n    ssl_certificate_key \""
+      << (certs / "server.key").string() << "\";\n    ssl_protocols TLSv1.2 TLSv1.3;\n"
       << "    root " << (nginx_dir / "html").string() << ";\n"
       << "    location = /api/v1/info { default_type application/json; }\n  }\n}\n";
   const pid_t nginx = ::fork();
@@ -123,6 +123,12 @@ int main() {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::string nginx_body = run("curl -sk https://127.0.0.1:" + std::to_string(theirs) + "/api/v1/info");
 
+  if (nginx_body.empty()) {
+    std::ifstream errors(nginx_dir / "error.log");
+    std::stringstream text;
+    text << errors.rdbuf();
+    std::fprintf(stderr, "nginx did not answer; its error log:\n%s\n", text.str().c_str());
+  }
   std::printf("server benchmark: GET /api/v1/info, %d requests, %d connections, loopback\n", kRequests, kClients);
   std::printf("same bytes from both: %s (%zu bytes)\n", body == nginx_body && !body.empty() ? "yes" : "NO", body.size());
   std::printf("%-10s %-8s %14s %10s %12s\n", "protocol", "server", "requests/s", "p99 ms", "succeeded");
