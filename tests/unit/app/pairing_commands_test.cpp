@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/command_table.h"
+#include "paths/temp_home.h"
+#include "server/net/net.h"
 #include "server/server.h"
 #include "shell/plugins/sql/sql.h"
 #include "support/shop_db.h"
@@ -47,7 +49,7 @@ class PairingCommands : public ::testing::Test {
 
 TEST_F(PairingCommands, HowEachCommandRuns) {
   const std::pair<const char*, app::Runs> cases[] = {
-      {"server_cancel_pairing", app::Runs::Sync},
+      {"server_new_pairing", app::Runs::Sync},   {"server_cancel_pairing", app::Runs::Sync},
       {"server_list_devices", app::Runs::Async}, {"server_revoke_device", app::Runs::Async},
       {"server_audit_log", app::Runs::Async},
   };
@@ -64,6 +66,44 @@ TEST_F(PairingCommands, CancelDropsThePendingPinWithoutAServer) {
   EXPECT_FALSE(manager->pairing()->pending());
   EXPECT_EQ(call("server_cancel_pairing"), "null");  // nothing pending: still null
   ASSERT_TRUE(manager->pairing()->consume(pin).has_value());
+}
+
+TEST_F(PairingCommands, NewPairingNeedsARunningServerAndIssuesNothingWithout) {
+  EXPECT_EQ(call("server_new_pairing"), "failure: Önce mobil erişimi açın.");
+  EXPECT_FALSE(manager->pairing()->pending());
+}
+
+TEST_F(PairingCommands, NewPairingGivesThePinItsQrCodeAndThePayload) {
+  core_test::ScopedVariable computer("COMPUTERNAME", std::string("DUKKAN"));
+  auto running = std::make_shared<server::RunningServer>();
+  running->port = 9443;
+  running->fingerprint = "AB:CD:EF";
+  manager->running() = running;
+
+  const auto first = Json::parse(call("server_new_pairing"));
+  std::vector<std::string> keys;
+  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"pin", "expiresInSecs", "qrSvg", "payload"}));
+  const std::string pin = first["pin"];
+  EXPECT_EQ(pin.size(), 6u);
+  EXPECT_EQ(first["expiresInSecs"], 300);
+  EXPECT_EQ(std::string(first["qrSvg"]).rfind("<svg ", 0), 0u);
+
+  std::string hosts;
+  for (const auto& address : server::net::local_ipv4_addresses()) {
+    hosts += (hosts.empty() ? "\"" : ",\"") + address.to_string() + "\"";
+  }
+  EXPECT_EQ(first["payload"], "{\"fp\":\"AB:CD:EF\",\"hosts\":[" + hosts + "],\"mdns\":\"kivo-dukkan.local\",\"pin\":\"" +
+                                  pin + "\",\"port\":9443,\"v\":1}");
+
+  // A second invite replaces the first PIN.
+  const auto second = Json::parse(call("server_new_pairing"));
+  const std::string second_pin = second["pin"];
+  if (second_pin != pin) {
+    ASSERT_TRUE(manager->pairing()->consume(pin).has_value());
+  }
+  EXPECT_FALSE(manager->pairing()->consume(second_pin).has_value());
+  manager->running() = nullptr;
 }
 
 TEST_F(PairingCommands, DeviceCommandsBeforeTheDatabaseIsLoaded) {
