@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db.h"
 #include "shell/shell.h"
 #include "util/result.h"
 
@@ -65,7 +66,12 @@ std::vector<Entry> folder_entries();   // open_data_folder, data_folder_path
 std::vector<Entry> profile_entries();  // get_shop_profile, save_shop_profile
 std::vector<Entry> store_entries();    // purge_records, backup_database, restore_database, write_binary_file
 std::vector<Entry> trade_entries();    // purchases, edits, sales, collections
-std::vector<Entry> server_entries();   // the server and device commands
+std::vector<Entry> server_entries();   // the server's lifecycle and status
+std::vector<Entry> pairing_entries();  // pairing, the paired devices and the audit log
+
+// The main database pool, looked up afresh for every call: "Veritabanı yüklü değil" until the
+// interface has loaded "sqlite:kivo.db".
+util::Result<db::PoolHandle> main_pool(shell::App& app);
 
 // The shell's command handler over every entry above. Declines a name it does not hold.
 shell::CommandHandler command_table();

@@ -15,13 +15,6 @@ namespace {
 
 using shell::Json;
 
-// The main pool, looked up afresh for every call.
-util::Result<db::PoolHandle> main_pool(shell::App& app) {
-  auto instances = app.state<shell::sql::Registry>();
-  if (!instances) return util::fail("Veritabanı yüklü değil");
-  return store::sqlite_pool(*instances);
-}
-
 // A command that only acts answers null.
 Json as_json(util::Unit) { return Json(nullptr); }
 Json as_json(std::int64_t id) { return Json(id); }
