@@ -1,0 +1,74 @@
+// GET /dashboard, /insights/*, /till/* , /warranty and /pending-payments: the desktop's own money
+// statements, so the phone and the desk never show two figures for one thing.
+#include <algorithm>
+
+#include "server/api/run.h"
+
+namespace server::api {
+
+namespace {
+
+constexpr std::int64_t kDefaultRecentLimit = 40;
+constexpr std::int64_t kMaxRecentLimit = 200;
+
+// The first-sale date is a convenience for drawing the series; a failure to read it is not the
+// reply's failure.
+Json first_sale_date(const db::PoolHandle& pool) {
+  try {
+    auto connection = pool->acquire();
+    auto query = connection->prepare(statement("first-sale-date"));
+    if (query.step() && query.column_kind(0) == db::Kind::Text) return query.column_text(0);
+  } catch (const db::Error&) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Answer dashboard(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "dashboard-kpis", "Ozet okunamadi: ");
+}
+
+Answer monthly_profit(const db::PoolHandle& pool) {
+  auto months = detail::all_rows(pool, "monthly-profit", "Aylik kar okunamadi: ");
+  auto* rows = std::get_if<Json>(&months);
+  if (rows == nullptr) return months;
+  return Json{{"firstSaleDate", first_sale_date(pool)}, {"months", std::move(*rows)}};
+}
+
+Answer daily_profit(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "daily-profit", "Gunluk kar okunamadi: ");
+}
+
+Answer recent_activity(const db::PoolHandle& pool, const Query& query) {
+  std::int64_t limit = kDefaultRecentLimit;
+  if (const auto found = query.find("limit"); found != query.end()) {
+    limit = strict_integer(found->second).value_or(kDefaultRecentLimit);
+  }
+  limit = std::clamp<std::int64_t>(limit, 1, kMaxRecentLimit);
+  return detail::all_rows(pool, "recent-activity", "Son islemler okunamadi: ", limit);
+}
+
+Answer till_summary(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "till-summary", "Kasa ozeti okunamadi: ");
+}
+
+Answer daily_report(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "day-end-totals", "Gun sonu raporu okunamadi: ");
+}
+
+Answer till_entries(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "till-entries", "Kasa hareketleri okunamadi: ");
+}
+
+Answer warranty(const db::PoolHandle& pool, const Query& query) {
+  const auto found = query.find("soonOnly");
+  const std::int64_t soon_only = found != query.end() && found->second == "true" ? 1 : 0;
+  return detail::all_rows(pool, "warranty", "Garanti listesi okunamadi: ", soon_only);
+}
+
+Answer pending_payments(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "pending-payments", "Bekleyen odemeler okunamadi: ");
+}
+
+}  // namespace server::api
