@@ -11,30 +11,14 @@
 
 namespace {
 
-// A shop of `phones` phones, half of them sold, each with its purchase and till row, and the sold
-// ones with their sale. Built once per size and kept for every run of that size.
+// A shop with the trading history of `phones` phones (ShopDb::add_trading_history), built once per
+// size and kept for every run of that size.
 test_support::ShopDb& shop_of(std::int64_t phones) {
   static std::map<std::int64_t, std::unique_ptr<test_support::ShopDb>> shops;
   auto& shop = shops[phones];
   if (shop) return *shop;
   shop = std::make_unique<test_support::ShopDb>();
-  const std::string n = std::to_string(phones);
-  shop->exec(
-      "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
-      "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
-      "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
-      "CASE WHEN i % 2 = 1 THEN 'sold' ELSE 'in_stock' END, 'stock', 'B-' || i FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
-      "SELECT id, 100000 + id, 'cash', 'walk_in' FROM phones;"
-      "UPDATE phones SET current_acquisition_id = id;"
-      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
-      "SELECT 'out', 'cash', price, 'acquisition', id, 'Telefon alışı' FROM acquisitions;"
-      "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
-      "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
-      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
-      "SELECT 'in', 'cash', price, 'sale', id, 'Telefon satışı (Nakit)' FROM sales;"
-      "COMMIT; ANALYZE;");
+  shop->add_trading_history(phones);
   return *shop;
 }
 
