@@ -1,5 +1,8 @@
 #include "util/replace_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,24 +41,30 @@ util::Status rename_into_place(const fs::path& sibling, const fs::path& target, 
   return util::ok();
 }
 
-util::Status write_sibling(const fs::path& sibling, std::span<const std::uint8_t> bytes) {
-  // "x": the sibling must be new, so two writers can never share one.
-  std::FILE* file = std::fopen(sibling.c_str(), "wbx");
-  if (file == nullptr) return util::fail(system_text(errno));
-  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int error = written ? 0 : errno;
-  if (std::fflush(file) != 0 && error == 0) error = errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (!written && error == 0) error = EIO;
+}  // namespace
+
+util::Status write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, fs::perms mode, bool sync) {
+  // O_EXCL: the file must be new, so two writers can never share one.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return util::fail(system_text(errno));
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     std::error_code ignored;
-    fs::remove(sibling, ignored);
+    fs::remove(path, ignored);
     return util::fail(system_text(error));
   }
   return util::ok();
 }
-
-}  // namespace
 
 fs::path sibling_temp_path(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
@@ -78,7 +87,7 @@ fs::path sibling_temp_path(const fs::path& target) {
 util::Status replace_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
   auto destination = resolved_target(target);
   auto sibling = sibling_temp_path(destination);
-  auto written = write_sibling(sibling, bytes);
+  auto written = write_new_file(sibling, bytes);
   if (!written) return written;
   return rename_into_place(sibling, destination, true);
 }

@@ -16,6 +16,18 @@ namespace util {
 // in this process will be handed.
 std::filesystem::path sibling_temp_path(const std::filesystem::path& target);
 
+// Creates `path`, which must not exist yet, with the permission bits `mode` (before the umask) and
+// writes `bytes` to it; with `sync`, the content is on disk before this returns. On failure no part
+// of the file remains and the message is the system's error text alone.
+util::Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::group_write |
+                                                          std::filesystem::perms::others_read |
+                                                          std::filesystem::perms::others_write,
+                            bool sync = false);
+
 // Writes `bytes` to a sibling of `target` and renames it over `target`. A target that is a link is
 // followed, so the file it names gets the content. An existing target keeps its permission bits.
 // No folder is created. On failure the sibling is removed and the message is the system's error

@@ -1,6 +1,10 @@
 #include "util/unicode.h"
 
+#include <unicode/ustring.h>
+#include <unicode/utypes.h>
+
 #include <array>
+#include <vector>
 
 namespace util::unicode {
 
@@ -55,6 +59,53 @@ std::size_t code_point_count(std::string_view utf8) {
     if ((byte & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+std::string remove_white_space(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  while (!text.empty()) {
+    if (std::size_t n = leading_space(text)) {
+      text.remove_prefix(n);
+    } else {
+      kept += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  return kept;
+}
+
+std::optional<std::string> to_lower(std::string_view utf8) {
+  if (utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t units = 0;
+  // The plain conversion refuses ill-formed input instead of substituting U+FFFD.
+  u_strFromUTF8(nullptr, 0, &units, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::vector<UChar> source(static_cast<std::size_t>(units) + 1);
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(source.data(), units + 1, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  // Lower-casing can lengthen the text ("İ" takes two units); ask for the size first.
+  status = U_ZERO_ERROR;
+  int32_t lowered_units = u_strToLower(nullptr, 0, source.data(), units, "", &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::vector<UChar> lowered(static_cast<std::size_t>(lowered_units) + 1);
+  status = U_ZERO_ERROR;
+  u_strToLower(lowered.data(), lowered_units + 1, source.data(), units, "", &status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  status = U_ZERO_ERROR;
+  int32_t bytes = 0;
+  u_strToUTF8(nullptr, 0, &bytes, lowered.data(), lowered_units, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), bytes + 1, nullptr, lowered.data(), lowered_units, &status);
+  // Writing exactly `bytes` leaves no room for the terminator, which ICU reports as a warning only.
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
 }
 
 }  // namespace util::unicode

@@ -1,5 +1,6 @@
-// Unicode text rules of the shop's operations: trimming by the White_Space property and the two
-// ways lengths are counted (bytes of UTF-8 and code points).
+// Unicode text rules of the shop's operations: trimming by the White_Space property, the two ways
+// lengths are counted (bytes of UTF-8 and code points), and full case mapping where a rule asks
+// for it.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,14 @@ std::optional<std::string> trim_or_absent(const std::optional<std::string>& text
 
 // Number of code points in valid UTF-8 (every byte that does not continue a sequence starts one).
 std::size_t code_point_count(std::string_view utf8);
+
+// The text without any of the White_Space code points of trim(), wherever they stand. Bytes that
+// are not valid UTF-8 stay as they are.
+std::string remove_white_space(std::string_view text);
+
+// Full Unicode lower-casing, independent of any locale: "İ" becomes "i" with a combining dot above
+// and final rules apply, unlike an ASCII or per-character fold. Nullopt when the text is not valid
+// UTF-8.
+std::optional<std::string> to_lower(std::string_view utf8);
 
 }  // namespace util::unicode

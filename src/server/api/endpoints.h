@@ -9,33 +9,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "db/db.h"
+#include "server/api/api.h"
 #include "trade/records.h"
 #include "util/record.h"
 
 namespace server::api {
 
-using Json = nlohmann::json;
-
-// A refused or failed request: the status and the message of its {"error": message} body.
-struct Refusal {
-  std::uint16_t status = 400;
-  std::string message;
-  bool operator==(const Refusal&) const = default;
-};
-
-// The reply body with status 200, or the refusal.
-using Answer = std::variant<Json, Refusal>;
-
-// A form-decoded query string: text keys to text values.
-using Query = std::map<std::string, std::string, std::less<>>;
+// The reply body with status 200, or the error the route answers instead.
+using Answer = Outcome<Json>;
 
 // The device a request was authenticated as, and the peer's address text.
 struct Caller {
@@ -125,7 +111,7 @@ Answer update_imei(const db::PoolHandle& pool, const Caller& caller, std::int64_
 
 // The checks that answer before the pool is looked up: 400 "Masraf adi zorunludur." for a
 // category that trims to nothing, then 400 "Tutar sifirdan buyuk olmalidir." below 1.
-std::optional<Refusal> check_expense(std::string_view category, std::int64_t amount);
+std::optional<ApiError> check_expense(std::string_view category, std::int64_t amount);
 // An acquisitionId that is not a live purchase of phoneId is refused with 400
 // "Alis kaydi bu telefona ait degil.", in the same statement as the insert.
 Answer create_expense(const db::PoolHandle& pool, const Caller& caller, const ExpenseBody& body);
@@ -135,7 +121,7 @@ Answer delete_expense(const db::PoolHandle& pool, const Caller& caller, std::int
 
 // Direction "in"/"out" ("Gecersiz hareket yonu."), method cash/pos/transfer/other ("Gecersiz
 // odeme yontemi."), amount at least 1 ("Tutar sifirdan buyuk olmalidir."), in that order.
-std::optional<Refusal> check_till_entry(const TillManualBody& body);
+std::optional<ApiError> check_till_entry(const TillManualBody& body);
 // "[category] description" with the description trimmed, "[category]" without one.
 std::string till_note(const TillManualBody& body);
 Answer create_till_entry(const db::PoolHandle& pool, const Caller& caller, const TillManualBody& body);

@@ -2,6 +2,7 @@
 // statements, so the phone and the desk never show two figures for one thing.
 #include <algorithm>
 
+#include "server/api/handlers.h"
 #include "server/api/run.h"
 
 namespace server::api {
@@ -69,6 +70,44 @@ Answer warranty(const db::PoolHandle& pool, const Query& query) {
 
 Answer pending_payments(const db::PoolHandle& pool) {
   return detail::all_rows(pool, "pending-payments", "Bekleyen odemeler okunamadi: ");
+}
+
+// ---- routes ----
+
+Reply dashboard(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return dashboard(pool); });
+}
+
+Reply monthly_profit(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return monthly_profit(pool); });
+}
+
+Reply daily_profit(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return daily_profit(pool); });
+}
+
+Reply recent_activity(const ApiState& state, const ApiRequest& request) {
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return recent_activity(pool, request.query); });
+}
+
+Reply till_summary(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return till_summary(pool); });
+}
+
+Reply daily_report(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return daily_report(pool); });
+}
+
+Reply till_entries(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return till_entries(pool); });
+}
+
+Reply warranty(const ApiState& state, const ApiRequest& request) {
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return warranty(pool, request.query); });
+}
+
+Reply pending_payments(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return pending_payments(pool); });
 }
 
 }  // namespace server::api

@@ -1,9 +1,8 @@
 #include "server/api/run.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
-#include <cmath>
+
+#include "server/auth/auth.h"
 
 namespace server::api {
 
@@ -32,49 +31,9 @@ std::optional<std::int64_t> strict_integer(std::string_view text) {
 
 namespace detail {
 
-namespace {
-
-std::string base64(const db::Blob& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-}  // namespace
-
-Json row_object(const db::Statement& statement) {
-  Json row = Json::object();
-  for (int column = 0; column < statement.column_count(); ++column) {
-    Json value;
-    switch (statement.column_kind(column)) {
-      case db::Kind::Integer: value = statement.column_int64(column); break;
-      case db::Kind::Real: {
-        const double number = statement.column_double(column);
-        if (std::isfinite(number)) value = number;
-        break;
-      }
-      case db::Kind::Text: value = statement.column_text(column); break;
-      case db::Kind::Blob: value = base64(statement.column_blob(column)); break;
-      case db::Kind::Null: break;
-    }
-    row[statement.column_name(column)] = std::move(value);
-  }
-  return row;
-}
-
 void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action,
-           std::optional<std::int64_t> entity_id, std::optional<std::string> detail) {
-  try {
-    auto connection = pool->acquire();
-    auto insert = connection->prepare(
-        "INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.bind(1, caller.device_id).bind(2, action).bind(3, entity_id).bind(4, detail).bind(5, caller.ip);
-    insert.run();
-  } catch (const db::Error&) {
-    // A missing or broken audit table must not turn a committed write into a failure.
-  }
+           std::optional<std::int64_t> entity_id, std::optional<std::string_view> detail) {
+  auth::audit(pool, caller.device_id, action, entity_id, detail, caller.ip);
 }
 
 }  // namespace detail

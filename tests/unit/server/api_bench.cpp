@@ -19,7 +19,7 @@ test_support::ShopDb& big_shop() {
 }
 
 void fail_on_refusal(benchmark::State& state, const server::api::Answer& answer) {
-  if (const auto* refusal = std::get_if<server::api::Refusal>(&answer)) state.SkipWithError(refusal->message.c_str());
+  if (const auto* refusal = std::get_if<server::api::ApiError>(&answer)) state.SkipWithError(refusal->message.c_str());
 }
 
 void BM_ListPhonesAll(benchmark::State& state) {

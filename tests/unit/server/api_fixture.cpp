@@ -3,19 +3,19 @@
 namespace api_test {
 
 Json body_of(const Answer& answer) {
-  if (const auto* refusal = std::get_if<Refusal>(&answer)) {
-    ADD_FAILURE() << "refused with " << refusal->status << " " << refusal->message;
+  if (const auto* error = std::get_if<ApiError>(&answer)) {
+    ADD_FAILURE() << "refused with " << error->status << " " << error->message;
     return nullptr;
   }
   return std::get<Json>(answer);
 }
 
-Refusal refusal_of(const Answer& answer) {
+ApiError error_of(const Answer& answer) {
   if (const auto* body = std::get_if<Json>(&answer)) {
     ADD_FAILURE() << "answered " << body->dump();
     return {};
   }
-  return std::get<Refusal>(answer);
+  return std::get<ApiError>(answer);
 }
 
 std::vector<std::string> ApiShop::audit_rows() {

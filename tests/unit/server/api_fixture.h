@@ -12,7 +12,8 @@
 #include "support/shop_db.h"
 
 namespace server::api {
-inline void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.status << " " << refusal.message; }
+inline void PrintTo(const ApiError& error, std::ostream* out) { *out << error.status << " " << error.message; }
+inline bool operator==(const ApiError& a, const ApiError& b) { return a.status == b.status && a.message == b.message; }
 }  // namespace server::api
 
 namespace api_test {
@@ -20,12 +21,12 @@ namespace api_test {
 using server::api::Answer;
 using server::api::Json;
 using server::api::Query;
-using server::api::Refusal;
+using server::api::ApiError;
 
-// The reply body of a successful answer; fails the test on a refusal.
+// The reply body of a successful answer; fails the test on an error.
 Json body_of(const Answer& answer);
 // The refusal of a refused answer; fails the test on a reply.
-Refusal refusal_of(const Answer& answer);
+ApiError error_of(const Answer& answer);
 
 class ApiShop : public ::testing::Test {
  protected:

@@ -94,7 +94,7 @@ TEST_F(StockReads, TabsListTheirStatusNewestFirstAndRefuseAnyOtherText) {
     EXPECT_EQ(phones(query), c.ids) << c.tab.value_or("(absent)");
   }
   for (const char* tab : {"IN_STOCK", "", " all", "all ", "deleted", "in_stock,reserved"}) {
-    EXPECT_EQ(refusal_of(list_phones(pool(), {{"tab", tab}})), (Refusal{400, "Gecersiz sekme."})) << tab;
+    EXPECT_EQ(error_of(list_phones(pool(), {{"tab", tab}})), (ApiError{"Gecersiz sekme.", 400})) << tab;
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(StockReads, PhoneRowsCarryTheirCostAndEveryColumn) {
 TEST_F(StockReads, OnePhoneIsFoundSoldButNotDeletedOrMissing) {
   EXPECT_EQ(body_of(get_phone(pool(), sold))["status"], "sold");
   for (std::int64_t id : {deleted, std::int64_t{999999}, std::int64_t{-1}, INT64_MAX}) {
-    EXPECT_EQ(refusal_of(get_phone(pool(), id)), (Refusal{404, "Telefon bulunamadi."})) << id;
+    EXPECT_EQ(error_of(get_phone(pool(), id)), (ApiError{"Telefon bulunamadi.", 404})) << id;
   }
 }
 
@@ -381,10 +381,10 @@ TEST(ReadFailures, EachRouteFramesTheDatabaseText) {
       {"Bekleyen odemeler okunamadi: ", [&] { return pending_payments(broken); }},
   };
   for (const auto& [frame, call] : routes) {
-    const Refusal refusal = refusal_of(call());
-    EXPECT_EQ(refusal.status, 500) << frame;
-    EXPECT_EQ(refusal.message.rfind(frame, 0), 0u) << refusal.message;
-    EXPECT_NE(refusal.message.find("no such"), std::string::npos) << refusal.message;
+    const ApiError error = error_of(call());
+    EXPECT_EQ(error.status, 500) << frame;
+    EXPECT_EQ(error.message.rfind(frame, 0), 0u) << error.message;
+    EXPECT_NE(error.message.find("no such"), std::string::npos) << error.message;
   }
   std::filesystem::remove_all(dir);
 }

@@ -19,9 +19,9 @@ using namespace server::api;
 std::string str(std::int64_t n) { return std::to_string(n); }
 
 // The 400 a check answers with `message`, or none.
-std::optional<Refusal> expected(const std::optional<std::string>& message) {
+std::optional<ApiError> expected(const std::optional<std::string>& message) {
   if (!message) return std::nullopt;
-  return Refusal{400, *message};
+  return ApiError{*message, 400};
 }
 
 using trade_test::cash_sale;
@@ -67,10 +67,10 @@ class Writes : public ApiShop {
   test_support::Purchase stocked() { return shop.buy({}, 1000000); }
 
   // Runs `write` and checks that it was refused with `expected` and that no table changed.
-  void expect_refused_without_trace(const std::function<Answer()>& write, const Refusal& expected) {
+  void expect_refused_without_trace(const std::function<Answer()>& write, const ApiError& expected) {
     const auto before = counts();
     const auto audit_before = audit_rows();
-    EXPECT_EQ(refusal_of(write()), expected);
+    EXPECT_EQ(error_of(write()), expected);
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(audit_rows(), audit_before);
   }
@@ -116,7 +116,7 @@ TEST_F(Writes, SaleRefusalsKeepTheOperationsTextAndLeaveNoTrace) {
   const auto lines_before = log.lines().size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_refused_without_trace([&] { return create_sale(pool(), caller, c.sale); }, Refusal{400, c.message});
+    expect_refused_without_trace([&] { return create_sale(pool(), caller, c.sale); }, ApiError{c.message, 400});
   }
   EXPECT_EQ(log.lines().size(), lines_before);
 }
@@ -134,9 +134,9 @@ TEST_F(Writes, APurchaseAnswersThePhoneAndAFreePurchaseIsAllowed) {
   auto grade = purchase(1000);
   grade.cosmetic_grade = "Harika";
   expect_refused_without_trace([&] { return create_purchase(pool(), caller, purchase(-1)); },
-                               Refusal{400, "Alış fiyatı negatif olamaz."});
+                               ApiError{"Alış fiyatı negatif olamaz.", 400});
   expect_refused_without_trace([&] { return create_purchase(pool(), caller, grade); },
-                               Refusal{400, "Kozmetik kademesi zorunludur."});
+                               ApiError{"Kozmetik kademesi zorunludur.", 400});
 }
 
 TEST_F(Writes, ControlCharactersOfADeviceNameAreEscapedInTheLogLine) {
@@ -165,7 +165,7 @@ TEST_F(Writes, APaymentAuditsItsAmountAndRefusesWhatTheOperationRefuses) {
       {{424242, 10}, "Satış bulunamadı."},
   };
   for (const auto& [body, message] : refused) {
-    expect_refused_without_trace([&] { return create_payment(pool(), caller, body); }, Refusal{400, message});
+    expect_refused_without_trace([&] { return create_payment(pool(), caller, body); }, ApiError{message, 400});
   }
 }
 
@@ -201,7 +201,7 @@ TEST_F(Writes, TagEditsTrimClearAndRefuseATagInUse) {
   EXPECT_EQ(audit_rows().size(), std::size(cases));
   EXPECT_EQ(audit_rows().back(), "tag|" + str(phone) + "|NULL|7|192.168.1.20");
   expect_refused_without_trace([&] { return update_tag(pool(), caller, phone, {" B-7 "}); },
-                               Refusal{400, "Etiket numarası \"B-7\" başka bir telefonda kullanılıyor."});
+                               ApiError{"Etiket numarası \"B-7\" başka bir telefonda kullanılıyor.", 400});
   // An id without a phone changes nothing, answers ok and is audited all the same.
   EXPECT_EQ(body_of(update_tag(pool(), caller, 777777, {"C-1"})).dump(), R"({"ok":true})");
   EXPECT_EQ(audit_rows().back(), "tag|777777|NULL|7|192.168.1.20");
@@ -222,7 +222,7 @@ TEST_F(Writes, ImeiEditsSetClearAndRefuseAnImeiOfAnotherLivePhone) {
   EXPECT_EQ(shop.text("SELECT imei1 FROM phones WHERE id = " + str(phone)), std::nullopt);
   for (const char* taken : {"111111111111111", "222222222222222"}) {
     expect_refused_without_trace([&] { return update_imei(pool(), caller, phone, {taken}); },
-                                 Refusal{400, std::string("IMEI \"") + taken + "\" başka bir telefonda kayıtlı."});
+                                 ApiError{std::string("IMEI \"") + taken + "\" başka bir telefonda kayıtlı.", 400});
   }
   EXPECT_EQ(audit_rows(), (std::vector<std::string>(3, "imei|" + str(phone) + "|NULL|7|192.168.1.20")));
 }
@@ -266,7 +266,7 @@ TEST_F(Writes, AnExpenseOnAnotherPhonesOrADeletedPurchaseIsRefused) {
   const auto other = stocked();
   const auto old = shop.add_acquisition({.phone_id = phone.phone_id, .price = 1, .make_current = false});
   shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " + str(old));
-  const Refusal refused{400, "Alis kaydi bu telefona ait degil."};
+  const ApiError refused{"Alis kaydi bu telefona ait degil.", 400};
   const std::pair<const char*, ExpenseBody> cases[] = {
       {"another phone's purchase", {phone.phone_id, other.acquisition_id, "Ekran", 100}},
       {"a deleted purchase of this phone", {phone.phone_id, old, "Ekran", 100}},

@@ -8,6 +8,8 @@
 namespace {
 
 using util::unicode::code_point_count;
+using util::unicode::remove_white_space;
+using util::unicode::to_lower;
 using util::unicode::trim;
 using util::unicode::trim_or_absent;
 
@@ -100,6 +102,42 @@ TEST(CodePointCount, CountsCharactersNotBytes) {
   for (int i = 0; i < 40; ++i) forty_two_byte_letters += "ğ";
   EXPECT_EQ(code_point_count(forty_two_byte_letters), 40u);
   EXPECT_EQ(code_point_count(forty_two_byte_letters + "ğ"), 41u);
+}
+
+// Every White_Space code point goes wherever it stands; everything else, look-alikes included, stays.
+TEST(RemoveWhiteSpace, TakesOutExactlyTheWhiteSpaceCodePoints) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = "a" + utf8(c) + "b" + utf8(c) + utf8(c);
+    const std::string expected = kWhiteSpace.count(c) ? "ab" : text;
+    ASSERT_EQ(remove_white_space(text), expected) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  // An invalid sequence is never taken for the space it resembles.
+  EXPECT_EQ(remove_white_space("a\xC2 b\xE2\x80"), "a\xC2" "b\xE2\x80");
+}
+
+TEST(ToLower, MapsTheFullUnicodeCase) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> lowered;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"DUKKAN", "dukkan"},
+      {"Dukkan-PC", "dukkan-pc"},
+      // No Turkish locale: dotted capital I keeps its dot as a combining mark, dotless I folds to i.
+      {"İSTANBUL-PC", "i\xCC\x87stanbul-pc"},
+      {"IŞIK", "işik"},
+      {"ÇĞÖŞÜ", "çğöşü"},
+      {"ΣΟΦΟΣ", "σοφος"},  // the final sigma rule
+      {"ǅ", "ǆ"},
+      {"😀A", "😀a"},
+      {"\xFF", std::nullopt},
+      {"AB\xC3", std::nullopt},          // cut short
+      {"\xED\xA0\x80", std::nullopt},  // an encoded surrogate
+      {"\xC0\xAF", std::nullopt},        // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lowered) << c.text;
 }
 
 }  // namespace

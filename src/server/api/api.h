@@ -1,0 +1,178 @@
+// The frame every JSON endpoint under /api/v1 runs in: the shared state, the one error value and
+// its form, the request as a handler sees it, the route table and the helpers handlers share.
+//
+// Writing a handler
+// -----------------
+//   Reply list_brands(const ApiState& state, const ApiRequest& request);
+//
+// A handler gets the state and the request as the frame has read it: `request.id` (the {id} path
+// segment, already parsed), `request.query` (the form-decoded query, last value of a repeated key
+// wins; only for routes marked as reading one), `request.body()` (the raw body bytes, at most
+// http::kBodyLimit; read it with body_json), `request.device` (the authenticated device on every
+// protected route) and `request.http` (headers, method, peer). It answers a Reply:
+//   return Json{{"ok", true}};               // 200 with that JSON body (keys sorted, compact)
+//   return ApiError::bad("Gecersiz sekme."); // the error form {"error": message} with its status
+//   return http::plain_text(422, "...");     // a complete response, for the rare plain answer
+// A handler never throws on purpose; an escaped exception becomes 500 with its text in the form.
+// The handlers are declared in server/api/handlers.h and wired to their paths in routes.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/db.h"
+#include "server/http/message.h"
+#include "util/record.h"
+
+namespace shell {
+class App;
+}
+
+namespace server::auth {
+class PairingState;
+}
+
+namespace server::api {
+
+// Sorted keys, so every object the API writes lists its keys in ascending byte order.
+using Json = nlohmann::json;
+
+// Built once per server start; shared, never changed, by every request of that server.
+struct ApiState {
+  shell::App* app = nullptr;  // the application; lives for the whole process
+  std::shared_ptr<auth::PairingState> pairing;
+  std::string version;
+  std::string shop_name;
+};
+
+struct ApiError {
+  std::string message;
+  std::uint16_t status = 500;
+
+  static ApiError unauthorized(std::string message) { return {std::move(message), 401}; }
+  static ApiError bad(std::string message) { return {std::move(message), 400}; }
+};
+
+// The paired device a protected request was authenticated as.
+struct Device {
+  std::int64_t id = 0;
+  std::string name;
+  bool operator==(const Device&) const = default;
+};
+
+// What a handler answers: a JSON body with a status (200 unless given), an error, or a complete
+// response of its own.
+class Reply {
+ public:
+  Reply(Json body, std::uint16_t status = 200) : value_(Body{std::move(body), status}) {}  // NOLINT
+  Reply(ApiError error) : value_(std::move(error)) {}                                        // NOLINT
+  Reply(http::Response response) : value_(std::move(response)) {}                            // NOLINT
+
+  // The response this reply is sent as.
+  http::Response to_response() &&;
+
+  bool is_error() const { return std::holds_alternative<ApiError>(value_); }
+  const ApiError* error() const { return std::get_if<ApiError>(&value_); }
+  const Json* json() const;
+
+ private:
+  struct Body {
+    Json json;
+    std::uint16_t status;
+  };
+  std::variant<Body, ApiError, http::Response> value_;
+};
+
+// Query keys to values, form-decoded ("+" is a blank).
+using Query = std::map<std::string, std::string, std::less<>>;
+
+struct ApiRequest {
+  const http::Request& http;
+  std::optional<std::int64_t> id;   // the {id} segment of routes that have one
+  Query query;                      // only for routes that read their query
+  std::optional<Device> device;     // set on every protected route
+  std::string_view body() const { return http.body; }
+};
+
+using Handler = Reply (*)(const ApiState&, const ApiRequest&);
+
+// The JSON form of an error: its status and {"error": message}, nothing else.
+http::Response error_response(const ApiError& error);
+// A JSON body: compact, keys sorted, "application/json". Text that is not valid UTF-8 is written
+// with U+FFFD in its place rather than failing the reply.
+http::Response json_response(const Json& body, std::uint16_t status = 200);
+
+// A value or the ApiError a handler answers instead:
+//   auto pool = pool_of(state);
+//   if (auto* error = std::get_if<ApiError>(&pool)) return *error;
+template <class T>
+using Outcome = std::variant<T, ApiError>;
+
+inline constexpr std::string_view kMainDatabaseUrl = "sqlite:kivo.db";
+
+// The main database pool, or 503 "Uygulama henuz hazir degil, birkac saniye sonra tekrar deneyin."
+// while the interface has not loaded the database. Holds the registry's lock only for the lookup.
+Outcome<db::PoolHandle> pool_of(const ApiState& state);
+
+// The peer's IP address as text (IPv6 compressed), or "bilinmiyor" without one.
+std::string peer_of(const http::Request& request);
+
+// 400 "Istek govdesi okunamadi.": the body could not be read whole.
+ApiError unreadable_body();
+// 400 "Istek bicimi gecersiz: {reason}".
+ApiError invalid_body(std::string_view reason);
+
+// The body as the record T (util/record.h rules): 400 "Istek govdesi okunamadi." when the body
+// could not be read whole, 400 "Istek bicimi gecersiz: {the reader's description}" when it is not
+// such a record. No content type is required.
+template <class T>
+Outcome<T> body_json(const ApiRequest& request) {
+  if (request.http.body_incomplete) return unreadable_body();
+  auto record = util::record::read<T>(request.body());
+  if (!record) return invalid_body(record.error());
+  return std::move(*record);
+}
+
+// 500 "Cihaz baglami yok.": a device-bound handler reached without an authenticated device.
+ApiError no_device();
+
+// One line of the route table.
+enum class Access { Public, Protected };
+struct Route {
+  std::string_view method;   // "GET", "POST", "PATCH", "DELETE"
+  std::string_view path;     // below /api/v1; "{id}" stands for a signed 64-bit segment
+  Handler handler;
+  Access access;
+  bool reads_query = false;  // the frame refuses an unreadable query only on these
+  bool raw_body = false;     // a body over the limit is the limit's 413, not body_json's 400
+};
+
+// The 26 routes, in the order of the table the API is specified by.
+const std::vector<Route>& routes();
+
+// The routes of the one path pattern that `rest` (below /api/v1, without the query) fits, every
+// method of it, and its {id} segment as sent. A pattern of plain segments wins over one that fits
+// only through {id} ("/phones/status-counts" over "/phones/{id}"). No routes: no pattern fits.
+struct Match {
+  std::vector<const Route*> routes;
+  std::optional<std::string_view> id;
+};
+Match match(std::string_view rest);
+
+// A query string read as form-encoded pairs ("+" is a blank; the last value of a repeated key
+// wins), or the 400 for one that is not percent-encoded properly or not UTF-8 once decoded.
+Outcome<Query> read_query(std::string_view encoded);
+
+// Answers one request whose path (without its query) lies below /api/v1, given as `rest`
+// ("/phones/7"). The peer guard and the body limit have run already (see http/router.h).
+http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
+                     std::string_view query);
+
+}  // namespace server::api

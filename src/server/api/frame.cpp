@@ -1,0 +1,202 @@
+#include <fmt/format.h>
+
+#include <boost/url/parse_query.hpp>
+#include <charconv>
+#include <exception>
+
+#include "paths/paths.h"
+#include "server/api/handlers.h"
+#include "server/auth/auth.h"
+#include "shell/plugins/sql/sql.h"
+#include "shell/shell.h"
+
+namespace server::api {
+
+namespace {
+
+constexpr std::string_view kNotReady = "Uygulama henuz hazir degil, birkac saniye sonra tekrar deneyin.";
+
+std::vector<std::string_view> segments_of(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (path.empty() || path.front() != '/') return segments;
+  path.remove_prefix(1);
+  while (true) {
+    const auto slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+// The pattern's {id} segment, or none when the path does not fit the pattern.
+struct Fit {
+  bool fits = false;
+  bool all_static = true;
+  std::optional<std::string_view> id;
+};
+
+Fit fit(std::string_view pattern, const std::vector<std::string_view>& path) {
+  const auto wanted = segments_of(pattern);
+  Fit result;
+  if (wanted.size() != path.size()) return result;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i] == "{id}") {
+      if (path[i].empty()) return result;
+      result.all_static = false;
+      result.id = path[i];
+    } else if (wanted[i] != path[i]) {
+      return result;
+    }
+  }
+  result.fits = true;
+  return result;
+}
+
+// A signed 64-bit decimal, with an optional sign, nothing else.
+std::optional<std::int64_t> parse_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Outcome<Query> read_query(std::string_view encoded) {
+  Query query;
+  if (encoded.empty()) return query;
+  auto params = boost::urls::parse_query(encoded);
+  if (!params) return ApiError{fmt::format("Gecersiz sorgu metni: {}", params.error().message()), 400};
+  boost::urls::encoding_opts form;
+  form.space_as_plus = true;
+  for (const auto& param : *params) {
+    auto key = param.key.decode(form);
+    auto value = param.has_value ? param.value.decode(form) : std::string();
+    if (!paths::is_valid_utf8(key) || !paths::is_valid_utf8(value)) {
+      return ApiError{"Gecersiz sorgu metni: UTF-8 olmayan bayt", 400};
+    }
+    query.insert_or_assign(std::move(key), std::move(value));  // the last value of a repeated key wins
+  }
+  return query;
+}
+
+namespace {
+
+std::string allowed_methods(const std::vector<const Route*>& candidates) {
+  std::string allow;
+  for (const auto* route : candidates) {
+    if (!allow.empty()) allow += ", ";
+    allow += route->method;
+    if (route->method == "GET") allow += ", HEAD";
+  }
+  return allow;
+}
+
+}  // namespace
+
+const Json* Reply::json() const {
+  const auto* body = std::get_if<Body>(&value_);
+  return body ? &body->json : nullptr;
+}
+
+http::Response Reply::to_response() && {
+  if (auto* body = std::get_if<Body>(&value_)) return json_response(body->json, body->status);
+  if (auto* error = std::get_if<ApiError>(&value_)) return error_response(*error);
+  return std::move(std::get<http::Response>(value_));
+}
+
+http::Response json_response(const Json& body, std::uint16_t status) {
+  http::Response response;
+  response.status = status;
+  response.headers.push_back({"Content-Type", "application/json"});
+  response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return response;
+}
+
+http::Response error_response(const ApiError& error) { return json_response(Json{{"error", error.message}}, error.status); }
+
+Reply not_yet_supported() { return ApiError{"Henuz desteklenmiyor.", 501}; }
+
+ApiError unreadable_body() { return ApiError::bad("Istek govdesi okunamadi."); }
+ApiError invalid_body(std::string_view reason) { return ApiError::bad(fmt::format("Istek bicimi gecersiz: {}", reason)); }
+ApiError no_device() { return ApiError{"Cihaz baglami yok.", 500}; }
+
+Outcome<db::PoolHandle> pool_of(const ApiState& state) {
+  db::PoolHandle pool;
+  if (state.app != nullptr) {
+    if (auto registry = state.app->state<shell::sql::Registry>()) pool = registry->find(kMainDatabaseUrl);
+  }
+  if (!pool) return ApiError{std::string(kNotReady), 503};
+  return pool;
+}
+
+std::string peer_of(const http::Request& request) {
+  if (!request.peer) return "bilinmiyor";
+  return request.peer->to_string();
+}
+
+Match match(std::string_view rest) {
+  const auto path = segments_of(rest);
+  Match found;
+  for (bool static_pass : {true, false}) {
+    for (const auto& route : routes()) {
+      const auto f = fit(route.path, path);
+      if (!f.fits || f.all_static != static_pass) continue;
+      if (!found.routes.empty() && found.routes.front()->path != route.path) continue;
+      found.routes.push_back(&route);
+      found.id = f.id;
+    }
+    if (!found.routes.empty()) break;
+  }
+  return found;
+}
+
+http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
+                     std::string_view query_text) {
+  const auto found = match(rest);
+  const auto& candidates = found.routes;
+  const auto id_text = found.id;
+  if (candidates.empty()) return http::empty(404);
+
+  ApiRequest api_request{request, std::nullopt, {}, std::nullopt};
+  if (candidates.front()->access == Access::Protected) {
+    auto device = auth::require_auth(state, request);
+    if (auto* error = std::get_if<ApiError>(&device)) return error_response(*error);
+    api_request.device = std::move(std::get<Device>(device));
+  }
+
+  const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : std::string_view(request.method);
+  const Route* route = nullptr;
+  for (const auto* candidate : candidates) {
+    if (candidate->method == method) route = candidate;
+  }
+  if (route == nullptr) {
+    auto refused = http::empty(405);
+    refused.headers.push_back({"Allow", allowed_methods(candidates)});
+    return refused;
+  }
+
+  if (id_text) {
+    api_request.id = parse_id(*id_text);
+    if (!api_request.id) {
+      return http::plain_text(400, fmt::format("Gecersiz yol parametresi: `{}` bir 64 bit tamsayi degil", *id_text));
+    }
+  }
+  if (route->reads_query) {
+    auto query = read_query(query_text);
+    if (auto* error = std::get_if<ApiError>(&query)) return http::plain_text(400, error->message);
+    api_request.query = std::move(std::get<Query>(query));
+  }
+  if (route->raw_body && request.body_incomplete) return http::plain_text(413, "length limit exceeded");
+
+  try {
+    return route->handler(state, api_request).to_response();
+  } catch (const std::exception& failure) {
+    return error_response({failure.what(), 500});
+  }
+}
+
+}  // namespace server::api

@@ -1,0 +1,23 @@
+// Database rows as the API's JSON objects.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "db/db.h"
+
+namespace server::json {
+
+// The statement's current row as one object: a key per result column (its name or alias; a later
+// column of the same name wins), the value by the stored value's storage class: NULL -> null,
+// INTEGER -> integer, REAL -> floating point (5.0 stays 5.0; not finite -> null), TEXT -> string,
+// BLOB -> standard padded Base64. Keys come out sorted. Never throws on the values it reads;
+// text that is not valid UTF-8 is kept as bytes and replaced only when the reply is written.
+nlohmann::json row_to_json(const db::Statement& row);
+
+// Every remaining row of the statement, converted as above.
+nlohmann::json rows_to_json(db::Statement& statement);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding).
+std::string base64(const db::Blob& bytes);
+
+}  // namespace server::json
