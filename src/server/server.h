@@ -4,19 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "server/auth/pairing.h"
+
 namespace server {
 
 // The running HTTPS server with its port and certificate; defined with the server itself.
 struct RunningServer;
-
-// The pending pairing invite, shared with the server's request handlers; defined with pairing.
-struct PendingInvite;
-
-// The pairing state: at most one invite waits at a time.
-struct PairingState {
-  std::mutex mutex;
-  std::shared_ptr<PendingInvite> invite;  // guarded by `mutex`; none at first
-};
 
 // Lives for the whole process as the shell's managed state. Where both locks are needed, the
 // running server's lock is taken first, then the pairing state's.
@@ -30,14 +23,15 @@ class ServerManager {
   // The running server, or none. Read or replace it only while holding running_mutex().
   std::shared_ptr<RunningServer>& running() { return running_; }
 
-  const std::shared_ptr<PairingState>& pairing() const { return pairing_; }
+  // The one pairing state of the process; the server's request handlers share it.
+  const std::shared_ptr<auth::PairingState>& pairing() const { return pairing_; }
 
  private:
   ServerManager() = default;
 
   std::mutex running_mutex_;
   std::shared_ptr<RunningServer> running_;
-  std::shared_ptr<PairingState> pairing_ = std::make_shared<PairingState>();
+  std::shared_ptr<auth::PairingState> pairing_ = std::make_shared<auth::PairingState>();
 };
 
 }  // namespace server

@@ -2,13 +2,12 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
-#include "logging/logging.h"
 #include "paths/temp_home.h"
 #include "server/tls/tls.h"
 #include "server_tls/cert_reader.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -20,23 +19,11 @@ using server::tls::TlsMaterial;
 // A temporary HOME with the log facility writing into it, and no COMPUTERNAME unless a test sets it.
 class CertsFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    settings_.platform_log_file = home_.path() / "platform.log";
-    settings_.data_log_file = home_.path() / "data.log";
-    settings_.standard_output = std::tmpfile();
-    ASSERT_TRUE(logging::set_up(settings_).ok());
-  }
-  void TearDown() override { std::fclose(settings_.standard_output); }
-
   fs::path certs() const { return home_.data_dir() / "certs"; }
   fs::path cert_file() const { return certs() / "server.crt"; }
   fs::path key_file() const { return certs() / "server.key"; }
 
-  // The log lines so far without their time stamps.
-  std::string log() const {
-    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\])");
-    return std::regex_replace(read_bytes(settings_.data_log_file), stamp, "");
-  }
+  std::string log() const { return log_.lines(); }
   static std::string info_line(const std::string& fingerprint) {
     return "[INFO][app_lib::server::tls] Yeni TLS sertifikasi uretildi. Parmak izi: " + fingerprint + "\n";
   }
@@ -63,7 +50,7 @@ class CertsFolder : public ::testing::Test {
 
   core_test::TempHome home_;
   core_test::ScopedVariable no_computer_name_{"COMPUTERNAME", std::nullopt};
-  logging::Settings settings_;
+  test_support::LogCapture log_{home_.path()};
 };
 
 const std::vector<std::string> kPair = {"server.crt", "server.key"};

@@ -17,6 +17,8 @@ afterEach(() => {
 
 const profile = { companyName: "Yıldız Telefon", ownerName: "Ayşe Kara", phone: "0555", city: "Samsun", completed: true };
 
+const serverStopped = { running: false, port: 8443, urls: [], fingerprint: null, deviceCount: 0, mdnsHost: null };
+
 /** Answers what the page asks on mount; anything else goes to `extra`. */
 const pageAnswer =
   (extra: Answer = () => null): Answer =>
@@ -24,6 +26,8 @@ const pageAnswer =
     if (cmd === "get_shop_profile") return profile;
     if (cmd === "data_folder_path") return "/home/ayse/Library/Application Support/riv.ovadadurav.azo";
     if (cmd === "plugin:app|version") return "2.0.6";
+    if (cmd === "server_status") return serverStopped;
+    if (cmd === "server_list_devices") return [];
     return extra(cmd, args);
   };
 
@@ -37,12 +41,13 @@ const section = (name: string) => screen.getByRole("region", { name });
 const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.title]);
 
 describe("SettingsPage", () => {
-  it("shows the five sections in order", async () => {
+  it("shows the six sections in order", async () => {
     renderPage(pageAnswer());
     await act(async () => {});
     expect(screen.getAllByRole("region").map((r) => r.getAttribute("aria-label"))).toEqual([
       "Görünüm",
       "Firma Bilgileri",
+      "Mobil Erişim",
       "Veri ve Log Konumu",
       "Güncellemeler",
       "Hakkında",
@@ -57,10 +62,19 @@ describe("SettingsPage", () => {
       if (cmd === "plugin:app|version") return version.promise;
       if (cmd === "data_folder_path") return path.promise;
       if (cmd === "get_shop_profile") return shop.promise;
+      if (cmd === "server_status") return serverStopped;
+      if (cmd === "server_list_devices") return [];
       return null;
     });
     expect(bridge.calls.map((c) => c.cmd).sort()).toEqual(
-      ["data_folder_path", "get_shop_profile", "plugin:app|version", "plugin:app|version"].sort(),
+      [
+        "data_folder_path",
+        "get_shop_profile",
+        "plugin:app|version",
+        "plugin:app|version",
+        "server_list_devices",
+        "server_status",
+      ].sort(),
     );
     expect(within(section("Güncellemeler")).getByText("Mevcut Sürüm …")).toBeInTheDocument();
     expect(within(section("Hakkında")).getByText("Sürüm …")).toBeInTheDocument();

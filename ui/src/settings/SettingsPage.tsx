@@ -4,6 +4,7 @@ import { DataFolderSection } from "./DataFolderSection";
 import { SectionCard } from "./SectionCard";
 import { ShopProfileSection } from "./ShopProfileSection";
 import { UpdatesSection } from "./UpdatesSection";
+import { VuredoAccessSection } from "./VuredoAccessSection";
 
 /** The theme switch; the button names the theme it switches to. */
 function AppearanceSection() {
@@ -44,7 +45,6 @@ function AboutSection() {
 
 /**
  * The settings page ("/ayarlar"): one column of cards, each loading its own values once per visit.
- * The mobile access card belongs to the server's feature and is mounted here when it exists.
  */
 export function SettingsPage() {
   return (
@@ -52,6 +52,7 @@ export function SettingsPage() {
       <div className="mx-auto flex max-w-[42rem] flex-col gap-3">
         <AppearanceSection />
         <ShopProfileSection />
+        <VuredoAccessSection />
         <DataFolderSection />
         <UpdatesSection />
         <AboutSection />
