@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "paths/paths.h"
 #include "server/api/endpoints.h"
 
 namespace server::api::detail {
@@ -108,11 +107,6 @@ Reply write_steps(const ApiState& state, const ApiRequest& request, Check&& chec
   const Caller caller{request.device->id, request.device->name, peer_of(request.http)};
   Body body{};
   if constexpr (!std::is_same_v<Body, NoBody>) {
-    // JSON text is UTF-8; the reader takes string bytes as they come, so bytes that are not UTF-8
-    // are refused here rather than stored.
-    if (!request.http.body_incomplete && !paths::is_valid_utf8(request.body())) {
-      return invalid_body("invalid UTF-8 in the request body");
-    }
     auto parsed = body_json<Body>(request);
     if (auto* error = std::get_if<ApiError>(&parsed)) return *error;
     body = std::move(std::get<Body>(parsed));
