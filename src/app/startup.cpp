@@ -90,7 +90,7 @@ void on_ready(shell::App& app) {
   logging::log(logging::Level::Info, logging::kAppTarget, startup_line(app.config().version, data_dir));
   // Loads OpenSSL's default provider for the whole process; a second call changes nothing.
   OPENSSL_init_ssl(0, nullptr);
-  // autostart joins with the server
+  server::autostart(app);
 }
 
 shell::Config build_config_on_large_stack() {

@@ -1,15 +1,31 @@
-// The mobile access server's state, as the shell keeps it for the server commands.
+// The mobile access server: its state object, the start and stop it goes through, the desktop's
+// server commands and the autostart at launch.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "server/auth/pairing.h"
+#include "server/net/net.h"
+#include "shell/shell.h"
+#include "util/result.h"
 
 namespace server {
 
-// The running HTTPS server with its port and certificate; defined with the server itself.
-struct RunningServer;
+namespace http {
+class Listener;
+}
+
+// A server that started: what a stop needs to reach it and what the status reports.
+struct RunningServer {
+  std::uint16_t port = 0;
+  std::string fingerprint;
+  std::shared_ptr<http::Listener> listener;
+  std::unique_ptr<net::MdnsAdvertiser> advertiser;  // none when the advertisement did not start
+};
 
 // Lives for the whole process as the shell's managed state. Where both locks are needed, the
 // running server's lock is taken first, then the pairing state's.
@@ -33,5 +49,30 @@ class ServerManager {
   std::shared_ptr<RunningServer> running_;
   std::shared_ptr<auth::PairingState> pairing_ = std::make_shared<auth::PairingState>();
 };
+
+// Starts a server on 0.0.0.0:port: binds the port on the calling thread (a taken port fails here
+// with "{port} portu başka bir program tarafından kullanılıyor. Ayarlardan farklı bir port
+// seçin."), loads or makes the certificate, builds the TLS configuration ("TLS yapılandırması
+// yüklenemedi: {}"), the API state and the router, starts serving on the shell's runtime and
+// starts the advertisement. A failure leaves nothing running; a certificate it generated stays.
+util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::uint16_t port);
+
+// Stops accepting at once (the port is free on return), lets open connections finish within 5 s,
+// withdraws the advertisement and logs the stop. Does not wait for the drain.
+void stop_inner(RunningServer& record);
+
+// The commands, as the command table calls them (the table reads the arguments).
+util::Status start_command(shell::App& app, std::optional<std::uint16_t> port);
+void stop_command(shell::App& app);
+util::Result<std::string> regenerate_certificate_command(shell::App& app);
+// {"running","port","urls","fingerprint","deviceCount","mdnsHost"} in that order. Never fails.
+shell::Json status_command(shell::App& app);
+
+// Starts the server at launch when the preferences hold "ServerEnabled" as exactly the JSON
+// integer 1; a failure is only logged.
+void autostart(shell::App& app);
+
+// Tests replace the mDNS backend with a fake of their own.
+void set_advertiser_factory(net::AdvertiserFactory factory);
 
 }  // namespace server

@@ -1,0 +1,66 @@
+// The HTTPS listener: TLS on every connection, ALPN choosing HTTP/2 ("h2") or HTTP/1.1 (also for a
+// client that offers no ALPN), both feeding the one router. Every wait and buffer is bounded.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "server/http/router.h"
+#include "util/result.h"
+
+namespace server::http {
+
+struct Limits {
+  std::chrono::milliseconds handshake{10'000};   // TLS handshake
+  std::chrono::milliseconds header{10'000};      // from a request's first byte to its last header line
+  std::chrono::milliseconds idle{60'000};        // between requests on a kept-alive connection
+  std::chrono::milliseconds body{30'000};        // reading a declared or chunked body
+  std::size_t header_bytes = 8 * 1024;           // HTTP/1.1 request line and headers
+  std::uint32_t h2_streams = 100;                // HTTP/2 concurrent streams per connection
+  std::size_t h2_header_list = 16 * 1024;        // HTTP/2 decoded header list per request
+  std::chrono::milliseconds drain{5'000};        // graceful shutdown: open connections may finish
+};
+
+// The server-side TLS configuration from the two PEM texts: TLS 1.2 at least, AEAD suites only, no
+// client certificates, ALPN offering h2 and http/1.1. Fails with the TLS library's error text.
+util::Result<std::shared_ptr<boost::asio::ssl::context>> make_tls_context(std::string_view cert_pem,
+                                                                          std::string_view key_pem);
+
+class Listener {
+ public:
+  // Binds 0.0.0.0:port on the calling thread (SO_REUSEADDR), so a taken port is known before the
+  // caller answers. Fails with the system's error text.
+  static util::Result<std::shared_ptr<Listener>> bind(boost::asio::io_context& io, std::uint16_t port,
+                                                      Limits limits = {});
+  ~Listener();
+
+  // Starts accepting on the io_context's threads with this TLS configuration and router. `on_end`
+  // runs once when the listener has ended: with an empty text after a graceful shutdown, or with
+  // the system's error text when accepting failed. Call it once.
+  void start(std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<const Router> router,
+             std::function<void(std::string error)> on_end);
+
+  // Closing a listener that was never started frees the port as well.
+  // Stops accepting at once (the port is free when this returns), lets open connections finish
+  // within the drain time and then closes them. Does not wait for the drain.
+  void shutdown();
+
+  // Connections open right now (for tests and the drain).
+  std::size_t open_connections() const;
+  std::uint16_t port() const;
+
+  struct Impl;
+
+ private:
+  explicit Listener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace server::http
