@@ -1,15 +1,113 @@
+// GET /dashboard, /insights/*, /till/* , /warranty and /pending-payments: the desktop's own money
+// statements, so the phone and the desk never show two figures for one thing.
+#include <algorithm>
+
 #include "server/api/handlers.h"
+#include "server/api/run.h"
 
 namespace server::api {
 
-Reply dashboard(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply monthly_profit(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply daily_profit(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply recent_activity(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply till_summary(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply daily_report(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply till_entries(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply warranty(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
-Reply pending_payments(const ApiState&, const ApiRequest&) { return not_yet_supported(); }
+namespace {
+
+constexpr std::int64_t kDefaultRecentLimit = 40;
+constexpr std::int64_t kMaxRecentLimit = 200;
+
+// The first-sale date is a convenience for drawing the series; a failure to read it is not the
+// reply's failure.
+Json first_sale_date(const db::PoolHandle& pool) {
+  try {
+    auto connection = pool->acquire();
+    auto query = connection->prepare(statement("first-sale-date"));
+    if (query.step() && query.column_kind(0) == db::Kind::Text) return query.column_text(0);
+  } catch (const db::Error&) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Answer dashboard(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "dashboard-kpis", "Ozet okunamadi: ");
+}
+
+Answer monthly_profit(const db::PoolHandle& pool) {
+  auto months = detail::all_rows(pool, "monthly-profit", "Aylik kar okunamadi: ");
+  auto* rows = std::get_if<Json>(&months);
+  if (rows == nullptr) return months;
+  return Json{{"firstSaleDate", first_sale_date(pool)}, {"months", std::move(*rows)}};
+}
+
+Answer daily_profit(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "daily-profit", "Gunluk kar okunamadi: ");
+}
+
+Answer recent_activity(const db::PoolHandle& pool, const Query& query) {
+  std::int64_t limit = kDefaultRecentLimit;
+  if (const auto found = query.find("limit"); found != query.end()) {
+    limit = strict_integer(found->second).value_or(kDefaultRecentLimit);
+  }
+  limit = std::clamp<std::int64_t>(limit, 1, kMaxRecentLimit);
+  return detail::all_rows(pool, "recent-activity", "Son islemler okunamadi: ", limit);
+}
+
+Answer till_summary(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "till-summary", "Kasa ozeti okunamadi: ");
+}
+
+Answer daily_report(const db::PoolHandle& pool) {
+  return detail::first_row(pool, "day-end-totals", "Gun sonu raporu okunamadi: ");
+}
+
+Answer till_entries(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "till-entries", "Kasa hareketleri okunamadi: ");
+}
+
+Answer warranty(const db::PoolHandle& pool, const Query& query) {
+  const auto found = query.find("soonOnly");
+  const std::int64_t soon_only = found != query.end() && found->second == "true" ? 1 : 0;
+  return detail::all_rows(pool, "warranty", "Garanti listesi okunamadi: ", soon_only);
+}
+
+Answer pending_payments(const db::PoolHandle& pool) {
+  return detail::all_rows(pool, "pending-payments", "Bekleyen odemeler okunamadi: ");
+}
+
+// ---- routes ----
+
+Reply dashboard(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return dashboard(pool); });
+}
+
+Reply monthly_profit(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return monthly_profit(pool); });
+}
+
+Reply daily_profit(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return daily_profit(pool); });
+}
+
+Reply recent_activity(const ApiState& state, const ApiRequest& request) {
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return recent_activity(pool, request.query); });
+}
+
+Reply till_summary(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return till_summary(pool); });
+}
+
+Reply daily_report(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return daily_report(pool); });
+}
+
+Reply till_entries(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return till_entries(pool); });
+}
+
+Reply warranty(const ApiState& state, const ApiRequest& request) {
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return warranty(pool, request.query); });
+}
+
+Reply pending_payments(const ApiState& state, const ApiRequest&) {
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return pending_payments(pool); });
+}
 
 }  // namespace server::api

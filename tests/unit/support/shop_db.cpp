@@ -275,6 +275,28 @@ Purchase ShopDb::buy(const PhoneRow& phone, std::int64_t price, std::optional<st
   return purchase;
 }
 
+void ShopDb::add_trading_history(std::int64_t phones) {
+  const std::string n = std::to_string(phones);
+  exec(
+      "BEGIN;"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
+      "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
+      "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
+      "CASE WHEN i % 2 = 1 THEN 'sold' ELSE 'in_stock' END, 'stock', 'B-' || i FROM k;"
+      "INSERT INTO acquisitions (phone_id, price, payment_method, source, date) "
+      "SELECT id, 100000 + id, 'cash', 'walk_in', datetime('now','localtime', '-' || (id % 730 + 1) || ' days') "
+      "FROM phones;"
+      "UPDATE phones SET current_acquisition_id = id;"
+      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note, date) "
+      "SELECT 'out', 'cash', price, 'acquisition', id, 'Telefon alışı', date FROM acquisitions;"
+      "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method, date) "
+      "SELECT id, id, 150000, 150000, 'cash', datetime('now','localtime', '-' || (id % 730) || ' days') "
+      "FROM phones WHERE status = 'sold';"
+      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note, date) "
+      "SELECT 'in', 'cash', price, 'sale', id, 'Telefon satışı (Nakit)', date FROM sales;"
+      "COMMIT; ANALYZE;");
+}
+
 std::string ShopDb::local_time(std::string_view modifier) {
   auto lease = connection();
   auto statement = lease->prepare("SELECT datetime('now','localtime', ?1)");

@@ -151,6 +151,9 @@ class ShopDb {
   std::int64_t add_expense(const ExpenseRow& row);
   std::int64_t add_till_entry(const TillRow& row);
   std::int64_t add_ledger_entry(const LedgerRow& row);
+  // For benchmarks: `phones` phones of nine brands, half of them sold, each with its purchase and
+  // till row, and the sold ones with their sale and till row; then ANALYZE. One transaction.
+  void add_trading_history(std::int64_t phones);
   // A phone row and its first acquisition at `price`, the phone pointing at it.
   Purchase buy(const PhoneRow& phone, std::int64_t price, std::optional<std::int64_t> contact_id = std::nullopt);
 

@@ -1,0 +1,1 @@
+SELECT * FROM brands ORDER BY sort_order
