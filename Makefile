@@ -7,7 +7,7 @@ KIVO_UPDATE_PUBKEY ?=
 CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
                  $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
-.PHONY: bootstrap ui build run test unit-test ui-test panel-test e2e-test sanitize-test bench clean
+.PHONY: bootstrap ui build run test unit-test ui-test panel-test panel-e2e-test e2e-test sanitize-test bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -32,8 +32,12 @@ ui-test: bootstrap
 panel-test:
 	@TZ=Europe/Istanbul node --test tests/panel/
 
+# The desktop window, then the mobile panel on a phone (Chromium emulating one, and WebKit's MiniBrowser).
 e2e-test: build
-	@scripts/e2e $(BUILD)/kivo-zaduva
+	@scripts/e2e $(BUILD)/kivo-zaduva tests/e2e/desktop/*.test.mjs tests/e2e/panel/*.test.mjs
+
+panel-e2e-test: build
+	@scripts/e2e $(BUILD)/kivo-zaduva tests/e2e/panel/*.test.mjs
 
 sanitize-test: ui
 	@cmake --preset sanitize $(CMAKE_SETTINGS) >/dev/null

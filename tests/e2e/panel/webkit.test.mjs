@@ -1,0 +1,3 @@
+import { panelSuite } from './lib/flows.mjs';
+
+panelSuite('webkit');
