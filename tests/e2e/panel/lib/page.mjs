@@ -58,6 +58,8 @@ export async function tap(browser, text) {
     return candidates.find((n) => n.textContent.trim() === wanted)
       || candidates.find((n) => n.querySelector('.card-title')?.textContent === wanted) || null;
   }, text);
+  // Centred first: at the edge of the screen the fixed tab bar lies over the lowest button.
+  await browser.execute((node) => node.scrollIntoView({ block: 'center' }), target);
   await target.click();
 }
 

@@ -95,7 +95,17 @@ export class ShopServer {
     this.requests = [];
     this.invite = null;
     this.devices = new Map();
-    this.reachable = true;
+    // False: the API's connections are dropped, as when the program on the computer is closed.
+    this.apiReachable = true;
+    // Every answer with the bytes of its body, in the order sent: the first-load figures.
+    this.sent = [];
+  }
+
+  // A device paired earlier, as if its token had been kept by the browser.
+  pairedToken(deviceName = 'Telefonum', platform = 'web') {
+    const token = crypto.randomBytes(32).toString('base64url');
+    this.devices.set(token, { name: deviceName, platform });
+    return token;
   }
 
   // The desktop's "Yeni cihaz ekle": one pending six-digit PIN.
@@ -137,11 +147,6 @@ export class ShopServer {
     if (!this.sessions) this.sessions = new Set();
     if (request.stream?.session) this.sessions.add(request.stream.session);
     const url = new URL(request.url, this.origin);
-    if (!this.reachable) {
-      request.socket?.destroy?.();
-      request.stream?.session?.destroy?.();
-      return;
-    }
     const file = FILES[url.pathname];
     if (file) {
       response.writeHead(200, {
@@ -152,12 +157,19 @@ export class ShopServer {
         'x-frame-options': 'DENY',
         'referrer-policy': 'no-referrer',
       });
-      response.end(fs.readFileSync(path.join(PANEL_DIR, file[0])));
+      const body = fs.readFileSync(path.join(PANEL_DIR, file[0]));
+      this.sent.push({ path: url.pathname, bytes: body.length, protocol: request.httpVersion });
+      response.end(body);
       return;
     }
     if (!url.pathname.startsWith('/api/v1/')) {
       response.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
       response.end('Bulunamadi');
+      return;
+    }
+    if (!this.apiReachable) {
+      request.stream?.session?.destroy();
+      request.socket?.destroy();
       return;
     }
     const chunks = [];
@@ -182,8 +194,10 @@ export class ShopServer {
         status = error.status;
         reply = { error: error.message };
       }
+      const replyText = Buffer.from(JSON.stringify(reply ?? null));
+      this.sent.push({ path: url.pathname, bytes: replyText.length, protocol: request.httpVersion });
       response.writeHead(status, { 'content-type': 'application/json' });
-      response.end(JSON.stringify(reply ?? null));
+      response.end(replyText);
     });
   }
 
@@ -287,9 +301,7 @@ export class ShopServer {
     if (!this.invite) throw new ApiRefusal(403, PAIR_REFUSALS.none);
     if (body.pin !== this.invite) throw new ApiRefusal(403, PAIR_REFUSALS.wrong);
     this.invite = null;
-    const token = crypto.randomBytes(32).toString('base64url');
-    this.devices.set(token, { name: body.deviceName, platform: body.platform });
-    return { token };
+    return { token: this.pairedToken(body.deviceName, body.platform) };
   }
 
   sell(body) {
