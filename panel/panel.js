@@ -131,7 +131,7 @@ function lirasForField(kurus) {
   return String(value / 100).replace(".", ",");
 }
 
-function currentRoute(hash) {
+function currentRoute(hash = location.hash) {
   return Object.prototype.hasOwnProperty.call(ROUTES, hash) ? hash : HOME_ROUTE;
 }
 
@@ -556,20 +556,22 @@ function start() {
 async function route() {
   if (!token) return;
   if (sheetOpen()) closeSheet();
-  const key = currentRoute(location.hash);
-  const entry = ROUTES[key];
+  const entry = ROUTES[currentRoute()];
   for (const link of document.querySelectorAll(".tabbar a")) {
     if (link.dataset.tab === entry.tab) link.setAttribute("aria-current", "page");
     else link.removeAttribute("aria-current");
   }
-  const view = $("view");
-  view.classList.add("busy");
+  // Each run draws into a pane of its own: when the user moves on while a slow view still loads,
+  // the newer view's pane replaces it, and what the older one finishes lands in a detached pane.
+  const pane = el("div", "pane");
+  $("view").replaceChildren(pane);
+  pane.classList.add("busy");
   try {
-    await VIEWS[entry.view](view);
+    await VIEWS[entry.view](pane);
   } catch (error) {
-    if (error.status !== 401) view.replaceChildren(errorBox(error.message));
+    if (error.status !== 401) pane.replaceChildren(errorBox(error.message));
   } finally {
-    view.classList.remove("busy");
+    pane.classList.remove("busy");
   }
 }
 

@@ -102,7 +102,7 @@ export async function waitForToast(browser, text) {
 export async function settled(browser) {
   await waitFor(() => browser.execute(() => {
     const view = document.getElementById('view');
-    return !view.classList.contains('busy') && !view.querySelector('.skeleton');
+    return !view.querySelector('.busy') && !view.querySelector('.skeleton');
   }), { timeout: 8000, what: 'the view to load' });
 }
 

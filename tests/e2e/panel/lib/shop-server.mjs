@@ -99,6 +99,8 @@ export class ShopServer {
     this.apiReachable = true;
     // Every answer with the bytes of its body, in the order sent: the first-load figures.
     this.sent = [];
+    // API path → milliseconds its answer is held back, for a slow computer.
+    this.delays = {};
   }
 
   // A device paired earlier, as if its token had been kept by the browser.
@@ -196,8 +198,10 @@ export class ShopServer {
       }
       const replyText = Buffer.from(JSON.stringify(reply ?? null));
       this.sent.push({ path: url.pathname, bytes: replyText.length, protocol: request.httpVersion });
-      response.writeHead(status, { 'content-type': 'application/json' });
-      response.end(replyText);
+      setTimeout(() => {
+        response.writeHead(status, { 'content-type': 'application/json' });
+        response.end(replyText);
+      }, this.delays[record.path] ?? 0);
     });
   }
 

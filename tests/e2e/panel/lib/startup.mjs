@@ -112,6 +112,30 @@ export function startupSuite(engine) {
           assert.equal(s.title, 'Pano');
         });
       });
+
+      await t.test('moving on while a slow view loads: the later view stays', async () => {
+        await withPhone(engine, 'slow-view', async ({ browser }) => {
+          await keepToken(browser, server, server.pairedToken());
+          await browser.url(`${server.origin}/#/pano`);
+          await waitForScreen(browser, (x) => x.app, 'the shell');
+          await settled(browser);
+          server.delays['/till/entries'] = 1500;
+          try {
+            await tap(browser, 'Kasa');
+            await tap(browser, 'Pano');
+            await settled(browser);
+            // Long enough for the till's answer to have come and been drawn, had it been let.
+            await new Promise((resolve) => setTimeout(resolve, 2500));
+            const s = await screenState(browser);
+            assert.deepEqual([s.hash, s.title], ['#/pano', 'Pano']);
+            assert.equal((await kpis(browser))['Stokta'], '2 telefon');
+            assert.equal(await browser.execute(() => document.querySelectorAll('#view .pane').length), 1);
+            assert.equal(await browser.execute(() => document.getElementById('view').textContent.includes('Son hareketler')), false);
+          } finally {
+            delete server.delays['/till/entries'];
+          }
+        });
+      });
     } finally {
       await server.stop();
     }
