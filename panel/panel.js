@@ -400,7 +400,12 @@ function toast(message, isError = false) {
   }, isError ? 4200 : 2400);
 }
 
+// Counts every opening and closing of the sheet, so a detail that arrives late can tell whether its
+// sheet is still the one on screen.
+let sheetGeneration = 0;
+
 function openSheet(title, build) {
+  sheetGeneration += 1;
   $("sheetTitle").textContent = title;
   const body = $("sheetBody");
   body.replaceChildren();
@@ -415,6 +420,7 @@ function openSheet(title, build) {
 }
 
 function closeSheet() {
+  sheetGeneration += 1;
   $("sheet").hidden = true;
   $("sheetBody").replaceChildren();
   document.body.classList.remove("locked");
@@ -730,16 +736,20 @@ function factList(pairs) {
 
 async function openPhone(id) {
   openSheet("Telefon", (body) => body.appendChild(skeletons(2)));
+  const loading = sheetGeneration;
   let phone;
   try {
     phone = await get("/phones/" + id);
   } catch (error) {
+    // Closed, or replaced by another sheet or route meanwhile: the answer is no longer wanted.
+    if (loading !== sheetGeneration) return;
     if (error.status !== 401) {
       toast(error.message, true);
       closeSheet();
     }
     return;
   }
+  if (loading !== sheetGeneration) return;
   openSheet(phoneTitle(phone), (body) => {
     body.appendChild(
       factList([

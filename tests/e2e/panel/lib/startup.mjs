@@ -136,6 +136,26 @@ export function startupSuite(engine) {
           }
         });
       });
+
+      await t.test('a phone\'s details arriving after its sheet was closed do not open it again', async () => {
+        await withPhone(engine, 'late-details', async ({ browser }) => {
+          await keepToken(browser, server, server.pairedToken());
+          await browser.url(`${server.origin}/#/telefonlar`);
+          await waitForScreen(browser, (x) => x.app, 'the shell');
+          await settled(browser);
+          server.delays['/phones/1'] = 1500;
+          try {
+            await tap(browser, 'Apple iPhone 13');
+            await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
+            await browser.$('#sheet .sheet-head [data-close]').click();
+            await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
+            await new Promise((resolve) => setTimeout(resolve, 2500));
+            assert.equal((await screenState(browser)).sheet, false);
+          } finally {
+            delete server.delays['/phones/1'];
+          }
+        });
+      });
     } finally {
       await server.stop();
     }
