@@ -20,6 +20,23 @@ async function keepToken(browser, server, token) {
   await browser.execute((t) => localStorage.setItem('kivo.token', t), token);
 }
 
+// Opens the panel at `hash` already paired, with the answers of `path` held back by `delayMs` while
+// `body` runs: the computer answering slowly.
+async function withSlowAnswer(browser, server, { hash, path: slowPath, delayMs }, body) {
+  await keepToken(browser, server, server.pairedToken());
+  await browser.url(`${server.origin}/${hash}`);
+  await waitForScreen(browser, (x) => x.app, 'the shell');
+  await settled(browser);
+  server.delays[slowPath] = delayMs;
+  try {
+    await body();
+  } finally {
+    delete server.delays[slowPath];
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 export function startupSuite(engine) {
   test(`the panel's start-up in ${engine}`, async (t) => {
     const server = await startShopServer();
@@ -115,45 +132,31 @@ export function startupSuite(engine) {
 
       await t.test('moving on while a slow view loads: the later view stays', async () => {
         await withPhone(engine, 'slow-view', async ({ browser }) => {
-          await keepToken(browser, server, server.pairedToken());
-          await browser.url(`${server.origin}/#/pano`);
-          await waitForScreen(browser, (x) => x.app, 'the shell');
-          await settled(browser);
-          server.delays['/till/entries'] = 1500;
-          try {
+          await withSlowAnswer(browser, server, { hash: '#/pano', path: '/till/entries', delayMs: 1500 }, async () => {
             await tap(browser, 'Kasa');
             await tap(browser, 'Pano');
             await settled(browser);
             // Long enough for the till's answer to have come and been drawn, had it been let.
-            await new Promise((resolve) => setTimeout(resolve, 2500));
+            await sleep(2500);
             const s = await screenState(browser);
             assert.deepEqual([s.hash, s.title], ['#/pano', 'Pano']);
             assert.equal((await kpis(browser))['Stokta'], '2 telefon');
             assert.equal(await browser.execute(() => document.querySelectorAll('#view .pane').length), 1);
             assert.equal(await browser.execute(() => document.getElementById('view').textContent.includes('Son hareketler')), false);
-          } finally {
-            delete server.delays['/till/entries'];
-          }
+          });
         });
       });
 
       await t.test('a phone\'s details arriving after its sheet was closed do not open it again', async () => {
         await withPhone(engine, 'late-details', async ({ browser }) => {
-          await keepToken(browser, server, server.pairedToken());
-          await browser.url(`${server.origin}/#/telefonlar`);
-          await waitForScreen(browser, (x) => x.app, 'the shell');
-          await settled(browser);
-          server.delays['/phones/1'] = 1500;
-          try {
+          await withSlowAnswer(browser, server, { hash: '#/telefonlar', path: '/phones/1', delayMs: 1500 }, async () => {
             await tap(browser, 'Apple iPhone 13');
             await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
             await browser.$('#sheet .sheet-head [data-close]').click();
             await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
-            await new Promise((resolve) => setTimeout(resolve, 2500));
+            await sleep(2500);
             assert.equal((await screenState(browser)).sheet, false);
-          } finally {
-            delete server.delays['/phones/1'];
-          }
+          });
         });
       });
     } finally {
