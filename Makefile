@@ -7,7 +7,7 @@ KIVO_UPDATE_PUBKEY ?=
 CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
                  $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
-.PHONY: bootstrap ui build run test unit-test ui-test e2e-test sanitize-test bench clean
+.PHONY: bootstrap ui build run test unit-test ui-test panel-test panel-e2e-test e2e-test sanitize-test bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -28,15 +28,23 @@ unit-test: build
 ui-test: bootstrap
 	@cd ui && npm run --silent test
 
+# The mobile panel's pure parts, from the very files the server compiles in.
+panel-test:
+	@TZ=Europe/Istanbul node --test tests/panel/
+
+# The desktop window, then the mobile panel on a phone (Chromium emulating one, and WebKit's MiniBrowser).
 e2e-test: build
-	@scripts/e2e $(BUILD)/kivo-zaduva
+	@scripts/e2e $(BUILD)/kivo-zaduva tests/e2e/desktop/*.test.mjs tests/e2e/panel/*.test.mjs
+
+panel-e2e-test: build
+	@scripts/e2e $(BUILD)/kivo-zaduva tests/e2e/panel/*.test.mjs
 
 sanitize-test: ui
 	@cmake --preset sanitize $(CMAKE_SETTINGS) >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 
-test: unit-test ui-test e2e-test
+test: unit-test ui-test panel-test e2e-test
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done

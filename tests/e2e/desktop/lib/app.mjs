@@ -164,7 +164,8 @@ export class DesktopApp {
   }
 }
 
-async function driverReady(port) {
+// True once the WebDriver server on `port` answers that it takes sessions.
+export async function driverReady(port) {
   try {
     const response = await fetch(`http://127.0.0.1:${port}/status`);
     const body = await response.json();

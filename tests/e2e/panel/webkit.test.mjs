@@ -1,0 +1,5 @@
+import { panelSuite } from './lib/flows.mjs';
+import { startupSuite } from './lib/startup.mjs';
+
+startupSuite('webkit');
+panelSuite('webkit');

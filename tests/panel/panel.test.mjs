@@ -1,0 +1,254 @@
+// The pure parts of the mobile panel, loaded from the very file the server compiles in.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
+
+const require = createRequire(import.meta.url);
+const panelFile = fileURLToPath(new URL("../../panel/panel.js", import.meta.url));
+const panel = require(panelFile);
+
+test("toKurus reads the amounts the forms accept and refuses the rest", () => {
+  const cases = [
+    ["12.500,50", 1250050],
+    ["12500", 1250000],
+    ["12.5", 12500],
+    ["0,5", 50],
+    ["", 0],
+    ["   ", 0],
+    [" 1 250 ", 125000],
+    ["-5", -500],
+    ["1250,5", 125050],
+    ["0,005", 1],
+    ["abc", NaN],
+    ["₺100", NaN],
+    ["1,2,3", NaN],
+    ["Infinity", NaN],
+    // Beyond an exact integer count of kuruş: refused like letters, never sent as a REAL.
+    ["90071992547409,92", NaN],
+    ["1e300", NaN],
+  ];
+  for (const [text, expected] of cases) {
+    const got = panel.toKurus(text);
+    if (Number.isNaN(expected)) assert.ok(Number.isNaN(got), `${JSON.stringify(text)} gave ${got}`);
+    else assert.equal(got, expected, JSON.stringify(text));
+  }
+});
+
+test("money writes whole liras without and the rest with two fraction digits", () => {
+  const cases = [
+    [0, "₺0"],
+    [null, "₺0"],
+    [undefined, "₺0"],
+    [5, "₺0,05"],
+    [125050, "₺1.250,50"],
+    [100000, "₺1.000"],
+    [-250000, "-₺2.500"],
+  ];
+  for (const [kurus, expected] of cases) assert.equal(panel.money(kurus).replace(/\u00a0/g, " "), expected, String(kurus));
+});
+
+test("dates read the database's local-time texts", () => {
+  assert.equal(panel.shortDate(""), "");
+  assert.equal(panel.shortDate("2026-09-21 10:30:00"), "21 Eyl 10:30");
+  assert.equal(panel.shortDate("dün"), "dün");
+  assert.equal(panel.dayDate(""), "—");
+  assert.equal(panel.dayDate(null), "—");
+  assert.equal(panel.dayDate("2026-02-01 09:00:00"), "1 Şubat 2026");
+  assert.equal(panel.dayDate("yarın"), "yarın");
+});
+
+test("an unknown hash leads to the dashboard; the table names seven views", () => {
+  assert.equal(panel.currentRoute("#/kasa"), "#/kasa");
+  assert.equal(panel.currentRoute("#/x"), "#/pano");
+  assert.equal(panel.currentRoute(""), "#/pano");
+  assert.equal(panel.currentRoute("#/constructor"), "#/pano");
+  assert.deepEqual(
+    Object.entries(panel.ROUTES).map(([hash, r]) => [hash, r.tab]),
+    [
+      ["#/pano", "pano"],
+      ["#/telefonlar", "telefonlar"],
+      ["#/alis", "alis"],
+      ["#/kasa", "kasa"],
+      ["#/tahsilat", "tahsilat"],
+      ["#/garanti", null],
+      ["#/ayarlar", null],
+    ],
+  );
+  for (const { view } of Object.values(panel.ROUTES)) assert.equal(typeof panel.VIEWS[view], "function", view);
+});
+
+test("the pairing form checks its PIN before sending", () => {
+  const cases = [
+    [["123456", "Ali"], { pin: "123456", deviceName: "Ali" }],
+    [[" 123456 ", ""], { pin: "123456", deviceName: "Telefonum" }],
+    [["12345", "x"], { error: "PIN 6 haneli olmalıdır." }],
+    [["12345a", "x"], { error: "PIN 6 haneli olmalıdır." }],
+    [["1234567", "x"], { error: "PIN 6 haneli olmalıdır." }],
+    [["１２３４５６", "x"], { error: "PIN 6 haneli olmalıdır." }],
+  ];
+  for (const [args, expected] of cases) assert.deepEqual(panel.checkPin(...args), expected, args[0]);
+});
+
+test("the sale sheet's checks and the record it sends", () => {
+  const base = { phoneId: 7, method: "pos", customerName: "  Ayşe ", customerPhone: " 0532 111 22 33 ", notes: "" };
+  assert.deepEqual(panel.checkSale({ ...base, price: "1.500", paid: "" }).args, {
+    phoneId: 7,
+    price: 150000,
+    amountPaid: 150000,
+    paymentMethod: "pos",
+    paymentLabel: "Kredi kartı",
+    customerName: "Ayşe",
+    customerPhone: "0532 111 22 33",
+    notes: null,
+  });
+  const refusals = [
+    [{ price: "", paid: "" }, "Geçerli bir satış fiyatı girin."],
+    [{ price: "0", paid: "" }, "Geçerli bir satış fiyatı girin."],
+    [{ price: "abc", paid: "" }, "Geçerli bir satış fiyatı girin."],
+    [{ price: "100", paid: "-1" }, "Alınan tutar geçersiz."],
+    [{ price: "100", paid: "x" }, "Alınan tutar geçersiz."],
+    [{ price: "100", paid: "100,01" }, "Alınan tutar satış fiyatından büyük olamaz."],
+  ];
+  for (const [form, message] of refusals) assert.equal(panel.checkSale({ ...base, ...form }).error, message, JSON.stringify(form));
+  // A paid amount of 0 is the server's to refuse.
+  assert.equal(panel.checkSale({ ...base, price: "100", paid: "0" }).args.amountPaid, 0);
+});
+
+test("the purchase form's checks and its record", () => {
+  const form = {
+    brandId: "3",
+    model: "  13 Pro ",
+    price: "12.500",
+    method: "transfer",
+    imei: "",
+    storageGb: "12a",
+    color: " Mavi ",
+    cosmeticGrade: "Sıfır",
+    batteryHealth: "150",
+    region: "domestic",
+    etiketNumarasi: "",
+    contactName: "Mehmet",
+    contactPhone: "0532",
+    notes: " ",
+  };
+  assert.deepEqual(panel.checkPurchase(form).args, {
+    brandId: 3,
+    model: "13 Pro",
+    imei: null,
+    color: "Mavi",
+    storageGb: null,
+    cosmeticGrade: "Sıfır",
+    batteryHealth: 150,
+    region: "domestic",
+    notes: null,
+    etiketNumarasi: null,
+    warrantyUntil: null,
+    checks: [],
+    contactId: null,
+    contactName: "Mehmet",
+    contactPhone: "0532",
+    price: 1250000,
+    paymentMethod: "transfer",
+    paymentLabel: "Havale / EFT",
+  });
+  const refusals = [
+    [{ brandId: "" }, "Marka seçin."],
+    [{ model: "   " }, "Model girin."],
+    [{ price: "0" }, "Geçerli bir alış fiyatı girin."],
+    [{ price: "on iki" }, "Geçerli bir alış fiyatı girin."],
+  ];
+  for (const [change, message] of refusals) assert.equal(panel.checkPurchase({ ...form, ...change }).error, message);
+  assert.equal(Object.hasOwn(panel.checkPurchase(form).args, "brandName"), false);
+});
+
+test("manual till entries and collections are checked before sending", () => {
+  assert.deepEqual(panel.checkTillEntry({ direction: "in", amount: "250", method: "cash", category: " Kira ", description: "" }).args, {
+    direction: "in",
+    method: "cash",
+    amount: 25000,
+    category: "Kira",
+    description: null,
+  });
+  assert.equal(panel.checkTillEntry({ direction: "out", amount: "0", category: "Kira" }).error, "Geçerli bir tutar girin.");
+  assert.equal(panel.checkTillEntry({ direction: "out", amount: "5", category: "  " }).error, "Kategori girin.");
+
+  const row = { id: 4, remaining: 125050 };
+  assert.equal(panel.lirasForField(row.remaining), "1250,5");
+  assert.deepEqual(panel.checkPayment(panel.lirasForField(row.remaining), row).args, { saleId: 4, amount: 125050 });
+  assert.equal(panel.checkPayment("1250,51", row).error, "Kalan tutardan fazla tahsilat girilemez.");
+  assert.equal(panel.checkPayment("0", row).error, "Geçerli bir tutar girin.");
+  assert.equal(panel.checkPayment("99999999999999999", row).error, "Geçerli bir tutar girin.");
+});
+
+test("the tag and IMEI sheet sends only what changed, the tag first", () => {
+  const phone = { id: 9, etiket_numarasi: "A-1", imei1: "356938035643809" };
+  const cases = [
+    ["A-1", "356938035643809", []],
+    ["A-2", "356938035643809", [["/phones/9/tag", { tag: "A-2" }]]],
+    ["", "356938035643809", [["/phones/9/tag", { tag: null }]]],
+    [" A-1 ", "", [["/phones/9/imei", { imei1: null }]]],
+    ["B", "1", [["/phones/9/tag", { tag: "B" }], ["/phones/9/imei", { imei1: "1" }]]],
+  ];
+  for (const [tag, imei, expected] of cases) {
+    assert.deepEqual(panel.phoneEditRequests(phone, tag, imei).map((r) => [r.path, r.body]), expected, `${tag}/${imei}`);
+  }
+  assert.deepEqual(panel.phoneEditRequests({ id: 1, etiket_numarasi: null, imei1: null }, "", ""), []);
+});
+
+test("list entries: phone titles and lines, till entries, status badges", () => {
+  assert.equal(panel.phoneTitle({ id: 5, brand_name: "Apple", model_name: "iPhone 13" }), "Apple iPhone 13");
+  assert.equal(panel.phoneTitle({ id: 5, brand_name: null, model_name: "" }), "Telefon #5");
+  assert.equal(
+    panel.phoneSubtitle({ storage_gb: 128, color: "Mavi", cosmetic_grade: "İyi", etiket_numarasi: "A-3", imei1: "1" }),
+    "128 GB · Mavi · İyi · Etiket A-3",
+  );
+  assert.equal(panel.phoneSubtitle({ storage_gb: 0, imei1: "356" }), "356");
+  assert.equal(panel.phoneSubtitle({}), "");
+  assert.deepEqual(panel.statusBadge("in_stock"), ["Stokta", "stock"]);
+  assert.deepEqual(panel.statusBadge("lost"), ["lost", "plain"]);
+
+  const entries = Array.from({ length: 100 }, (_, i) => ({ id: i + 1 }));
+  const recent = panel.recentTillEntries(entries);
+  assert.equal(recent.length, 60);
+  assert.equal(recent[0].id, 100);
+  assert.equal(recent[59].id, 41);
+  assert.equal(entries[0].id, 1, "the endpoint's list is left as it came");
+
+  assert.equal(panel.tillEntryTitle({ phone_label: "Apple 13", note: "n", direction: "in" }), "Apple 13");
+  assert.equal(panel.tillEntryTitle({ note: "Kira", direction: "out" }), "Kira");
+  assert.equal(panel.tillEntryTitle({ direction: "in" }), "Tahsilat");
+  assert.equal(panel.tillEntryTitle({ direction: "out" }), "Ödeme");
+  assert.deepEqual(["cash", "pos", "transfer", "other"].map(panel.tillMethodLabel), ["Nakit", "Kart", "Havale", "Havale"]);
+});
+
+test("warranty days are counted to midnight UTC of the end date", () => {
+  const at = (text) => Date.parse(text);
+  const cases = [
+    [null, at("2026-12-16T10:00:00Z"), "—", false],
+    ["2026-12-16", at("2026-12-16T10:00:00Z"), "0 gün", true],
+    ["2026-12-16", at("2026-12-15T23:00:00Z"), "1 gün", true],
+    ["2026-12-15", at("2026-12-16T10:00:00Z"), "Bitti", true],
+    ["2027-01-15", at("2026-12-16T00:00:00Z"), "30 gün", false],
+    ["2027-01-14", at("2026-12-16T00:00:00Z"), "29 gün", true],
+  ];
+  for (const [until, now, text, urgent] of cases) {
+    assert.deepEqual(panel.warrantyDaysLeft(until, now), { text, urgent }, `${until} at ${new Date(now).toISOString()}`);
+  }
+});
+
+test("an error reply shows the server's text or a generic one with its status", () => {
+  const cases = [
+    [400, '{"error":"Bu telefon stokta değil; satılamaz."}', "Bu telefon stokta değil; satılamaz."],
+    [502, "<html>Bad Gateway</html>", "Sunucu hatası (502)."],
+    [404, "", "Sunucu hatası (404)."],
+    [500, '{"error":""}', "Sunucu hatası (500)."],
+    [413, "length limit exceeded", "Sunucu hatası (413)."],
+  ];
+  for (const [status, body, message] of cases) {
+    const error = panel.errorFromReply(status, body);
+    assert.ok(error instanceof panel.ApiError);
+    assert.equal(error.message, message);
+    assert.equal(error.status, status);
+  }
+});
