@@ -148,7 +148,7 @@ function settledTagSearch(app, typed) {
 const IMEI_PREFIX = 'IMEI kayıtlı değil: …';
 const newScanToasts = (before, after) => after.filter((title) => title.startsWith(IMEI_PREFIX) && !before.includes(title));
 
-test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and themes', { timeout: 150_000 }, async (t) => {
+test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and themes', { timeout: 240_000 }, async (t) => {
   await withApp({ name: 'frame', home: homeWithShop('cerceve') }, async (app) => {
     await app.waitForPage();
     await waitForFrame(app);

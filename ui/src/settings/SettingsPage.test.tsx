@@ -68,15 +68,10 @@ describe("SettingsPage", () => {
       if (cmd === "server_list_devices") return [];
       return null;
     });
-    expect(bridge.calls.map((c) => c.cmd).sort()).toEqual(
-      [
-        "data_folder_path",
-        "get_shop_profile",
-        "plugin:app|version",
-        "plugin:app|version",
-        "server_list_devices",
-        "server_status",
-      ].sort(),
+    // The mobile access section's own reads are its test's business.
+    const pageLoads = bridge.calls.map((c) => c.cmd).filter((cmd) => !/^(server_|plugin:sql\|)/.test(cmd));
+    expect(pageLoads.sort()).toEqual(
+      ["data_folder_path", "get_shop_profile", "plugin:app|version", "plugin:app|version"].sort(),
     );
     expect(within(section("Güncellemeler")).getByText("Mevcut Sürüm …")).toBeInTheDocument();
     expect(within(section("Hakkında")).getByText("Sürüm …")).toBeInTheDocument();

@@ -90,6 +90,8 @@ function fakeServer(
         return state.fingerprint;
       case "open_data_folder":
         return null;
+      case "plugin:sql|load":
+        return "sqlite:kivo.db";
     }
     throw `unexpected command ${cmd}`;
   };

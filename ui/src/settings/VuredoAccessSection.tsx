@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Copy, FileText, Plus, Power, RefreshCw, TriangleAlert } from "lucide-react";
-import { Badge, Button, Input, Modal, openDataFolder, useUiStore } from "../shell";
+import { Badge, Button, getDb, Input, Modal, openDataFolder, useUiStore } from "../shell";
 import {
   countdownText,
   deviceDetail,
@@ -198,11 +198,14 @@ export function VuredoAccessSection() {
 
   const refresh = useCallback(async () => {
     try {
+      // The device commands read the shop database, which the settings page may be the first to need.
+      await getDb();
       const [nextStatus, nextDevices] = await Promise.all([serverStatus(), serverListDevices()]);
+      const storedPort = String(nextStatus.port);
       if (!live.current) return;
       setStatus(nextStatus);
       setDevices(nextDevices);
-      setPortText((typed) => (typed === "" ? String(nextStatus.port) : typed));
+      setPortText((typed) => (typed === "" ? storedPort : typed));
     } catch (reason) {
       if (live.current) toast({ kind: "error", title: `Durum okunamadı: ${String(reason)}` });
     }
