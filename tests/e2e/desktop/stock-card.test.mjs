@@ -60,6 +60,9 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
     await t.test('the IMEI and tag edits; Escape in the field closes only the edit; another phone\'s tag is refused', async () => {
       await openCardFromPhonesPage(app, 'iPhone 13');
       await clickInCard(app, "IMEI'yi düzenle");
+      // The key must reach the edit's own field, not the page behind it.
+      await waitFor(() => app.browser.execute(() => document.activeElement?.getAttribute('placeholder') === '15 haneli IMEI'),
+        { timeout: 3000, interval: 50, what: 'the IMEI edit to take the focus' });
       await pressChord(app, Key.Escape);
       await waitFor(async () => !(await app.browser.$('input[placeholder="15 haneli IMEI"]').isExisting()),
         { timeout: 3000, interval: 50, what: 'the IMEI edit to close' });

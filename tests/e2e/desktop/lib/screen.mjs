@@ -81,5 +81,7 @@ export async function clickButton(app, text, { inDialog = false } = {}) {
   const scope = inDialog ? app.browser.$('[role="dialog"]') : app.browser;
   const button = await scope.$(`button=${text}`);
   await button.waitForEnabled({ timeout: 5000, timeoutMsg: `the button "${text}" stays disabled` });
+  // In the middle of the view, so no toast or bar along an edge of the window takes the click.
+  await button.scrollIntoView({ block: 'center' });
   await button.click();
 }
