@@ -127,7 +127,7 @@ TEST(SameSecret, ComparesWholeTexts) {
   const Case cases[] = {
       {"012345", "012345", true}, {"012345", "012346", false}, {"912345", "012345", false},
       {"012345", "01234", false}, {"01234", "012345", false},  {"012345", "0123456", false},
-      {"", "", true},             {"", "012345", false},       {std::string("01\0345", 6), "012345", false},
+      {"", "", true},             {"", "012345", false},       {std::string("01\0" "345", 6), "012345", false},
   };
   for (const auto& c : cases) EXPECT_EQ(same_secret(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
