@@ -118,8 +118,6 @@ http::Response json_response(const Json& body, std::uint16_t status) {
 
 http::Response error_response(const ApiError& error) { return json_response(Json{{"error", error.message}}, error.status); }
 
-Reply not_yet_supported() { return ApiError{"Henuz desteklenmiyor.", 501}; }
-
 ApiError unreadable_body() { return ApiError::bad("Istek govdesi okunamadi."); }
 ApiError invalid_body(std::string_view reason) { return ApiError::bad(fmt::format("Istek bicimi gecersiz: {}", reason)); }
 ApiError no_device() { return ApiError{"Cihaz baglami yok.", 500}; }

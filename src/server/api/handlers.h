@@ -5,9 +5,6 @@
 
 namespace server::api {
 
-// The reply of a route whose handler is not written yet.
-Reply not_yet_supported();
-
 // stock.cpp: the server and the stock reads.
 Reply info(const ApiState& state, const ApiRequest& request);
 Reply ping(const ApiState& state, const ApiRequest& request);
