@@ -337,6 +337,35 @@ describe("VuredoAccessSection", () => {
     expect(bridge.callsOf("server_cancel_pairing")).toHaveLength(0);
   });
 
+  it("never paints a countdown other than the invite's own time when the dialog opens", async () => {
+    const server = fakeServer({ runningOn: 8443 });
+    renderSection(server);
+    await settle();
+    // Every text the countdown ever held, including ones replaced before the test could look.
+    const seen: string[] = [];
+    const collect = (records: MutationRecord[]) => {
+      for (const record of records) {
+        if (record.type === "characterData" && record.oldValue) seen.push(record.oldValue);
+        for (const node of record.addedNodes) {
+          const countdown =
+            node instanceof Element
+              ? (node.matches('[data-testid="pairing-countdown"]') ? node : node.querySelector('[data-testid="pairing-countdown"]'))
+              : null;
+          if (countdown?.textContent) seen.push(countdown.textContent);
+        }
+      }
+    };
+    const observer = new MutationObserver(collect);
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, characterDataOldValue: true });
+    fireEvent.click(screen.getByText("Yeni cihaz ekle"));
+    await settle();
+    const shownNow = screen.getByTestId("pairing-countdown").textContent;
+    collect(observer.takeRecords());
+    observer.disconnect();
+    expect(shownNow).toBe("5:00 içinde geçersiz olacak");
+    expect(seen.filter((text) => text.includes("içinde geçersiz olacak") && text !== shownNow)).toEqual([]);
+  });
+
   it("starts the countdown afresh for a new invite", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: false });
     const server = fakeServer({ runningOn: 8443 });

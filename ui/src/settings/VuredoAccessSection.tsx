@@ -223,7 +223,6 @@ export function VuredoAccessSection() {
   useEffect(() => {
     if (!invite) return;
     let left = invite.expiresInSecs;
-    setSecondsLeft(left);
     const timer = setInterval(() => {
       if (left <= 1) {
         clearInterval(timer);
@@ -274,7 +273,10 @@ export function VuredoAccessSection() {
 
   const newDevice = async () => {
     try {
-      setInvite(await serverNewPairing());
+      const next = await serverNewPairing();
+      // Set together, so the dialog's first paint already shows this invite's full time.
+      setSecondsLeft(next.expiresInSecs);
+      setInvite(next);
     } catch (reason) {
       toast({ kind: "error", title: String(reason) });
     }
