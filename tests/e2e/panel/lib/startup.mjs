@@ -17,13 +17,15 @@ import {
 const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
 const PANEL_FILES = { '/': 'index.html', '/panel.css': 'panel.css', '/panel.js': 'panel.js',
   '/manifest.webmanifest': 'manifest.webmanifest', '/panel-icon.svg': 'panel-icon.svg' };
+const FIRST_LOAD_RUNS = 3;
 const UNREACHABLE = 'Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?';
 
-// Puts a token into the origin's storage without loading the panel: the icon, opened as a page of
-// its own, is on the same origin and runs no script of the panel's. (An address the server does not
-// serve will not do: its empty 404 gets the browser's own error page, of no origin.)
+// Puts a token into the origin's storage without loading the panel: the shop's public info, opened
+// as a page, is on the same origin, runs no script of the panel's and leaves none of the panel's
+// files in the cache. (An address the server does not serve will not do: its empty 404 gets the
+// browser's own error page, of no origin.)
 async function keepToken(browser, shop, token) {
-  await browser.url(`${shop.origin}/panel-icon.svg`);
+  await browser.url(`${shop.origin}/api/v1/info`);
   await browser.execute((t) => localStorage.setItem('kivo.token', t), token);
 }
 
@@ -58,55 +60,65 @@ function loadTiming(browser) {
 export function startupSuite(engine) {
   test(`the panel's start-up in ${engine}`, { timeout: 240_000 }, (t) => withShop(`panel-${engine}-startup`, async (shop) => {
     await t.test('the first load from a cold profile, over HTTP/2', async () => {
-      await withPhone(engine, 'first-load', async ({ browser }) => {
-        const token = await shop.pairedToken();
-        await keepToken(browser, shop, token);
-        // A new connection for the load itself: the handshake is part of the figure.
-        await shop.whileServerStopped(() => {});
-        await browser.url(`${shop.origin}/`);
-        await waitForScreen(browser, (s) => s.app && s.hash === '#/pano', 'the dashboard');
-        await settled(browser);
-        assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
-        const timing = await loadTiming(browser);
-        const at = Object.fromEntries(timing.map((e) => [e.path, e]));
-        for (const p of ['/', '/panel.css', '/panel.js', '/api/v1/ping', '/api/v1/dashboard']) assert.ok(at[p], `${p} was loaded: ${JSON.stringify(timing)}`);
-        assert.ok(at['/api/v1/ping'].end <= at['/api/v1/dashboard'].start, 'the dashboard is asked for once /ping answered');
-        assert.deepEqual([...new Set(timing.map((e) => e.protocol))], ['h2']);
+      const token = await shop.pairedToken();
+      // Three loads, each in a browser of its own: the machine is shared, so one figure alone says little.
+      const runs = [];
+      for (let run = 1; run <= FIRST_LOAD_RUNS; run += 1) {
+        await withPhone(engine, `first-load-${run}`, async ({ browser }) => {
+          await keepToken(browser, shop, token);
+          // A new connection for the load itself: the handshake is part of the figure.
+          await shop.whileServerStopped(() => {});
+          await browser.url(`${shop.origin}/`);
+          await waitForScreen(browser, (s) => s.app && s.hash === '#/pano', 'the dashboard');
+          await settled(browser);
+          assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
+          const timing = await loadTiming(browser);
+          const at = Object.fromEntries(timing.map((e) => [e.path, e]));
+          for (const p of ['/', '/panel.css', '/panel.js', '/api/v1/ping', '/api/v1/dashboard']) {
+            assert.ok(at[p], `${p} was loaded: ${JSON.stringify(timing)}`);
+          }
+          assert.ok(at['/api/v1/ping'].end <= at['/api/v1/dashboard'].start, 'the dashboard is asked for once /ping answered');
+          assert.deepEqual([...new Set(timing.map((e) => e.protocol))], ['h2']);
+          runs.push({
+            dashboardAnsweredMs: at['/api/v1/dashboard'].end,
+            browserTransferBytes: timing.reduce((sum, e) => sum + e.transfer, 0) || null,
+            loadAverage: os.loadavg().map((x) => Math.round(x * 100) / 100),
+            answers: timing,
+          });
+        });
+      }
 
-        // The bytes the server sends for these answers, counted on a connection of our own: the five
-        // files whether or not the browser asked for the manifest and the icon yet, then the two
-        // API answers with the same token.
-        const served = {};
-        for (const p of [...Object.keys(PANEL_FILES), '/api/v1/ping', '/api/v1/dashboard']) {
-          const reply = await shop.request('GET', p, { token: p.startsWith('/api/') ? token : undefined });
-          assert.equal(reply.status, 200, p);
-          served[p] = { body: reply.bodyBytes, headers: reply.headerBytes };
-        }
-        for (const [p, file] of Object.entries(PANEL_FILES)) {
-          assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
-        }
-        const sum = (keys, pick) => keys.reduce((s, k) => s + pick(served[k]), 0);
-        const all = Object.keys(served);
-        const browserBytes = timing.reduce((s, e) => s + e.transfer, 0);
-        const figures = {
-          engine,
-          dashboardAnsweredMs: at['/api/v1/dashboard'].end,
-          answers: timing,
-          servedBodyBytes: sum(all, (x) => x.body),
-          servedHeaderBytes: sum(all, (x) => x.headers),
-          servedTotalBytes: sum(all, (x) => x.body + x.headers),
-          panelFileBytes: sum(Object.keys(PANEL_FILES), (x) => x.body),
-          browserTransferBytes: browserBytes || null,
-          served,
-          // The machine is shared: the figures mean little without how busy it was.
-          loadAverage: os.loadavg().map((x) => Math.round(x * 100) / 100),
-          processors: os.cpus().length,
-        };
-        fs.writeFileSync(path.join(artifactsDir(), `panel-${engine}-first-load.json`), `${JSON.stringify(figures, null, 2)}\n`);
-        t.diagnostic(`first load ${engine}: dashboard answered at ${figures.dashboardAnsweredMs} ms, `
-          + `${figures.servedTotalBytes} bytes served, browser counted ${figures.browserTransferBytes ?? 'nothing'}`);
-        assert.ok(figures.servedTotalBytes < 60 * 1024, `${figures.servedTotalBytes} bytes`);
-      });
+      // The bytes the server sends for these answers, counted on a connection of our own: the five
+      // files whether or not the browser asked for the manifest and the icon yet, then the two API
+      // answers with the same token.
+      const served = {};
+      for (const p of [...Object.keys(PANEL_FILES), '/api/v1/ping', '/api/v1/dashboard']) {
+        const reply = await shop.request('GET', p, { token: p.startsWith('/api/') ? token : undefined });
+        assert.equal(reply.status, 200, p);
+        served[p] = { body: reply.bodyBytes, headers: reply.headerBytes };
+      }
+      for (const [p, file] of Object.entries(PANEL_FILES)) {
+        assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
+      }
+      const sum = (keys, pick) => keys.reduce((total, k) => total + pick(served[k]), 0);
+      const all = Object.keys(served);
+      const times = runs.map((r) => r.dashboardAnsweredMs).sort((a, b) => a - b);
+      const figures = {
+        engine,
+        dashboardAnsweredMs: times,
+        medianDashboardAnsweredMs: times[Math.floor(times.length / 2)],
+        servedBodyBytes: sum(all, (x) => x.body),
+        servedHeaderBytes: sum(all, (x) => x.headers),
+        servedTotalBytes: sum(all, (x) => x.body + x.headers),
+        panelFileBytes: sum(Object.keys(PANEL_FILES), (x) => x.body),
+        served,
+        processors: os.cpus().length,
+        runs,
+      };
+      fs.writeFileSync(path.join(artifactsDir(), `panel-${engine}-first-load.json`), `${JSON.stringify(figures, null, 2)}\n`);
+      t.diagnostic(`first load ${engine}: dashboard answered at ${times.join(', ')} ms; ${figures.servedTotalBytes} bytes served, `
+        + `browser counted ${runs.map((r) => r.browserTransferBytes ?? 'nothing').join(', ')}`);
+      assert.ok(figures.servedTotalBytes < 60 * 1024, `${figures.servedTotalBytes} bytes`);
     });
 
     await t.test('a token revoked meanwhile: the pairing screen with the message, the token gone', async () => {
