@@ -50,14 +50,12 @@ export class Shop {
   }
 
   async seed() {
-    const [{ today }] = await this.select("SELECT date('now','localtime') AS today");
     for (const [key, { warrantyDays, ...phone }] of Object.entries(PHONES)) {
       const [{ until }] = await this.select("SELECT date('now','localtime', $1) AS until", [`+${warrantyDays ?? 0} days`]);
       this.ids[key] = await this.app.invoke('save_purchase', {
         args: purchaseArgs({ ...phone, warrantyUntil: warrantyDays ? until : null }),
       });
     }
-    this.today = today;
     await execute(this.app, this.db, "UPDATE phones SET status = 'reserved' WHERE id = $1", [this.ids.iphone11]);
     this.pendingSaleId = await this.app.invoke('save_sale', {
       args: {
