@@ -548,14 +548,19 @@ async function submitPair(event) {
   }
 }
 
+// The route to draw, written into the address when the address holds none. Replaced, not set: a
+// set hash adds a history entry and routes again through hashchange, which Chromium delivers about
+// a tenth of a second later, on every first visit to the bare address.
+function settleAddress(loc, hist) {
+  const hash = currentRoute(loc.hash);
+  if (hash !== loc.hash) hist.replaceState(hist.state, "", hash);
+  return hash;
+}
+
 function start() {
   $("pair").hidden = true;
   $("app").hidden = false;
-  if (currentRoute(location.hash) !== location.hash) {
-    // Setting the hash fires hashchange, which routes.
-    location.hash = HOME_ROUTE;
-    return;
-  }
+  settleAddress(location, history);
   route();
 }
 
@@ -1078,6 +1083,7 @@ if (typeof module === "object" && module.exports) {
     toKurus,
     lirasForField,
     currentRoute,
+    settleAddress,
     statusBadge,
     phoneTitle,
     phoneSubtitle,

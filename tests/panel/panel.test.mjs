@@ -58,6 +58,33 @@ test("dates read the database's local-time texts", () => {
   assert.equal(panel.dayDate("yarın"), "yarın");
 });
 
+test("start-up writes the dashboard into an address without a route by replacing it, with no new entry", () => {
+  const cases = [
+    // [hash of the address, route drawn, replacements of the address]
+    ["", "#/pano", ["#/pano"]],
+    ["#/x", "#/pano", ["#/pano"]],
+    ["#/kasa", "#/kasa", []],
+    ["#/pano", "#/pano", []],
+  ];
+  for (const [hash, drawn, replaced] of cases) {
+    const loc = { hash };
+    const calls = [];
+    const hist = {
+      state: { kept: true },
+      replaceState(state, title, url) {
+        calls.push([state, title, url]);
+        loc.hash = url;
+      },
+      pushState() {
+        throw new Error("a new history entry");
+      },
+    };
+    assert.equal(panel.settleAddress(loc, hist), drawn, hash);
+    assert.deepEqual(calls.map(([, , url]) => url), replaced, hash);
+    for (const [state] of calls) assert.equal(state, hist.state, "the entry's state is kept");
+  }
+});
+
 test("an unknown hash leads to the dashboard; the table names seven views", () => {
   assert.equal(panel.currentRoute("#/kasa"), "#/kasa");
   assert.equal(panel.currentRoute("#/x"), "#/pano");

@@ -106,6 +106,35 @@ export async function settled(browser) {
   }), { timeout: 8000, what: 'the view to load' });
 }
 
+// Wraps the page's fetch: every call's method, API path and query is recorded, and the answers of
+// the paths named in `window.__holdMs` are held back that many milliseconds (a slow computer).
+// Both last until the page reloads.
+export function watchFetch(browser) {
+  return browser.execute(() => {
+    if (window.__fetches) return;
+    window.__fetches = [];
+    window.__holdMs = {};
+    const real = window.fetch.bind(window);
+    window.fetch = async (input, init = {}) => {
+      const url = new URL(String(input), location.href);
+      const path = url.pathname.replace(/^\/api\/v1/, '');
+      window.__fetches.push({ method: init.method || 'GET', path, query: Object.fromEntries(url.searchParams) });
+      const reply = await real(input, init);
+      const hold = window.__holdMs[path];
+      if (hold) await new Promise((resolve) => setTimeout(resolve, hold));
+      return reply;
+    };
+  });
+}
+
+export function fetches(browser) {
+  return browser.execute(() => window.__fetches ?? []);
+}
+
+export function holdAnswers(browser, path, ms) {
+  return browser.execute((p, delay) => { window.__holdMs[p] = delay; }, path, ms);
+}
+
 export async function go(browser, hash) {
   await browser.execute((h) => { location.hash = h; }, hash);
   await waitFor(() => browser.execute(() => location.hash).then((h) => h === hash), { what: hash });

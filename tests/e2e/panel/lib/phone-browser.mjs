@@ -1,7 +1,7 @@
 // A phone's browser for the panel suite: Debian's Chromium through chromedriver, emulating a phone
 // (390×844, touch, a mobile user agent), or WebKitGTK's MiniBrowser through WebKitWebDriver, the
-// engine iPhones run. Each session has a profile of its own under a fresh folder, accepts the test
-// server's self-signed certificate for that session only, and is ended by its own process id.
+// engine iPhones run. Each session has a profile of its own under a fresh folder, accepts the
+// program's self-signed certificate for that session only, and is ended by its own process id.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,7 +27,7 @@ function chromiumCapabilities(profile) {
       args: [
         '--headless=new', '--no-sandbox', '--disable-gpu', `--user-data-dir=${profile}`,
         `--window-size=${PHONE.width},${PHONE.height}`,
-        // Nothing but the loopback test server: no updates, sync, metrics or suggestion traffic.
+        // Nothing but the program's server on loopback: no updates, sync, metrics or suggestion traffic.
         '--no-first-run', '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
         '--disable-sync', '--disable-default-apps', '--disable-domain-reliability', '--metrics-recording-only',
         '--disable-features=OptimizationHints,MediaRouter,Translate', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',

@@ -1,166 +1,205 @@
-// The panel's start-up with a token kept from an earlier pairing: the first load from a cold profile
-// (the figures the closing note quotes), a token revoked meanwhile, the computer unreachable, and an
-// address whose hash the panel does not know.
+// The panel's start-up with a token kept from an earlier pairing, against the program's own server:
+// the first load from a cold profile (the figures the closing note quotes), a token revoked
+// meanwhile, the computer gone while the panel is open, an address whose hash the panel does not
+// know, and answers that come late.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir } from '../../desktop/lib/app.mjs';
 import { withPhone } from './phone-browser.mjs';
-import { startShopServer } from './shop-server.mjs';
-import { kpis, screenState, settled, tap, viewError, waitForScreen } from './page.mjs';
+import { withShop } from './shop.mjs';
+import {
+  holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
+} from './page.mjs';
 
-const PANEL_FILES = ['/', '/panel.css', '/panel.js', '/manifest.webmanifest', '/panel-icon.svg'];
+const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
+const PANEL_FILES = { '/': 'index.html', '/panel.css': 'panel.css', '/panel.js': 'panel.js',
+  '/manifest.webmanifest': 'manifest.webmanifest', '/panel-icon.svg': 'panel-icon.svg' };
+const FIRST_LOAD_RUNS = 3;
 const UNREACHABLE = 'Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?';
 
-// Puts a token into the origin's storage without loading the panel: a page the server does not
-// serve is on the same origin and runs no script of the panel's.
-async function keepToken(browser, server, token) {
-  await browser.url(`${server.origin}/yok`);
+// Puts a token into the origin's storage without loading the panel: the shop's public info, opened
+// as a page, is on the same origin, runs no script of the panel's and leaves none of the panel's
+// files in the cache. (An address the server does not serve will not do: its empty 404 gets the
+// browser's own error page, of no origin.)
+async function keepToken(browser, shop, token) {
+  await browser.url(`${shop.origin}/api/v1/info`);
   await browser.execute((t) => localStorage.setItem('kivo.token', t), token);
 }
 
-// Opens the panel at `hash` already paired, with the answers of `path` held back by `delayMs` while
-// `body` runs: the computer answering slowly.
-async function withSlowAnswer(browser, server, { hash, path: slowPath, delayMs }, body) {
-  await keepToken(browser, server, server.pairedToken());
-  await browser.url(`${server.origin}/${hash}`);
+// Opens the panel at `hash` already paired and holds back the answers of `slowPath` by `delayMs`
+// while `body` runs: the computer answering slowly.
+async function withSlowAnswer(browser, shop, { hash, path: slowPath, delayMs }, body) {
+  await keepToken(browser, shop, await shop.pairedToken());
+  await browser.url(`${shop.origin}/${hash}`);
   await waitForScreen(browser, (x) => x.app, 'the shell');
   await settled(browser);
-  server.delays[slowPath] = delayMs;
-  try {
-    await body();
-  } finally {
-    delete server.delays[slowPath];
-  }
+  await watchFetch(browser);
+  await holdAnswers(browser, slowPath, delayMs);
+  await body();
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// What the browser timed for the load: milliseconds from the start of the navigation to the end of
+// each answer, the protocol of each, and the bytes it says came over the wire (0 where the engine
+// does not tell).
+function loadTiming(browser) {
+  return browser.execute(() => {
+    const [nav] = performance.getEntriesByType('navigation');
+    const entries = [{ path: '/', start: 0, end: nav.responseEnd, protocol: nav.nextHopProtocol, transfer: nav.transferSize || 0 }];
+    for (const e of performance.getEntriesByType('resource')) {
+      entries.push({ path: new URL(e.name).pathname, start: e.startTime, end: e.responseEnd, protocol: e.nextHopProtocol, transfer: e.transferSize || 0 });
+    }
+    return entries.map((e) => ({ ...e, start: Math.round(e.start), end: Math.round(e.end) }));
+  });
+}
+
 export function startupSuite(engine) {
-  test(`the panel's start-up in ${engine}`, async (t) => {
-    const server = await startShopServer();
-    try {
-      await t.test('the first load from a cold profile, over HTTP/2', async () => {
-        await withPhone(engine, 'first-load', async ({ browser }) => {
-          await keepToken(browser, server, server.pairedToken());
-          const from = server.sent.length;
-          await browser.url(`${server.origin}/`);
+  test(`the panel's start-up in ${engine}`, { timeout: 240_000 }, (t) => withShop(`panel-${engine}-startup`, async (shop) => {
+    await t.test('the first load from a cold profile, over HTTP/2', async () => {
+      const token = await shop.pairedToken();
+      // Three loads, each in a browser of its own: the machine is shared, so one figure alone says little.
+      const runs = [];
+      for (let run = 1; run <= FIRST_LOAD_RUNS; run += 1) {
+        await withPhone(engine, `first-load-${run}`, async ({ browser }) => {
+          await keepToken(browser, shop, token);
+          // A new connection for the load itself: the handshake is part of the figure.
+          await shop.whileServerStopped(() => {});
+          await browser.url(`${shop.origin}/`);
           await waitForScreen(browser, (s) => s.app && s.hash === '#/pano', 'the dashboard');
           await settled(browser);
-          assert.equal((await kpis(browser))['Stokta'], '2 telefon');
-          // Milliseconds from the start of the navigation to the end of each answer.
-          const timing = await browser.execute(() => {
-            const nav = performance.getEntriesByType('navigation')[0];
-            const ends = { '/': Math.round(nav.responseEnd) };
-            for (const e of performance.getEntriesByType('resource')) ends[new URL(e.name).pathname] = Math.round(e.responseEnd);
-            return { protocol: nav.nextHopProtocol, ends };
-          });
-          // The five files are what the server sends for a first visit; a browser fetches the
-          // manifest and the icon when it wants them, so they are counted whether fetched or not.
-          const sent = server.sent.slice(from);
-          const fileBytes = PANEL_FILES.reduce((sum, p) => sum + fs.statSync(path.join(import.meta.dirname, '..', '..', '..', '..', 'panel',
-            p === '/' ? 'index.html' : p.slice(1))).size, 0);
-          const apiBytes = sent.filter((r) => r.path.startsWith('/api/v1/')).reduce((sum, r) => sum + r.bytes, 0);
-          const order = sent.map((r) => r.path);
-          assert.deepEqual(order.filter((p) => ['/', '/panel.css', '/panel.js'].includes(p)), ['/', '/panel.css', '/panel.js']);
-          assert.deepEqual(order.filter((p) => p.startsWith('/api/')), ['/api/v1/ping', '/api/v1/dashboard']);
-          assert.ok(sent.every((r) => r.protocol === '2.0'), `every request over HTTP/2: ${JSON.stringify(sent)}`);
-          assert.equal(timing.protocol, 'h2');
-          assert.equal(typeof timing.ends['/api/v1/dashboard'], 'number');
-          const figures = {
-            engine, dashboardAnsweredMs: timing.ends['/api/v1/dashboard'], answeredMs: timing.ends,
-            panelFileBytes: fileBytes, apiBytes, totalBytes: fileBytes + apiBytes, requests: order,
-          };
-          fs.writeFileSync(path.join(artifactsDir(), `panel-${engine}-first-load.json`), `${JSON.stringify(figures, null, 2)}\n`);
-          t.diagnostic(`first load: ${JSON.stringify(figures)}`);
-          assert.ok(figures.totalBytes < 60 * 1024, `${figures.totalBytes} bytes`);
-        });
-      });
-
-      await t.test('a token revoked meanwhile: the pairing screen with the message, the token gone', async () => {
-        await withPhone(engine, 'revoked', async ({ browser }) => {
-          await keepToken(browser, server, 'x'.repeat(43));
-          await browser.url(`${server.origin}/#/kasa`);
-          const s = await waitForScreen(browser, (x) => x.pair, 'the pairing screen');
-          assert.deepEqual([s.pairMessage, s.token, s.app], ['Oturum geçersiz. Yeniden eşleştirin.', null, false]);
-        });
-      });
-
-      await t.test('the computer unreachable: "Bağlantı yok", the token kept, the tab bar and refresh retry', async () => {
-        await withPhone(engine, 'unreachable', async ({ browser }) => {
-          const token = server.pairedToken();
-          await keepToken(browser, server, token);
-          server.apiReachable = false;
-          try {
-            await browser.url(`${server.origin}/#/x`);
-            const s = await waitForScreen(browser, (x) => x.app && x.title === 'Bağlantı yok', 'the no-connection view');
-            assert.equal(s.token, token);
-            assert.equal(await viewError(browser), UNREACHABLE);
-            await tap(browser, 'Pano');
-            await settled(browser);
-            assert.equal(await viewError(browser), UNREACHABLE);
-          } finally {
-            server.apiReachable = true;
+          assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
+          const timing = await loadTiming(browser);
+          const at = Object.fromEntries(timing.map((e) => [e.path, e]));
+          for (const p of ['/', '/panel.css', '/panel.js', '/api/v1/ping', '/api/v1/dashboard']) {
+            assert.ok(at[p], `${p} was loaded: ${JSON.stringify(timing)}`);
           }
-          await browser.$('#refreshBtn').click();
-          await settled(browser);
-          assert.equal((await kpis(browser))['Stokta'], '2 telefon');
-          assert.equal((await screenState(browser)).title, 'Pano');
-          // A chip click while the computer is gone ends in the error box, not in placeholders.
+          assert.ok(at['/api/v1/ping'].end <= at['/api/v1/dashboard'].start, 'the dashboard is asked for once /ping answered');
+          assert.deepEqual([...new Set(timing.map((e) => e.protocol))], ['h2']);
+          runs.push({
+            dashboardAnsweredMs: at['/api/v1/dashboard'].end,
+            browserTransferBytes: timing.reduce((sum, e) => sum + e.transfer, 0) || null,
+            loadAverage: os.loadavg().map((x) => Math.round(x * 100) / 100),
+            answers: timing,
+          });
+        });
+      }
+
+      // The bytes the server sends for these answers, counted on a connection of our own: the five
+      // files whether or not the browser asked for the manifest and the icon yet, then the two API
+      // answers with the same token.
+      const served = {};
+      for (const p of [...Object.keys(PANEL_FILES), '/api/v1/ping', '/api/v1/dashboard']) {
+        const reply = await shop.request('GET', p, { token: p.startsWith('/api/') ? token : undefined });
+        assert.equal(reply.status, 200, p);
+        served[p] = { body: reply.bodyBytes, headers: reply.headerBytes };
+      }
+      for (const [p, file] of Object.entries(PANEL_FILES)) {
+        assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
+      }
+      const sum = (keys, pick) => keys.reduce((total, k) => total + pick(served[k]), 0);
+      const all = Object.keys(served);
+      const times = runs.map((r) => r.dashboardAnsweredMs).sort((a, b) => a - b);
+      const figures = {
+        engine,
+        dashboardAnsweredMs: times,
+        medianDashboardAnsweredMs: times[Math.floor(times.length / 2)],
+        servedBodyBytes: sum(all, (x) => x.body),
+        servedHeaderBytes: sum(all, (x) => x.headers),
+        servedTotalBytes: sum(all, (x) => x.body + x.headers),
+        panelFileBytes: sum(Object.keys(PANEL_FILES), (x) => x.body),
+        served,
+        processors: os.cpus().length,
+        runs,
+      };
+      fs.writeFileSync(path.join(artifactsDir(), `panel-${engine}-first-load.json`), `${JSON.stringify(figures, null, 2)}\n`);
+      t.diagnostic(`first load ${engine}: dashboard answered at ${times.join(', ')} ms; ${figures.servedTotalBytes} bytes served, `
+        + `browser counted ${runs.map((r) => r.browserTransferBytes ?? 'nothing').join(', ')}`);
+      assert.ok(figures.servedTotalBytes < 60 * 1024, `${figures.servedTotalBytes} bytes`);
+    });
+
+    await t.test('a token revoked meanwhile: the pairing screen with the message, the token gone', async () => {
+      await withPhone(engine, 'revoked', async ({ browser }) => {
+        const token = await shop.pairedToken('Eski telefon');
+        await shop.revokeAll();
+        await keepToken(browser, shop, token);
+        await browser.url(`${shop.origin}/#/kasa`);
+        const s = await waitForScreen(browser, (x) => x.pair, 'the pairing screen');
+        assert.deepEqual([s.pairMessage, s.token, s.app], ['Oturum geçersiz. Yeniden eşleştirin.', null, false]);
+      });
+    });
+
+    await t.test('the computer gone while the panel is open: the message, the token kept, the tab bar and refresh retry', async () => {
+      await withPhone(engine, 'unreachable', async ({ browser }) => {
+        const token = await shop.pairedToken();
+        await keepToken(browser, shop, token);
+        await browser.url(`${shop.origin}/#/pano`);
+        await waitForScreen(browser, (x) => x.app && x.title === 'Pano', 'the dashboard');
+        await settled(browser);
+        await shop.whileServerStopped(async () => {
           await tap(browser, 'Telefonlar');
           await settled(browser);
-          server.apiReachable = false;
-          try {
-            await tap(browser, 'Tümü');
-            await settled(browser);
-            assert.equal(await viewError(browser), UNREACHABLE);
-          } finally {
-            server.apiReachable = true;
-          }
+          assert.equal(await viewError(browser), UNREACHABLE);
+          assert.equal((await screenState(browser)).token, token);
+          await tap(browser, 'Pano');
+          await settled(browser);
+          assert.equal(await viewError(browser), UNREACHABLE);
+        });
+        await browser.$('#refreshBtn').click();
+        await settled(browser);
+        assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
+        assert.equal((await screenState(browser)).title, 'Pano');
+        // A chip click while the computer is gone ends in the error box, not in placeholders.
+        await tap(browser, 'Telefonlar');
+        await settled(browser);
+        await shop.whileServerStopped(async () => {
+          await tap(browser, 'Tümü');
+          await settled(browser);
+          assert.equal(await viewError(browser), UNREACHABLE);
         });
       });
+    });
 
-      await t.test('an unknown hash shows the dashboard and becomes #/pano', async () => {
-        await withPhone(engine, 'unknown-hash', async ({ browser }) => {
-          await keepToken(browser, server, server.pairedToken());
-          await browser.url(`${server.origin}/#/x`);
-          const s = await waitForScreen(browser, (x) => x.app && x.hash === '#/pano', 'the dashboard');
-          assert.equal(s.title, 'Pano');
-        });
+    await t.test('an unknown hash shows the dashboard and becomes #/pano', async () => {
+      await withPhone(engine, 'unknown-hash', async ({ browser }) => {
+        await keepToken(browser, shop, await shop.pairedToken());
+        await browser.url(`${shop.origin}/#/x`);
+        const s = await waitForScreen(browser, (x) => x.app && x.hash === '#/pano', 'the dashboard');
+        assert.equal(s.title, 'Pano');
       });
+    });
 
-      await t.test('moving on while a slow view loads: the later view stays', async () => {
-        await withPhone(engine, 'slow-view', async ({ browser }) => {
-          await withSlowAnswer(browser, server, { hash: '#/pano', path: '/till/entries', delayMs: 1500 }, async () => {
-            await tap(browser, 'Kasa');
-            await tap(browser, 'Pano');
-            await settled(browser);
-            // Long enough for the till's answer to have come and been drawn, had it been let.
-            await sleep(2500);
-            const s = await screenState(browser);
-            assert.deepEqual([s.hash, s.title], ['#/pano', 'Pano']);
-            assert.equal((await kpis(browser))['Stokta'], '2 telefon');
-            assert.equal(await browser.execute(() => document.querySelectorAll('#view .pane').length), 1);
-            assert.equal(await browser.execute(() => document.getElementById('view').textContent.includes('Son hareketler')), false);
-          });
+    await t.test('moving on while a slow view loads: the later view stays', async () => {
+      await withPhone(engine, 'slow-view', async ({ browser }) => {
+        await withSlowAnswer(browser, shop, { hash: '#/pano', path: '/till/entries', delayMs: 1500 }, async () => {
+          await tap(browser, 'Kasa');
+          await tap(browser, 'Pano');
+          await settled(browser);
+          // Long enough for the till's answer to have come and been drawn, had it been let.
+          await sleep(2500);
+          const s = await screenState(browser);
+          assert.deepEqual([s.hash, s.title], ['#/pano', 'Pano']);
+          assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
+          assert.equal(await browser.execute(() => document.querySelectorAll('#view .pane').length), 1);
+          assert.equal(await browser.execute(() => document.getElementById('view').textContent.includes('Son hareketler')), false);
         });
       });
+    });
 
-      await t.test('a phone\'s details arriving after its sheet was closed do not open it again', async () => {
-        await withPhone(engine, 'late-details', async ({ browser }) => {
-          await withSlowAnswer(browser, server, { hash: '#/telefonlar', path: '/phones/1', delayMs: 1500 }, async () => {
-            await tap(browser, 'Apple iPhone 13');
-            await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
-            await browser.$('#sheet .sheet-head [data-close]').click();
-            await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
-            await sleep(2500);
-            assert.equal((await screenState(browser)).sheet, false);
-          });
+    await t.test('a phone\'s details arriving after its sheet was closed do not open it again', async () => {
+      await withPhone(engine, 'late-details', async ({ browser }) => {
+        await withSlowAnswer(browser, shop, { hash: '#/telefonlar', path: `/phones/${shop.ids.iphone13}`, delayMs: 1500 }, async () => {
+          await tap(browser, 'Apple iPhone 13');
+          await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
+          await browser.$('#sheet .sheet-head [data-close]').click();
+          await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
+          await sleep(2500);
+          assert.equal((await screenState(browser)).sheet, false);
         });
       });
-    } finally {
-      await server.stop();
-    }
-  });
+    });
+  }));
 }
