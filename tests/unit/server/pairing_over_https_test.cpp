@@ -83,7 +83,7 @@ TEST_F(PairingOverHttps, RightPinGivesATokenWhoseHashIsStoredAndWhichReadsThePho
     EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{43}"))) << token;
 
     auto stored = db_.connection()->prepare(
-        "SELECT token_hash, name, platform, revoked, last_seen_at FROM paired_devices ORDER BY id DESC LIMIT 1");
+        "SELECT token_hash, name, platform, revoked FROM paired_devices ORDER BY id DESC LIMIT 1");
     ASSERT_TRUE(stored.step());
     EXPECT_EQ(stored.column_text(0), sha256_hex(token));
     EXPECT_EQ(stored.column_text(1), "Ayşe iPhone");
@@ -129,7 +129,8 @@ TEST_F(PairingOverHttps, RefusedPairings) {
           {"text/plain", good, "Content-Type: text/plain", 0ms, 415, wrong_type, true, kPlain},
           {"no content type", good, std::nullopt, 0ms, 415, wrong_type, true, kPlain},
           {"broken JSON", R"({"pin":"@","deviceName":)", kJson, 0ms, 400, parse, false, kPlain},
-          {"no deviceName", R"({"pin":"@"})", kJson, 0ms, 422, fields + "missing field `deviceName`", false, kPlain},
+          {"no deviceName", R"({"pin":"@"})", kJson, 0ms, 422,
+           fields + "missing field `deviceName` at line 1 column 16", true, kPlain},
           {"right PIN", good, kJson, 0ms, 200, "", false, "application/json"},
           {"spent PIN", good, kJson, 0ms, 403, std::string(kNoInvite), true, "application/json"},
       },
