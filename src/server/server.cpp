@@ -56,6 +56,12 @@ std::shared_ptr<ServerManager> manager_of(shell::App& app) {
 
 std::shared_ptr<ServerManager> ServerManager::create() { return std::shared_ptr<ServerManager>(new ServerManager()); }
 
+std::shared_ptr<ServerManager> ServerManager::create(std::shared_ptr<auth::PairingState> pairing) {
+  auto manager = create();
+  manager->pairing_ = std::move(pairing);
+  return manager;
+}
+
 void set_advertiser_factory(net::AdvertiserFactory factory) {
   std::lock_guard lock(factory_mutex);
   advertiser_factory = std::move(factory);

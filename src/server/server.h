@@ -33,6 +33,8 @@ class ServerManager {
  public:
   // A manager with no invite pending and no server running. Does no I/O.
   static std::shared_ptr<ServerManager> create();
+  // The same over a pairing state of the caller's (tests give one whose clock they move).
+  static std::shared_ptr<ServerManager> create(std::shared_ptr<auth::PairingState> pairing);
 
   // Guards running().
   std::mutex& running_mutex() { return running_mutex_; }

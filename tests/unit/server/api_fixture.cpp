@@ -28,13 +28,9 @@ std::vector<std::string> ApiShop::audit_rows() {
   return rows;
 }
 
-std::map<std::string, std::int64_t> ApiShop::counts() {
-  std::map<std::string, std::int64_t> out;
-  for (const char* table : {"brands", "phones", "contacts", "acquisitions", "sales", "phone_checks", "ledger_entries",
-                            "till_entries", "expenses", "vuredo_audit"}) {
-    out[table] = shop.count(table);
-  }
-  return out;
-}
+const std::vector<std::string> kApiWriteTables = {"brands",         "phones",       "contacts",
+                                                  "acquisitions",   "sales",        "phone_checks",
+                                                  "ledger_entries", "till_entries", "expenses",
+                                                  "vuredo_audit"};
 
 }  // namespace api_test

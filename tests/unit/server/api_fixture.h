@@ -28,6 +28,9 @@ Json body_of(const Answer& answer);
 // The refusal of a refused answer; fails the test on a reply.
 ApiError error_of(const Answer& answer);
 
+// Every table a write of the API may touch, the audit table included.
+extern const std::vector<std::string> kApiWriteTables;
+
 class ApiShop : public ::testing::Test {
  protected:
   test_support::ShopDb shop;
@@ -37,7 +40,7 @@ class ApiShop : public ::testing::Test {
   // Every audit row as "action|entity_id|detail|device_id|ip", in id order.
   std::vector<std::string> audit_rows();
   // Row counts of every table a write may touch, the audit table included.
-  std::map<std::string, std::int64_t> counts();
+  std::map<std::string, std::int64_t> counts() { return shop.counts(kApiWriteTables); }
 };
 
 }  // namespace api_test

@@ -1,6 +1,5 @@
 // The real server on loopback: TLS, ALPN, both protocols into the same handlers, the limits, and
 // the lifecycle commands. Every connection goes to 127.0.0.1 only.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
@@ -14,137 +13,16 @@
 #include <thread>
 
 #include "registry/registry.h"
-#include "server/auth/auth.h"
 #include "server/http/listener.h"
+#include "server/real_server_fixture.h"
 #include "server/server.h"
-#include "server/tls/tls.h"
 #include "support/programs.h"
-#include "support/shop_db.h"
 
+namespace server_test {
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint().port();
-}
-
-struct Fetched {
-  long status = 0;
-  long version = 0;  // CURL_HTTP_VERSION_*
-  std::string body;
-  std::string headers;
-  std::string fingerprint;  // of the certificate the server showed
-  CURLcode code = CURLE_OK;
-};
-
-struct FetchOptions {
-  bool http2 = false;
-  bool no_alpn = false;
-  long max_tls = 0;  // CURL_SSLVERSION_MAX_* or 0
-  std::string method = "GET";
-  std::vector<std::string> headers;
-  std::optional<std::string> body;
-  bool chunked = false;
-  std::string from;  // the local address to send from, or "" for any
-  std::string host = "127.0.0.1";
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-Fetched fetch(std::uint16_t port, const std::string& path, const FetchOptions& options = {}) {
-  Fetched result;
-  CURL* curl = curl_easy_init();
-  const std::string url = "https://" + options.host + ":" + std::to_string(port) + path;
-  const std::string from = "host!" + options.from;
-  if (!options.from.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, from.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);  // self-signed: the fingerprint is checked instead
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, options.http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
-  if (options.no_alpn) curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
-  if (options.max_tls != 0) curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1 | options.max_tls);
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
-  if (options.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  curl_slist* headers = nullptr;
-  for (const auto& h : options.headers) headers = curl_slist_append(headers, h.c_str());
-  if (options.chunked) headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  std::size_t offset = 0;
-  if (options.body) {
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, options.method.c_str());
-    if (!options.chunked) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(options.body->size()));
-    struct Source {
-      const std::string* text;
-      std::size_t* offset;
-    };
-    static thread_local Source source;
-    source = {&*options.body, &offset};
-    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, +[](char* buffer, std::size_t size, std::size_t count, void* raw) {
-      auto* s = static_cast<Source*>(raw);
-      const auto n = std::min(size * count, s->text->size() - *s->offset);
-      std::copy_n(s->text->data() + *s->offset, n, buffer);
-      *s->offset += n;
-      return n;
-    });
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
-  result.code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &result.version);
-  curl_certinfo* certs = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CERTINFO, &certs) == CURLE_OK && certs != nullptr && certs->num_of_certs > 0) {
-    for (auto* item = certs->certinfo[0]; item != nullptr; item = item->next) {
-      std::string_view line(item->data);
-      if (line.starts_with("Cert:")) {
-        auto der = server::tls::first_cert_der(line.substr(5));
-        if (der) result.fingerprint = server::tls::fingerprint_of(*der);
-      }
-    }
-  }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result;
-}
-
-class RealServerTest : public ::testing::Test {
- protected:
-  RealServerTest() {
-    app_.manage(std::shared_ptr<shell::sql::Registry>(&db_.registry(), [](shell::sql::Registry*) {}));
-    app_.manage(server::ServerManager::create());
-    server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
-  }
-  ~RealServerTest() override { server::stop_command(app_); }
-
-  void start() {
-    port_ = free_port();
-    auto started = server::start_command(app_, port_);
-    ASSERT_TRUE(started.ok()) << started.error();
-  }
-  std::string token_for_new_device() {
-    auto connection = db_.connection();
-    auto insert = connection->prepare("INSERT INTO paired_devices (name, token_hash) VALUES ('Deneme', ?1)");
-    insert.bind(1, server::auth::hash_token("gizli-anahtar")).run();
-    return "Authorization: Bearer gizli-anahtar";
-  }
-
-  test_support::ShopDb db_;
-  shell::App app_;
-  std::uint16_t port_ = 0;
-};
 
 TEST_F(RealServerTest, BothProtocolsReachTheSameHandlers) {
   start();
@@ -228,7 +106,8 @@ TEST_F(RealServerTest, BodyLimitDeclaredAndChunked) {
   // The chunked body past the limit reaches the body-reading handler as an unreadable body.
   const auto auth = token_for_new_device();
   const auto got = fetch(port_, "/api/v1/sales", {.method = "POST", .headers = {auth}, .body = over, .chunked = true});
-  EXPECT_TRUE(got.status == 400 || got.status == 501) << got.status;  // 501 until the sale handler exists
+  EXPECT_EQ(got.status, 400);
+  EXPECT_EQ(got.body, R"({"error":"Istek govdesi okunamadi."})");
 }
 
 TEST_F(RealServerTest, ExpectContinueOnlyWithinTheLimit) {
@@ -479,3 +358,4 @@ TEST(PeerGuardInPrivateNetwork, PublicPeerRefusedPrivatePeerServed) {
 }
 
 }  // namespace
+}  // namespace server_test

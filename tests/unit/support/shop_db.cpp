@@ -139,6 +139,26 @@ std::int64_t ShopDb::count(std::string_view table) {
   return scalar("SELECT COUNT(*) FROM \"" + std::string(table) + "\"");
 }
 
+std::map<std::string, std::int64_t> ShopDb::counts(const std::vector<std::string>& tables) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& table : tables) out[table] = count(table);
+  return out;
+}
+
+std::string ShopDb::snapshot(const std::vector<std::string>& tables) {
+  std::string out;
+  auto lease = connection();
+  for (const auto& table : tables) {
+    out += "[" + table + "]\n";
+    auto rows = lease->prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    while (rows.step()) {
+      for (int i = 0; i < rows.column_count(); ++i) out += rows.column_optional_text(i).value_or("NULL") + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
 std::int64_t ShopDb::add_brand(std::string_view name, std::int64_t sort_order) {
   auto lease = connection();
   auto insert = lease->prepare("INSERT INTO brands (name, sort_order) VALUES (?1, ?2)");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,6 +142,10 @@ class ShopDb {
   std::int64_t scalar(std::string_view sql);  // first column of the first row, as an integer
   std::optional<std::string> text(std::string_view sql);  // same, as text (nullopt for NULL/no row)
   std::int64_t count(std::string_view table);  // rows in `table` (a name from the test itself)
+  // count() of each table.
+  std::map<std::string, std::int64_t> counts(const std::vector<std::string>& tables);
+  // Every row of each table in rowid order, as text: equal snapshots mean nothing was written.
+  std::string snapshot(const std::vector<std::string>& tables);
 
   // Inserts; each answers the new row's id.
   std::int64_t add_brand(std::string_view name, std::int64_t sort_order = 0);

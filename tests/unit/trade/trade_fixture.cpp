@@ -28,11 +28,7 @@ trade::SaleArgs cash_sale(std::int64_t phone_id, std::int64_t price) {
   return args;
 }
 
-std::map<std::string, std::int64_t> TradeDb::counts() {
-  std::map<std::string, std::int64_t> out;
-  for (const auto& table : kTradeTables) out[table] = shop.count(table);
-  return out;
-}
+std::map<std::string, std::int64_t> TradeDb::counts() { return shop.counts(kTradeTables); }
 
 std::vector<Row> TradeDb::rows(std::string_view sql) {
   auto lease = shop.connection();
@@ -51,17 +47,7 @@ Row TradeDb::row(std::string_view sql) {
   return all.empty() ? Row{} : all.front();
 }
 
-std::string TradeDb::snapshot() {
-  std::string out;
-  for (const auto& table : kTradeTables) {
-    out += "[" + table + "]\n";
-    for (const auto& r : rows("SELECT * FROM " + table + " ORDER BY rowid")) {
-      for (const auto& value : r) out += (value ? *value : "NULL") + "|";
-      out += "\n";
-    }
-  }
-  return out;
-}
+std::string TradeDb::snapshot() { return shop.snapshot(kTradeTables); }
 
 test_support::Purchase TradeDb::stocked_phone(test_support::PhoneRow phone) {
   return shop.buy(phone, 1000000);
