@@ -6,6 +6,7 @@
 // to 127.0.0.1; every run is bounded by a fixed request count. Each measurement runs twice.
 #include <curl/curl.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <barrier>
@@ -49,10 +50,24 @@ std::string load_average() {
   return one + " " + five + " " + fifteen;
 }
 
-void print_row(const std::string& route, int round, const bench::Figures& f) {
-  std::printf("%-34s %5d %9ld %10ld %12.0f %9.2f %9.2f\n", route.c_str(), round, f.requests, f.succeeded, f.rps,
-              f.p50_ms, f.p99_ms);
+// CPU time of this process (the server's workers, and the sale clients while they run).
+double cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs `measure` and prints its row with the CPU milliseconds this process spent per request.
+template <class Measure>
+bench::Figures row(const std::string& route, int round, Measure&& measure) {
+  const double cpu_before = cpu_ms();
+  const bench::Figures f = measure();
+  const double cpu = f.requests > 0 ? (cpu_ms() - cpu_before) / f.requests : 0;
+  std::printf("%-34s %5d %9ld %10ld %12.0f %9.2f %9.2f %9.2f\n", route.c_str(), round, f.requests, f.succeeded,
+              f.rps, f.p50_ms, f.p99_ms, cpu);
   std::fflush(stdout);
+  return f;
 }
 
 // A device paired the way the pairing route leaves it: a random token whose SHA-256 hex is stored.
@@ -288,37 +303,43 @@ int main() {
   auto pool = shop.pool();
   const server::api::Caller caller{1, "Bench", "127.0.0.1"};
 
-  std::printf("\n%-34s %5s %9s %10s %12s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s",
-              "p50 ms", "p99 ms");
+  std::printf("\n%-34s %5s %9s %10s %12s %9s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s",
+              "p50 ms", "p99 ms", "cpu ms/req");
+  const auto h2load = [&](int requests, const std::string& path) {
+    return [&, requests, path] {
+      return bench::run_h2load(
+          {.requests = requests, .clients = kClients, .headers = auth, .url = url + path, .log = log});
+    };
+  };
   bool all_ok = true;
   for (int round = 1; round <= kRounds; ++round) {
     // The guard and the frame alone: what every authenticated route pays before its own work.
-    const auto ping = bench::run_h2load(
-        {.requests = kPingRequests, .clients = kClients, .headers = auth, .url = url + "ping", .log = log});
-    print_row("GET /api/v1/ping", round, ping);
-    const auto phones = bench::run_h2load(
-        {.requests = kPhonesRequests, .clients = kClients, .headers = auth, .url = url + "phones?tab=all", .log = log});
-    print_row("GET /api/v1/phones?tab=all", round, phones);
-    const auto dash = bench::run_h2load(
-        {.requests = kDashboardRequests, .clients = kClients, .headers = auth, .url = url + "dashboard", .log = log});
-    print_row("GET /api/v1/dashboard", round, dash);
-
+    const auto ping = row("GET /api/v1/ping", round, h2load(kPingRequests, "ping"));
+    const auto phones = row("GET /api/v1/phones?tab=all", round, h2load(kPhonesRequests, "phones?tab=all"));
+    const auto dash = row("GET /api/v1/dashboard", round, h2load(kDashboardRequests, "dashboard"));
     const auto fresh = stock_fresh_phones(shop, kSales);
-    const auto sales = sell_over_http(port, token, fresh);
-    print_row("POST /api/v1/sales", round, sales);
+    const auto sales = row("POST /api/v1/sales (clients in process)", round, [&] { return sell_over_http(port, token, fresh); });
     const bool recorded = sales_recorded(shop, fresh);
 
-    print_row("  in process: list_phones", round, in_process(kInProcessReads, [&](int) {
-                return server::api::list_phones(pool, {{"tab", "all"}});
-              }));
-    print_row("  in process: dashboard", round,
-              in_process(kInProcessReads, [&](int) { return server::api::dashboard(pool); }));
+    const server::api::Query all_tab = {{"tab", "all"}};
+    row("  in process: list_phones", round,
+        [&] { return in_process(kInProcessReads, [&](int) { return server::api::list_phones(pool, all_tab); }); });
+    row("  in process: list_phones + text", round, [&] {
+      return in_process(kInProcessReads, [&](int) {
+        auto answer = server::api::list_phones(pool, all_tab);
+        if (const auto* json = std::get_if<server::api::Json>(&answer)) server::api::json_response(*json);
+        return answer;
+      });
+    });
+    row("  in process: dashboard", round,
+        [&] { return in_process(kInProcessReads, [&](int) { return server::api::dashboard(pool); }); });
     const auto loop_phones = stock_fresh_phones(shop, kInProcessSales);
-    print_row("  in process: create_sale loop", round, in_process(kInProcessSales, [&](int i) {
-                return server::api::create_sale(pool, caller, cash_sale(loop_phones[i]));
-              }));
-    all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests && dash.succeeded == dash.requests &&
-             sales.succeeded == sales.requests;
+    row("  in process: create_sale loop", round, [&] {
+      return in_process(kInProcessSales,
+                        [&](int i) { return server::api::create_sale(pool, caller, cash_sale(loop_phones[i])); });
+    });
+    all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests &&
+             dash.succeeded == dash.requests && sales.succeeded == sales.requests;
   }
   std::printf("\nload average at end: %s\n", load_average().c_str());
   std::printf("every request succeeded and every sale is recorded once: %s\n", all_ok ? "yes" : "NO");
