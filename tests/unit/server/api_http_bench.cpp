@@ -33,7 +33,8 @@ constexpr int kPhonesRequests = 4000;
 constexpr int kPingRequests = 20000;
 constexpr int kDashboardRequests = 500;
 constexpr int kSales = 2000;          // per round, one fresh phone each
-constexpr int kInProcessSales = 1000;  // per round
+constexpr int kInProcessSales = 1000;  // per round and form
+constexpr int kSaleThreads = 8;        // as many as the server has workers
 constexpr int kInProcessReads = 100;   // per statement and round
 constexpr std::int64_t kSalePrice = 1500000;
 
@@ -256,6 +257,36 @@ bench::Figures in_process(int calls, Work&& work) {
   return figures;
 }
 
+// The same sale from kSaleThreads threads at once, each on its own share of `phones`: the commit
+// rate when writers meet at SQLite's lock, without HTTP in between.
+bench::Figures sell_in_parallel(const db::PoolHandle& pool, const server::api::Caller& caller,
+                                const std::vector<std::int64_t>& phones) {
+  std::vector<std::vector<long>> micros(kSaleThreads);
+  std::atomic<long> succeeded = 0;
+  const auto began = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSaleThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < phones.size(); i += kSaleThreads) {
+        const auto one = Clock::now();
+        const auto answer = server::api::create_sale(pool, caller, cash_sale(phones[i]));
+        micros[t].push_back(micros_since(one));
+        if (std::holds_alternative<server::api::Json>(answer)) ++succeeded;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  bench::Figures figures;
+  figures.requests = static_cast<long>(phones.size());
+  figures.succeeded = succeeded;
+  figures.rps = phones.size() / (micros_since(began) / 1e6);
+  std::vector<long> all;
+  for (const auto& m : micros) all.insert(all.end(), m.begin(), m.end());
+  figures.p50_ms = bench::percentile_ms(all, 50);
+  figures.p99_ms = bench::percentile_ms(all, 99);
+  return figures;
+}
+
 void print_plan(test_support::ShopDb& shop, std::string_view name) {
   std::printf("EXPLAIN QUERY PLAN %s.sql\n", std::string(name).c_str());
   auto connection = shop.connection();
@@ -338,6 +369,9 @@ int main() {
       return in_process(kInProcessSales,
                         [&](int i) { return server::api::create_sale(pool, caller, cash_sale(loop_phones[i])); });
     });
+    const auto parallel_phones = stock_fresh_phones(shop, kInProcessSales);
+    row("  in process: create_sale, 8 threads", round,
+        [&] { return sell_in_parallel(pool, caller, parallel_phones); });
     all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests &&
              dash.succeeded == dash.requests && sales.succeeded == sales.requests;
   }
