@@ -1,3 +1,4 @@
+#include <mutex>
 #include <utility>
 
 #include "db/db.h"
@@ -8,6 +9,15 @@ namespace db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite counts every allocation under one process-wide mutex unless told not to, and the
+// server's workers, reading at once on their own connections, then queue on that mutex for each
+// row they build. Nothing of ours reads SQLite's memory figures or sets a heap limit. The switch
+// only takes before SQLite initialises; where something else initialised it first it keeps counting.
+void stop_memory_counting() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 int open_flags(OpenMode mode) {
   switch (mode) {
@@ -25,6 +35,7 @@ Connection Connection::open(const std::filesystem::path& path, OpenMode mode) {
 }
 
 Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Journal journal) {
+  stop_memory_counting();
   sqlite3* raw = nullptr;
   // Each connection is used by one thread at a time (the pool hands it out exclusively), so the
   // connection's own mutex is not needed.

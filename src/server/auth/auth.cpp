@@ -49,14 +49,22 @@ std::optional<api::Device> authenticate(const db::PoolHandle& pool, std::string_
   api::Device device;
   try {
     auto connection = pool->acquire();
+    bool seen_already = false;
     {
-      auto lookup = connection->prepare("SELECT id, name FROM paired_devices WHERE token_hash = ?1 AND revoked = 0");
-      lookup.bind(1, digest);
+      auto lookup = connection->prepare(
+          "SELECT id, name, last_seen_at IS datetime('now','localtime') AND last_ip IS ?2 "
+          "FROM paired_devices WHERE token_hash = ?1 AND revoked = 0");
+      lookup.bind(1, digest).bind(2, ip);
       if (!lookup.step()) return std::nullopt;
       if (lookup.column_kind(0) != db::Kind::Integer || lookup.column_kind(1) != db::Kind::Text) return std::nullopt;
       device.id = lookup.column_int64(0);
       device.name = lookup.column_text(1);
+      seen_already = lookup.column_int64(2) == 1;
     }
+    // Within one second from one address the update would store the values the row already holds.
+    // SQLite writes no page for that, but the statement still takes the write lock: every read of
+    // a busy device would queue behind every sale, and sleep in the busy handler while it waits.
+    if (seen_already) return device;
     try {
       auto seen = connection->prepare(
           "UPDATE paired_devices SET last_seen_at = datetime('now','localtime'), last_ip = ?1 WHERE id = ?2");

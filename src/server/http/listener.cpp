@@ -572,6 +572,11 @@ void Listener::Impl::accept() {
       }
       return self->end(ec.message());
     }
+    // A reply larger than one segment ends in a short one, which Nagle's rule holds back until the
+    // client acknowledges the rest; clients delay that acknowledgement, so every such reply would
+    // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto handshake = std::make_shared<Handshake>(std::move(socket), self);
     if (self->enroll(handshake)) handshake->run();
     self->accept();

@@ -62,6 +62,19 @@ TEST(Connection, SettingsOfEveryOpen) {
   }
 }
 
+// Counting SQLite's allocations takes one process-wide mutex per allocation, which the server's
+// parallel readers would queue on: opening through our layer turns the counting off.
+TEST(Connection, SqliteAllocationsAreNotCounted) {
+  TempDir dir;
+  auto connection = db::Connection::open(dir.file());
+  connection.exec("CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(100000));");
+  EXPECT_EQ(count(connection, "t"), 1);
+  sqlite3_int64 used = -1, highest = -1;
+  ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &highest, 0), SQLITE_OK);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(highest, 0);
+}
+
 TEST(Connection, AMissingFileIsNotCreatedWithoutAsking) {
   TempDir dir;
   for (auto mode : {db::OpenMode::ReadWrite, db::OpenMode::ReadOnly}) {

@@ -5,20 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_h2load.h"
+#include "server/https_client.h"
 #include "paths/paths.h"
 #include "server/server.h"
 #include "shell/plugins/sql/sql.h"
@@ -27,12 +25,6 @@ namespace {
 
 constexpr int kRequests = 50000;
 constexpr int kClients = 50;
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
-  return probe.local_endpoint().port();
-}
 
 std::string run(const std::string& command) {
   std::string output;
@@ -44,38 +36,12 @@ std::string run(const std::string& command) {
   return output;
 }
 
-struct Figures {
-  double rps = 0;
-  double p99_ms = 0;
-  long succeeded = 0;
-};
-
-Figures h2load(std::uint16_t port, bool h1, const std::filesystem::path& log) {
-  std::filesystem::remove(log);
-  const std::string command = "timeout 120 h2load " + std::string(h1 ? "--h1 " : "") + "-n " + std::to_string(kRequests) +
-                              " -c " + std::to_string(kClients) + " -t 2 --log-file=" + log.string() +
-                              " https://127.0.0.1:" + std::to_string(port) + "/api/v1/info 2>&1";
-  const auto output = run(command);
-  Figures figures;
-  std::smatch m;
-  if (std::regex_search(output, m, std::regex(R"(finished in [0-9.]+m?s, ([0-9.]+) req/s)"))) figures.rps = std::stod(m[1]);
-  if (std::regex_search(output, m, std::regex(R"(requests: \d+ total, \d+ started, \d+ done, (\d+) succeeded)"))) {
-    figures.succeeded = std::stol(m[1]);
-  }
-  std::vector<long> micros;
-  std::ifstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    long start = 0, status = 0, duration = 0;
-    if (fields >> start >> status >> duration) micros.push_back(duration);
-  }
-  if (!micros.empty()) {
-    std::sort(micros.begin(), micros.end());
-    figures.p99_ms = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)] / 1000.0;
-  }
-  if (figures.succeeded == 0) std::fprintf(stderr, "h2load said:\n%s\n", output.c_str());
-  return figures;
+bench::Figures h2load(std::uint16_t port, bool h1, const std::filesystem::path& log) {
+  return bench::run_h2load({.requests = kRequests,
+                            .clients = kClients,
+                            .h1 = h1,
+                            .url = "https://127.0.0.1:" + std::to_string(port) + "/api/v1/info",
+                            .log = log});
 }
 
 }  // namespace
@@ -89,7 +55,7 @@ int main() {
   app.manage(std::make_shared<shell::sql::Registry>());
   app.manage(server::ServerManager::create());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
-  const auto ours = free_port();
+  const auto ours = server_test::free_port();
   if (auto started = server::start_command(app, ours); !started) {
     std::fprintf(stderr, "server did not start: %s\n", started.error().c_str());
     return 1;
@@ -101,7 +67,7 @@ int main() {
   const auto nginx_dir = home / "nginx";
   std::filesystem::create_directories(nginx_dir / "html" / "api" / "v1");
   std::ofstream(nginx_dir / "html" / "api" / "v1" / "info", std::ios::binary) << body;
-  const auto theirs = free_port();
+  const auto theirs = server_test::free_port();
   const auto certs = paths::certs_dir();
   std::ofstream(nginx_dir / "nginx.conf")
       << "daemon off;\nmaster_process on;\nworker_processes " << std::thread::hardware_concurrency()
