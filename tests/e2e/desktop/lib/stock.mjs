@@ -112,6 +112,11 @@ export async function clickInCard(app, name) {
   const labelled = await drawer.$(`button[aria-label="${name}"]`);
   const button = (await labelled.isExisting()) ? labelled : await drawer.$(`button=${name}`);
   await button.waitForEnabled({ timeout: 5000, timeoutMsg: `the card's button "${name}" stays disabled` });
+  // The drawer slides in; a click aimed while it moves lands beside the button on a loaded machine.
+  await waitFor(() => app.browser.execute(() => {
+    const aside = document.querySelector('[data-testid="phone-drawer"] aside');
+    return !aside || aside.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');
+  }), { timeout: 5000, interval: 20, what: 'the card to stop moving' });
   await button.click();
 }
 
