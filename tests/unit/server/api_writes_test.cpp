@@ -1,14 +1,9 @@
 // The writes over a migrated shop: what each commits, its audit row (after the commit, never for
 // a refusal), the Info lines of sales and purchases, and every refusal with its text unchanged.
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
-#include "logging/logging.h"
 #include "server/api_fixture.h"
+#include "support/log_capture.h"
 #include "trade/trade_fixture.h"
 
 namespace api_test {
@@ -33,35 +28,6 @@ trade::PurchaseArgs purchase(std::int64_t price) {
   return args;
 }
 
-// The application's log facility writing into a folder of the test's own.
-class LogCapture {
- public:
-  LogCapture() {
-    char pattern[] = "/tmp/kivo-api-log-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    // The facility keeps writing to its standard output after this capture ends, so that stream
-    // stays open for the whole process.
-    static std::FILE* const sink = std::fopen("/dev/null", "w");
-    logging::Settings settings;
-    settings.platform_log_file = dir_ / "platform.log";
-    settings.data_log_file = dir_ / "kivo.log";
-    settings.standard_output = sink;
-    EXPECT_TRUE(logging::set_up(settings).ok());
-  }
-  ~LogCapture() {
-    std::filesystem::remove_all(dir_);
-  }
-  std::vector<std::string> lines() const {
-    std::ifstream in(dir_ / "kivo.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  std::filesystem::path dir_;
-};
-
 class Writes : public ApiShop {
  protected:
   test_support::Purchase stocked() { return shop.buy({}, 1000000); }
@@ -77,14 +43,14 @@ class Writes : public ApiShop {
 };
 
 TEST_F(Writes, ASaleCommitsThenAuditsThenLogs) {
-  LogCapture log;
+  const test_support::LogCapture log(shop.home());
   const auto phone = stocked();
   const Json reply = body_of(create_sale(pool(), caller, cash_sale(phone.phone_id, 1500000)));
   const std::int64_t sale_id = shop.scalar("SELECT MAX(id) FROM sales");
   EXPECT_EQ(reply.dump(), "{\"saleId\":" + str(sale_id) + "}");
   EXPECT_EQ(shop.text("SELECT status FROM phones WHERE id = " + str(phone.phone_id)), "sold");
   EXPECT_EQ(audit_rows(), (std::vector<std::string>{"sale|" + str(sale_id) + "|NULL|7|192.168.1.20"}));
-  const auto lines = log.lines();
+  const auto lines = log.line_list();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[INFO][app_lib::server::api] [Telefonum] satis kaydi: satis #" + str(sale_id)),
             std::string::npos)
@@ -92,7 +58,7 @@ TEST_F(Writes, ASaleCommitsThenAuditsThenLogs) {
 }
 
 TEST_F(Writes, SaleRefusalsKeepTheOperationsTextAndLeaveNoTrace) {
-  LogCapture log;
+  const test_support::LogCapture log(shop.home());
   const auto phone = stocked();
   const auto sold = stocked();
   ASSERT_TRUE(body_of(create_sale(pool(), caller, cash_sale(sold.phone_id, 1000))).is_object());
@@ -113,23 +79,23 @@ TEST_F(Writes, SaleRefusalsKeepTheOperationsTextAndLeaveNoTrace) {
       {"overpaid", with(cash_sale(phone.phone_id, 1000), [](auto& s) { s.amount_paid = 1001; }),
        "Alınan ödeme sıfırdan büyük ve satış tutarını aşmamalıdır."},
   };
-  const auto lines_before = log.lines().size();
+  const auto lines_before = log.line_list().size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_refused_without_trace([&] { return create_sale(pool(), caller, c.sale); }, ApiError{c.message, 400});
   }
-  EXPECT_EQ(log.lines().size(), lines_before);
+  EXPECT_EQ(log.line_list().size(), lines_before);
 }
 
 TEST_F(Writes, APurchaseAnswersThePhoneAndAFreePurchaseIsAllowed) {
-  LogCapture log;
+  const test_support::LogCapture log(shop.home());
   const Json reply = body_of(create_purchase(pool(), caller, purchase(0)));
   const std::int64_t phone_id = shop.scalar("SELECT MAX(id) FROM phones");
   EXPECT_EQ(reply, Json({{"phoneId", phone_id}}));
   EXPECT_EQ(shop.scalar("SELECT price FROM acquisitions WHERE phone_id = " + str(phone_id)), 0);
   EXPECT_EQ(audit_rows(), (std::vector<std::string>{"purchase|" + str(phone_id) + "|NULL|7|192.168.1.20"}));
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_NE(log.lines()[0].find("[Telefonum] alis kaydi: telefon #" + str(phone_id)), std::string::npos);
+  ASSERT_EQ(log.line_list().size(), 1u);
+  EXPECT_NE(log.line_list()[0].find("[Telefonum] alis kaydi: telefon #" + str(phone_id)), std::string::npos);
 
   auto grade = purchase(1000);
   grade.cosmetic_grade = "Harika";
@@ -140,11 +106,11 @@ TEST_F(Writes, APurchaseAnswersThePhoneAndAFreePurchaseIsAllowed) {
 }
 
 TEST_F(Writes, ControlCharactersOfADeviceNameAreEscapedInTheLogLine) {
-  LogCapture log;
+  const test_support::LogCapture log(shop.home());
   Caller odd = caller;
   odd.device_name = "Tel\nefon\x1b";
   ASSERT_TRUE(body_of(create_purchase(pool(), odd, purchase(1000))).is_object());
-  const auto lines = log.lines();
+  const auto lines = log.line_list();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("[Tel\\nefon\\x1b] alis kaydi"), std::string::npos) << lines[0];
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "captured_log.h"
+#include "support/log_capture.h"
 #include "server/auth/auth.h"
 #include "server/auth/devices.h"
 #include "support/shop_db.h"
@@ -123,7 +123,7 @@ TEST_F(DevicesTest, ListsActiveDevicesNewestFirstWithSortedKeys) {
 }
 
 TEST_F(DevicesTest, RevokingAnyIdSucceedsAndLogsEachTime) {
-  const server_test::CapturedLog log(db_.home());
+  const test_support::LogCapture log(db_.home());
 
   const auto id = add_device("Telefon");
   for (std::int64_t target : {id, id, std::int64_t{42}}) EXPECT_TRUE(revoke_device(db_.pool(), target).ok());
@@ -133,7 +133,7 @@ TEST_F(DevicesTest, RevokingAnyIdSucceedsAndLogsEachTime) {
   ASSERT_TRUE(listed.ok());
   EXPECT_TRUE(listed->empty());
 
-  const auto text = log.text();
+  const auto text = log.lines();
   const std::string line = "[INFO][app_lib::server] Cihaz erişimi iptal edildi: #" + std::to_string(id) + "\n";
   const auto at = text.find(line);
   ASSERT_NE(at, std::string::npos) << text;

@@ -5,7 +5,7 @@
 
 
 #include "frame_fixture.h"
-#include "captured_log.h"
+#include "support/log_capture.h"
 #include "server/auth/auth.h"
 #include "server/auth/pairing.h"
 
@@ -211,7 +211,7 @@ TEST_F(PairRouteTest, FailedInsertSpendsThePinAndGivesNoToken) {
 }
 
 TEST_F(PairRouteTest, LogsNeitherPinNorTokenAndEscapesTheName) {
-  const server_test::CapturedLog log(db_.home());
+  const test_support::LogCapture log(db_.home());
 
   const auto pin = issue();
   EXPECT_EQ(serve(pair_request(pair_body("999999"), "application/json", "10.1.2.3")).status, 403);
@@ -219,7 +219,7 @@ TEST_F(PairRouteTest, LogsNeitherPinNorTokenAndEscapesTheName) {
   ASSERT_EQ(response.status, 200);
   const std::string token = nlohmann::json::parse(response.body)["token"];
 
-  const auto text = log.text();
+  const auto text = log.lines();
   EXPECT_NE(text.find("[WARN][app_lib::server::api] Eslestirme reddedildi (10.1.2.3): WrongPin\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("[INFO][app_lib::server::api] Yeni cihaz eslesti: Sahte\\n[ERROR] satir\\x1b (10.1.2.3)\n"),

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "server/captured_log.h"
+#include "support/log_capture.h"
 #include "server/real_server_fixture.h"
 
 namespace server_test {
@@ -202,7 +202,7 @@ TEST_F(PairingOverHttps, ARevokedDeviceIsRefusedAtItsNextRequest) {
 }
 
 TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToken) {
-  const CapturedLog log(db_.home());
+  const test_support::LogCapture log(db_.home());
   const auto pin = new_pin();
   const std::string wrong = pin == "000000" ? "000001" : "000000";
   ASSERT_EQ(pair(pair_body(wrong, "Tezgah"), true).status, 403);
@@ -286,7 +286,7 @@ TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToke
   // Neither the PIN, the refused PIN nor the token reached the audit table or a log line; the
   // lines themselves were captured, so their absence means something.
   const auto audit_text = db_.snapshot({"vuredo_audit"});
-  const auto lines = log.text();
+  const auto lines = log.lines();
   EXPECT_NE(lines.find("[WARN][app_lib::server::api] Eslestirme reddedildi (127.0.0.1): WrongPin\n"), std::string::npos)
       << lines;
   EXPECT_NE(lines.find("[INFO][app_lib::server::api] Yeni cihaz eslesti: Tezgah (127.0.0.1)\n"), std::string::npos)
