@@ -53,10 +53,16 @@ Fit fit(std::string_view pattern, const std::vector<std::string_view>& path) {
   return result;
 }
 
-// A signed 64-bit decimal, with an optional sign, nothing else.
+// A signed 64-bit decimal as a path writes it: one optional sign, then ASCII digits and nothing
+// else. from_chars alone would take a second sign after a stripped "+", and reads "-" only.
 std::optional<std::int64_t> parse_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  const bool plus = !text.empty() && text.front() == '+';
+  const std::string_view digits = text.substr(!text.empty() && (plus || text.front() == '-') ? 1 : 0);
+  if (digits.empty()) return std::nullopt;
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  if (plus) text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -149,6 +149,53 @@ TEST_F(RouterTest, StaticSegmentWinsOverTheIdPattern) {
   EXPECT_EQ(server::api::match("/expenses/4").routes.size(), 2u);  // PATCH and DELETE
 }
 
+// What the id segment reads as: the stored phone (200), another number (404, no such phone), or
+// nothing a signed 64-bit integer can be written as (400 in plain text).
+TEST_F(RouterTest, IdSegmentIsOneOptionalSignAndDigits) {
+  const std::string id = std::to_string(db_.add_phone());
+  struct Case {
+    std::string segment;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {id, 200},
+      {"+" + id, 200},
+      {"000" + id, 200},
+      {"-" + id, 404},
+      {"0", 404},
+      {"-0", 404},
+      {"9223372036854775807", 404},
+      {"-9223372036854775808", 404},
+      {"+-" + id, 400},
+      {"-+" + id, 400},
+      {"++" + id, 400},
+      {"--" + id, 400},
+      {"+", 400},
+      {"-", 400},
+      {id + "+", 400},
+      {id + "-1", 400},
+      {" " + id, 400},
+      {id + " ", 400},
+      {"0x" + id, 400},
+      {id + ".0", 400},
+      {id + "e0", 400},
+      {"\xD9\xA3", 400},  // an Arabic-Indic three: a digit, but not an ASCII one
+      {"9223372036854775808", 400},
+      {"-9223372036854775809", 400},
+      {"+9223372036854775808", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("/phones/" + c.segment);
+    const auto response = serve(authorized("GET", "/api/v1/phones/" + c.segment, kToken));
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(response.header("Content-Type").value_or(""), "text/plain; charset=utf-8");
+    } else if (c.status == 200) {
+      EXPECT_NE(response.body.find("\"id\":" + id + ","), std::string::npos) << response.body;
+    }
+  }
+}
+
 TEST_F(RouterTest, TheTableHoldsTwentySixRoutesOnlyInfoAndPairPublic) {
   const auto& table = server::api::routes();
   EXPECT_EQ(table.size(), 26u);
