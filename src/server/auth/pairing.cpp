@@ -21,7 +21,9 @@ std::uint32_t os_random_u32() {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// The largest low half of v × 1 000 000 that keeps the draw: 2^32 − (2^32 mod 10^6) − 1.
+// The largest low half of v × 1 000 000 that keeps the draw: 4 096 × 10^6 − 1. Under every high
+// half the kept low halves then span exactly 4 096 steps of 10^6, so each of the 10^6 PINs comes
+// from exactly 4 096 values of v.
 constexpr std::uint32_t kLastFairLowHalf = 4'095'999'999u;
 
 }  // namespace
