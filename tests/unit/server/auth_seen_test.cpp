@@ -43,7 +43,7 @@ TEST_F(AuthSeenTest, WritesOnlyWhatChangesTheRow) {
     SCOPED_TRACE(c.name);
     // A second that turns between the setup and the request changes what "this second" is: try again.
     for (int attempt = 0;; ++attempt) {
-      ASSERT_LT(attempt, 5) << "the clock turned a second in every attempt";
+      ASSERT_LT(attempt, 5) << "the clock turned a second in every attempt, or every request waited for the lock";
       const auto second = db_.local_time();
       db_.exec("UPDATE paired_devices SET last_seen_at = " + c.stored_time.value_or("NULL") + ", last_ip = " +
                (c.stored_ip ? "'" + *c.stored_ip + "'" : "NULL") + " WHERE id = " + std::to_string(id));
@@ -51,11 +51,12 @@ TEST_F(AuthSeenTest, WritesOnlyWhatChangesTheRow) {
       const auto began = std::chrono::steady_clock::now();
       const auto device = server::auth::authenticate(pool, "tok", c.ip);
       const auto waited = std::chrono::steady_clock::now() - began;
+      if (!c.writes) writer.exec("COMMIT");
+      // Once the second has turned, the request rightly had something to write, and waited for it.
+      if (db_.local_time() != second) continue;
       if (!c.writes) {
-        writer.exec("COMMIT");
         ASSERT_LT(waited, std::chrono::seconds(1)) << "waited for the write lock with nothing to write";
       }
-      if (db_.local_time() != second) continue;
       ASSERT_TRUE(device.has_value());
       EXPECT_EQ(*device, (server::api::Device{id, "Telefon"}));
       EXPECT_EQ(column("last_seen_at", id), second);
