@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "logging/logging.h"
 #include "paths/paths.h"
@@ -53,17 +56,64 @@ util::Result<TlsMaterial> read_stored_pair(const fs::path& dir) {
   return TlsMaterial{std::move(*cert), std::move(*key), fingerprint_of(*der)};
 }
 
-void remove_quietly(fs::path& path) {
-  if (path.empty()) return;
+// The folder a renewal writes its pair into, and the name the replaced folder takes until it is
+// removed: siblings of "certs", so that one rename moves a whole pair on the same file system.
+fs::path staging_dir_of(const fs::path& certs_dir) {
+  return certs_dir.parent_path() / ("." + certs_dir.filename().string() + ".new");
+}
+fs::path set_aside_dir_of(const fs::path& certs_dir) {
+  return certs_dir.parent_path() / ("." + certs_dir.filename().string() + ".old");
+}
+
+void remove_tree_quietly(const fs::path& path) {
   std::error_code ignored;
-  fs::remove(path, ignored);
-  path.clear();
+  fs::remove_all(path, ignored);
+}
+
+// Renames reach the disk in the order they were made only once their folder is synced.
+void sync_dir(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// A folder only its owner may enter, whatever the umask.
+util::Status make_private_dir(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), S_IRWXU) != 0) return util::fail(system_text(errno));
+  ::chmod(dir.c_str(), S_IRWXU);
+  return util::ok();
+}
+
+SwapHook& swap_hook() {
+  static SwapHook hook;
+  return hook;
+}
+
+util::Status before(SwapStep step) {
+  const auto& hook = swap_hook();
+  return hook ? hook(step) : util::ok();
+}
+
+// A swap cut short (the program ended between its renames) leaves "certs" set aside with no new
+// folder in its place: put the old pair back. Whatever else a swap left beside "certs" is either a
+// pair that never went live or the one it replaced, and is removed.
+void finish_interrupted_swap(const fs::path& certs_dir) {
+  const fs::path set_aside = set_aside_dir_of(certs_dir);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(certs_dir, ec)) && fs::is_directory(set_aside, ec)) {
+    fs::rename(set_aside, certs_dir, ec);
+    if (!ec) sync_dir(certs_dir.parent_path());
+  }
+  remove_tree_quietly(staging_dir_of(certs_dir));
+  remove_tree_quietly(set_aside);
 }
 
 }  // namespace
 
 util::Status create_certs_dir() {
   const fs::path dir = paths::certs_dir();
+  finish_interrupted_swap(dir);
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return util::ok();
   fs::create_directories(dir.parent_path(), ec);
@@ -102,81 +152,86 @@ util::Result<TlsMaterial> generate_and_save() {
 
 util::Result<StagedMaterial> stage_new_material() { return StagedMaterial::create(paths::certs_dir()); }
 
-StagedMaterial::StagedMaterial(fs::path dir, TlsMaterial material, fs::path key_temp, fs::path cert_temp)
-    : dir_(std::move(dir)),
-      material_(std::move(material)),
-      key_temp_(std::move(key_temp)),
-      cert_temp_(std::move(cert_temp)) {}
+void set_swap_hook(SwapHook hook) { swap_hook() = std::move(hook); }
+
+StagedMaterial::StagedMaterial(fs::path certs_dir, TlsMaterial material)
+    : certs_dir_(std::move(certs_dir)), material_(std::move(material)), staged_(true) {}
 
 StagedMaterial::StagedMaterial(StagedMaterial&& other) noexcept
-    : dir_(std::move(other.dir_)),
+    : certs_dir_(std::move(other.certs_dir_)),
       material_(std::move(other.material_)),
-      key_temp_(std::exchange(other.key_temp_, {})),
-      cert_temp_(std::exchange(other.cert_temp_, {})) {}
+      staged_(std::exchange(other.staged_, false)) {}
 
 StagedMaterial::~StagedMaterial() {
-  remove_quietly(key_temp_);
-  remove_quietly(cert_temp_);
+  if (staged_) remove_tree_quietly(staging_dir_of(certs_dir_));
 }
 
 util::Result<StagedMaterial> StagedMaterial::create(const fs::path& certs_dir) {
   auto material = generate_material(certificate_names(net::computer_name(), net::local_ipv4_addresses()));
   if (!material) return util::fail(material.error());
 
-  // The key goes first and is never readable by anyone but its owner, not even for a moment.
-  const fs::path key_temp = util::sibling_temp_path(certs_dir / kKeyFile);
-  auto key_written = util::write_new_file(key_temp, bytes_of(material->key_pem),
-                                          fs::perms::owner_read | fs::perms::owner_write, true);
+  std::error_code ec;
+  if (!fs::is_directory(certs_dir, ec)) return util::fail("Anahtar yazilamadi: " + system_text(ENOENT));
+  const fs::path staging = staging_dir_of(certs_dir);
+  remove_tree_quietly(staging);  // a pair an earlier renewal never put in place
+  auto made = before(SwapStep::MakeFolder);
+  if (made) made = make_private_dir(staging);
+  if (!made) return util::fail("Anahtar yazilamadi: " + made.error());
+  // From here on the folder is this object's, and goes with it unless the pair is put in place.
+  StagedMaterial staged(certs_dir, std::move(*material));
+
+  auto key_written = before(SwapStep::WriteKey);
+  if (key_written) {
+    key_written = util::write_new_file(staging / kKeyFile, bytes_of(staged.material_.key_pem),
+                                       fs::perms::owner_read | fs::perms::owner_write, true);
+  }
   if (!key_written) return util::fail("Anahtar yazilamadi: " + key_written.error());
 
-  const fs::path cert_temp = util::sibling_temp_path(certs_dir / kCertFile);
-  auto cert_written = util::write_new_file(cert_temp, bytes_of(material->cert_pem),
-                                           fs::perms::owner_read | fs::perms::owner_write |
-                                               fs::perms::group_read | fs::perms::others_read,
-                                           true);
-  if (!cert_written) {
-    std::error_code ignored;
-    fs::remove(key_temp, ignored);
-    return util::fail("Sertifika yazilamadi: " + cert_written.error());
+  auto cert_written = before(SwapStep::WriteCertificate);
+  if (cert_written) {
+    cert_written = util::write_new_file(staging / kCertFile, bytes_of(staged.material_.cert_pem),
+                                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::others_read,
+                                        true);
   }
-  return StagedMaterial(certs_dir, std::move(*material), key_temp, cert_temp);
+  if (!cert_written) return util::fail("Sertifika yazilamadi: " + cert_written.error());
+  sync_dir(staging);
+  return staged;
 }
 
 util::Status StagedMaterial::commit() {
-  if (key_temp_.empty() || cert_temp_.empty()) return util::fail("Anahtar yazilamadi: already committed");
-  const fs::path key_file = dir_ / kKeyFile;
-  const fs::path cert_file = dir_ / kCertFile;
+  if (!staged_) return util::fail("Sertifika yazilamadi: already committed");
+  const fs::path staging = staging_dir_of(certs_dir_);
+  const fs::path set_aside = set_aside_dir_of(certs_dir_);
+  const fs::path parent = certs_dir_.parent_path();
+  remove_tree_quietly(set_aside);
 
-  // A second name for the old key, so that it can be put back if the certificate cannot follow.
+  // Two renames of whole folders: at every moment "certs" holds the old pair or the new one, or is
+  // missing while the old pair waits set aside, which the next start puts back.
   std::error_code ec;
-  const bool had_key = fs::exists(fs::symlink_status(key_file, ec));
-  fs::path old_key = had_key ? util::sibling_temp_path(key_file) : fs::path();
-  if (had_key) {
-    fs::create_hard_link(key_file, old_key, ec);
-    if (ec) old_key.clear();
+  auto aside = before(SwapStep::SetOldPairAside);
+  if (aside) {
+    fs::rename(certs_dir_, set_aside, ec);
+    if (ec) aside = util::fail(ec.message());
   }
+  if (!aside) return util::fail("Sertifika yazilamadi: " + aside.error());
 
-  fs::rename(key_temp_, key_file, ec);
-  if (ec) {
-    remove_quietly(old_key);
-    return util::fail("Anahtar yazilamadi: " + ec.message());
+  auto in_place = before(SwapStep::PutNewPairInPlace);
+  if (in_place) {
+    fs::rename(staging, certs_dir_, ec);
+    if (ec) in_place = util::fail(ec.message());
   }
-  key_temp_.clear();
-
-  fs::rename(cert_temp_, cert_file, ec);
-  if (ec) {
-    const std::string reason = ec.message();
+  if (!in_place) {
     std::error_code ignored;
-    if (!old_key.empty()) {
-      fs::rename(old_key, key_file, ignored);
-      old_key.clear();
-    } else if (!had_key) {
-      fs::remove(key_file, ignored);  // a key without its certificate would only be a half pair
-    }
-    return util::fail("Sertifika yazilamadi: " + reason);
+    fs::rename(set_aside, certs_dir_, ignored);
+    sync_dir(parent);
+    return util::fail("Sertifika yazilamadi: " + in_place.error());
   }
-  cert_temp_.clear();
-  remove_quietly(old_key);
+  staged_ = false;
+  sync_dir(parent);
+
+  // The pair is live; an old folder that cannot be removed now is removed at the next start.
+  if (before(SwapStep::RemoveOldPair)) remove_tree_quietly(set_aside);
 
   logging::info(logging::kTlsTarget, "Yeni TLS sertifikasi uretildi. Parmak izi: {}", material_.fingerprint);
   return util::ok();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,9 @@ inline constexpr std::string_view kCertFile = "server.crt";
 inline constexpr std::string_view kKeyFile = "server.key";
 
 // Creates the data folder's "certs" (missing parents with default permissions, "certs" itself
-// readable by its owner only, since it holds the private key). Fails with
-// "Sertifika klasoru olusturulamadi: {system error}".
+// readable by its owner only, since it holds the private key). A renewal that the program's end
+// cut short is finished first: its old pair is put back if no pair is in place, and what it left
+// beside "certs" is removed. Fails with "Sertifika klasoru olusturulamadi: {system error}".
 util::Status create_certs_dir();
 
 // The stored pair when both files can be read and the certificate decodes; otherwise new material
@@ -41,15 +43,16 @@ util::Result<TlsMaterial> load_or_generate();
 // that is committed at once. Does not create the folder.
 util::Result<TlsMaterial> generate_and_save();
 
-// A new pair written to temporary files beside the live ones, waiting to replace them. Until
+// A new pair written into a folder of its own beside "certs", waiting to replace it. Until
 // commit() succeeds the old pair stays untouched and in use; a staged pair that is dropped
-// uncommitted removes its temporary files. This is how a renewal keeps the old certificate (and
-// every phone that pinned it) when anything on the way fails.
+// uncommitted removes its folder. This is how a renewal keeps the old certificate (and every phone
+// that pinned it) when anything on the way fails, and why a pair is only ever replaced whole. One
+// staged pair at a time.
 class StagedMaterial {
  public:
-  // Generates new material and writes both temporary files into `certs_dir` (the key first, owner
-  // read/write only). Fails with the generation message, "Anahtar yazilamadi: {}" or
-  // "Sertifika yazilamadi: {}"; nothing is left behind then.
+  // Generates new material and writes both files into the new folder (the key first, owner
+  // read/write only). Fails with the generation message, "Anahtar yazilamadi: {}" (also when
+  // `certs_dir` does not exist) or "Sertifika yazilamadi: {}"; nothing is left behind then.
   static util::Result<StagedMaterial> create(const std::filesystem::path& certs_dir);
 
   StagedMaterial(StagedMaterial&& other) noexcept;
@@ -59,21 +62,28 @@ class StagedMaterial {
 
   const TlsMaterial& material() const { return material_; }
 
-  // Renames the key, then the certificate, over the live files and logs the new fingerprint at
-  // Info. When the certificate's rename fails the old key is put back, so the folder holds the old
-  // pair or the new one, never one file of each. Fails with "Anahtar yazilamadi: {}" or
+  // Sets the old "certs" aside and renames the new folder into its place, then removes the old one
+  // and logs the new fingerprint at Info. When the second rename fails the old folder is put back,
+  // so "certs" holds the old pair or the new one, never one file of each; if the program ends
+  // between the two renames, create_certs_dir() puts the old pair back. Fails with
   // "Sertifika yazilamadi: {}". Call it once.
   util::Status commit();
 
  private:
-  StagedMaterial(std::filesystem::path dir, TlsMaterial material, std::filesystem::path key_temp,
-                 std::filesystem::path cert_temp);
+  StagedMaterial(std::filesystem::path certs_dir, TlsMaterial material);
 
-  std::filesystem::path dir_;
+  std::filesystem::path certs_dir_;
   TlsMaterial material_;
-  std::filesystem::path key_temp_;   // empty once renamed or removed
-  std::filesystem::path cert_temp_;  // empty once renamed or removed
+  bool staged_ = false;  // the new folder exists and is this object's to remove
 };
+
+// The file-system steps of a renewal, in their order, for tests that stop one midway.
+enum class SwapStep { MakeFolder, WriteKey, WriteCertificate, SetOldPairAside, PutNewPairInPlace, RemoveOldPair };
+
+// Test seam: runs before each step; a failure it gives fails that step as the disk would. An empty
+// hook (the default) lets every step run.
+using SwapHook = std::function<util::Status(SwapStep)>;
+void set_swap_hook(SwapHook hook);
 
 // StagedMaterial::create in paths::certs_dir(); the folder must exist (create_certs_dir()).
 util::Result<StagedMaterial> stage_new_material();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -34,6 +36,23 @@ class CertsFolder : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(certs())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // What renewals left beside "certs" in the data folder.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home_.data_dir())) {
+      const auto name = entry.path().filename().string();
+      if (name != "certs" && name.starts_with(".certs")) names.push_back(name);
+    }
+    return names;
+  }
+
+  // Whether the key in "server.key" is the one the certificate in "server.crt" was made for.
+  bool stored_pair_matches() const {
+    auto cert = tls_test::read_cert(read_bytes(cert_file()));
+    auto key = tls_test::read_key(read_bytes(key_file()));
+    return cert && key && X509_check_private_key(cert.get(), key.get()) == 1;
   }
 
   TlsMaterial first_pair() {
@@ -202,19 +221,23 @@ TEST_F(CertsFolder, StagedPairReplacesTheOldOneOnlyWhenCommitted) {
     auto staged = server::tls::stage_new_material();
     ASSERT_TRUE(staged.ok()) << staged.error();
     EXPECT_NE(staged->material().fingerprint, old.fingerprint);
-    EXPECT_EQ(entries().size(), 4u) << "two temporary files beside the pair";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".certs.new"}) << "the new pair waits in a folder of its own";
+    EXPECT_EQ(mode_of(home_.data_dir() / ".certs.new"), 0700u);
+    EXPECT_EQ(entries(), kPair);
     EXPECT_EQ(read_bytes(cert_file()), old.cert_pem);
     EXPECT_EQ(read_bytes(key_file()), old.key_pem);
   }
-  EXPECT_EQ(entries(), kPair) << "a dropped renewal leaves nothing behind";
+  EXPECT_TRUE(leftovers().empty()) << "a dropped renewal leaves nothing behind";
   EXPECT_EQ(read_bytes(key_file()), old.key_pem);
 
   auto staged = server::tls::stage_new_material();
   ASSERT_TRUE(staged.ok()) << staged.error();
   ASSERT_TRUE(staged->commit().ok());
   EXPECT_EQ(entries(), kPair);
+  EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(read_bytes(cert_file()), staged->material().cert_pem);
   EXPECT_EQ(read_bytes(key_file()), staged->material().key_pem);
+  EXPECT_EQ(mode_of(certs()), 0700u);
   EXPECT_EQ(mode_of(key_file()), 0600u);
   EXPECT_EQ(log(), info_line(old.fingerprint) + info_line(staged->material().fingerprint));
   EXPECT_FALSE(staged->commit().ok()) << "a second commit has nothing to put in place";
@@ -234,42 +257,101 @@ TEST_F(CertsFolder, RegenerationReplacesAWorkingPair) {
   EXPECT_EQ(entries(), kPair);
 }
 
-// A rename cannot replace a folder that holds something, so a folder in a file's place stands in
-// for a disk that refuses the write, even to root.
-struct BlockedCase {
+using server::tls::SwapStep;
+
+struct SwapStepCase {
   const char* name;
-  const char* blocked;   // the file whose place a folder takes
-  const char* survivor;  // the other one, which must keep its old content
-  std::string message;   // how the failure begins
+  SwapStep step;
+  bool new_pair_in_place;  // the step comes after the new pair went live
 };
 
-class BlockedRenewal : public CertsFolder, public ::testing::WithParamInterface<BlockedCase> {};
+const std::vector<SwapStepCase> kSwapSteps = {
+    {"making_the_folder", SwapStep::MakeFolder, false},
+    {"writing_the_key", SwapStep::WriteKey, false},
+    {"writing_the_certificate", SwapStep::WriteCertificate, false},
+    {"setting_the_old_pair_aside", SwapStep::SetOldPairAside, false},
+    {"putting_the_new_pair_in_place", SwapStep::PutNewPairInPlace, false},
+    {"removing_the_old_pair", SwapStep::RemoveOldPair, true},
+};
 
-TEST_P(BlockedRenewal, KeepsTheOldPair) {
-  const BlockedCase& c = GetParam();
-  first_pair();
-  const std::string survivor = read_bytes(certs() / c.survivor);
-  fs::remove(certs() / c.blocked);
-  fs::create_directories(certs() / c.blocked / "blocker");
-  auto renewed = server::tls::generate_and_save();
-  ASSERT_FALSE(renewed.ok());
-  EXPECT_TRUE(renewed.error().starts_with(c.message)) << renewed.error();
-  EXPECT_EQ(read_bytes(certs() / c.survivor), survivor);
-  EXPECT_EQ(entries(), kPair) << "no temporary file or second key name remains";
+class RenewalStep : public CertsFolder, public ::testing::WithParamInterface<SwapStepCase> {
+ protected:
+  void TearDown() override { server::tls::set_swap_hook({}); }
+};
+
+// The program ends at a step of a renewal (power cut, kill): the next start finds a matching pair,
+// old or new, and serves it without making a third one.
+TEST_P(RenewalStep, EndOfTheProgramLeavesAMatchingPair) {
+  const SwapStepCase& c = GetParam();
+  const TlsMaterial old = first_pair();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    server::tls::set_swap_hook([step = c.step](SwapStep now) -> util::Status {
+      if (now == step) ::_exit(0);  // nothing is cleaned up, as after a crash
+      return util::ok();
+    });
+    (void)server::tls::generate_and_save();
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the renewal never reached the step";
+  const std::string log_before = log();
+
+  auto next_start = server::tls::load_or_generate();
+  ASSERT_TRUE(next_start.ok()) << next_start.error();
+  EXPECT_TRUE(stored_pair_matches());
+  EXPECT_EQ(next_start->fingerprint == old.fingerprint, !c.new_pair_in_place);
+  EXPECT_EQ(read_bytes(cert_file()), next_start->cert_pem);
+  EXPECT_EQ(read_bytes(key_file()), next_start->key_pem);
+  EXPECT_EQ(log(), log_before) << "the pair found was used as it is";
+  EXPECT_EQ(entries(), kPair);
+  EXPECT_EQ(mode_of(certs()), 0700u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BlockedRenewal,
-                         ::testing::Values(BlockedCase{"certificate", "server.crt", "server.key", "Sertifika yazilamadi: "},
-                                           BlockedCase{"key", "server.key", "server.crt", "Anahtar yazilamadi: "}),
+// A step the disk refuses fails the renewal and keeps the old pair, with nothing left beside it;
+// only the removal of the replaced pair comes too late to matter.
+TEST_P(RenewalStep, RefusedStepKeepsTheOldPair) {
+  const SwapStepCase& c = GetParam();
+  const TlsMaterial old = first_pair();
+  server::tls::set_swap_hook([step = c.step](SwapStep now) -> util::Status {
+    return now == step ? util::fail("No space left on device") : util::ok();
+  });
+  auto renewed = server::tls::generate_and_save();
+  server::tls::set_swap_hook({});
+  EXPECT_TRUE(stored_pair_matches());
+  EXPECT_EQ(entries(), kPair);
+  if (c.new_pair_in_place) {
+    ASSERT_TRUE(renewed.ok()) << renewed.error();
+    EXPECT_EQ(read_bytes(cert_file()), renewed->cert_pem);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{".certs.old"});
+    ASSERT_TRUE(server::tls::load_or_generate().ok());
+    EXPECT_TRUE(leftovers().empty()) << "the next start removes it";
+    return;
+  }
+  ASSERT_FALSE(renewed.ok());
+  const bool key_step = c.step == SwapStep::MakeFolder || c.step == SwapStep::WriteKey;
+  EXPECT_EQ(renewed.error(), std::string(key_step ? "Anahtar" : "Sertifika") + " yazilamadi: No space left on device");
+  EXPECT_EQ(read_bytes(cert_file()), old.cert_pem);
+  EXPECT_EQ(read_bytes(key_file()), old.key_pem);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RenewalStep, ::testing::ValuesIn(kSwapSteps),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(CertsFolder, FirstCertificateThatCannotBePutInPlaceLeavesNoLoneKey) {
+// What is in the way of a pair is replaced with the folder: the renewal never depends on it.
+TEST_F(CertsFolder, RenewalReplacesAFolderWhereAFileBelongs) {
+  first_pair();
+  fs::remove(cert_file());
   fs::create_directories(cert_file() / "blocker");
-  auto material = server::tls::load_or_generate();
-  ASSERT_FALSE(material.ok());
-  EXPECT_TRUE(material.error().starts_with("Sertifika yazilamadi: ")) << material.error();
-  EXPECT_EQ(entries(), std::vector<std::string>{"server.crt"});
-  EXPECT_TRUE(fs::is_directory(cert_file()));
+  auto renewed = server::tls::generate_and_save();
+  ASSERT_TRUE(renewed.ok()) << renewed.error();
+  EXPECT_EQ(read_bytes(cert_file()), renewed->cert_pem);
+  EXPECT_TRUE(stored_pair_matches());
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(CertsFolder, GenerationDoesNotMakeTheFolder) {
