@@ -100,7 +100,7 @@ describe("the pending-payments page", () => {
 
   it.each([
     ["a whole remaining", 0, "1500"],
-    ["a remaining with kuruş", 1, "1500,5"],
+    ["a remaining with kuruş", 1, "1500,50"],
   ])("prefills %s so that saving it collects exactly that", async (_name, index, text) => {
     const invalidated: unknown[] = [];
     vi.spyOn(QueryClient.prototype, "invalidateQueries").mockImplementation(async function (filters) {
