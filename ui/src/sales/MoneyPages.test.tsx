@@ -4,14 +4,28 @@ import userEvent from "@testing-library/user-event";
 import { QueryClient } from "@tanstack/react-query";
 
 import { renderRoot } from "../test/renderFrame";
+import type { Answer } from "../test/fakeBridge";
 import type { PendingPaymentRow, WarrantyRow } from "./rows";
-import { shopAnswer, statementOf, type ShopAnswers } from "./test/fixtures";
+import { phone, shopAnswer, statementOf, type ShopAnswers } from "./test/fixtures";
+
+// Some failures are thrown as Error objects by the code between the command and the page; the
+// bridge stand-in cannot make one, since every rejection through it arrives as a message string.
+const thrown = vi.hoisted(() => ({ byCommand: new Map<string, Error>() }));
+vi.mock("../bridge", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../bridge")>();
+  const invoke: typeof real.invoke = (cmd, args) => {
+    const error = thrown.byCommand.get(cmd);
+    return error ? Promise.reject(error) : real.invoke(cmd, args);
+  };
+  return { ...real, invoke };
+});
 
 configure({ asyncUtilTimeout: 8000 });
 vi.setConfig({ testTimeout: 40000 });
 const user = userEvent.setup({ delay: null });
 
 afterEach(() => {
+  thrown.byCommand.clear();
   vi.restoreAllMocks();
   window.location.hash = "";
 });
@@ -100,7 +114,7 @@ describe("the pending-payments page", () => {
 
   it.each([
     ["a whole remaining", 0, "1500"],
-    ["a remaining with kuruş", 1, "1500,5"],
+    ["a remaining with kuruş", 1, "1500,50"],
   ])("prefills %s so that saving it collects exactly that", async (_name, index, text) => {
     const invalidated: unknown[] = [];
     vi.spyOn(QueryClient.prototype, "invalidateQueries").mockImplementation(async function (filters) {
@@ -162,5 +176,46 @@ describe("the pending-payments page", () => {
     act(() => useUiStore.getState().closePhoneDrawer());
     await user.click(screen.getByRole("button", { name: "Telefon #4" }));
     expect(useUiStore.getState().phoneDrawerId).toBe(4);
+  });
+});
+
+/** The shop's answers with one of the pages' statements failing as the database would fail it. */
+function failingStatement(kind: ReturnType<typeof statementOf>, message: string, shop: ShopAnswers): Answer {
+  const answer = shopAnswer(shop);
+  return (cmd, args) => {
+    if (cmd === "plugin:sql|select" && statementOf(String(args.query)) === kind) throw message;
+    return answer(cmd, args);
+  };
+}
+
+describe("a failed read", () => {
+  it.each([
+    ["the pending payments", "pending", "#/bekleyen-odemeler", undefined, ["Bekleyen ödeme yok", "Tüm satışlar tam tahsil edilmiş görünüyor."]],
+    ["the warranties", "warranties", "#/garanti", undefined, ["Garantisi devam eden telefon yok"]],
+    ["the warranties ending soon", "warranties", "#/garanti", { soon: true }, ["30 gün içinde bitecek garanti yok"]],
+    ["the checkout's stock", "stock", "#/satislar", { mode: "checkout" }, ["Satılacak telefon bulunmuyor.", "Stok eklemek için F2 ile alış yapın."]],
+  ] as const)("of %s shows the reason, never the empty text", async (_name, kind, hash, state, emptyTexts) => {
+    renderRoot(failingStatement(kind, "database disk image is malformed", { pending, warranties, stock: [] }), hash, state);
+    expect(await screen.findByText("Veriler okunamadı: database disk image is malformed")).toBeInTheDocument();
+    for (const text of emptyTexts) expect(screen.queryByText(text)).toBeNull();
+    expect(screen.queryByTestId("pending-summary")).toBeNull();
+  });
+});
+
+describe("a failure thrown as an Error", () => {
+  it("shows its message after the collection's prefix", async () => {
+    thrown.byCommand.set("record_payment", new Error("bağlantı koptu"));
+    renderRoot(shopAnswer({ pending }), "#/bekleyen-odemeler");
+    await user.click((await screen.findAllByRole("button", { name: "Ödeme Al" }))[0]);
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Tahsilatı Kaydet" }));
+    expect(await screen.findByText("Ödeme kaydedilemedi: bağlantı koptu")).toBeInTheDocument();
+  });
+
+  it("shows its message after the sale's prefix", async () => {
+    thrown.byCommand.set("save_sale", new Error("bağlantı koptu"));
+    renderRoot(shopAnswer({ stock: [phone] }), "#/satislar", { mode: "checkout" });
+    await user.click(await screen.findByRole("button", { name: /Apple iPhone 13/ }));
+    await user.click(screen.getByRole("button", { name: "Satışı Kaydet" }));
+    expect(await screen.findByText("Satış kaydedilemedi: bağlantı koptu")).toBeInTheDocument();
   });
 });

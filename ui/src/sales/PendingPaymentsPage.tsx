@@ -2,9 +2,9 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownUp, HandCoins, Wallet } from "lucide-react";
 
-import { invoke } from "../bridge";
+import { invoke, messageOf } from "../bridge";
 import {
-  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, useUiStore,
+  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, ReadError, useUiStore,
 } from "../shell";
 import { collectionKeys, fetchPendingPayments } from "./queries";
 import type { PendingPaymentRow } from "./rows";
@@ -87,7 +87,7 @@ export function PendingPaymentsPage() {
       setSelected(null);
       setAmountText("");
     } catch (error) {
-      toast({ kind: "error", title: "Ödeme kaydedilemedi: " + String(error) });
+      toast({ kind: "error", title: "Ödeme kaydedilemedi: " + messageOf(error) });
     } finally {
       setSaving(false);
     }
@@ -98,7 +98,7 @@ export function PendingPaymentsPage() {
       <header className="flex items-center gap-3">
         <Wallet size={18} className="text-primary" />
         <h1 className="text-[18px] font-semibold">Bekleyen Ödemeler</h1>
-        {rows.length > 0 && (
+        {!pending.isError && rows.length > 0 && (
           <span className="text-[12px] text-fg-muted" data-testid="pending-summary">
             {rows.length} kayıt · toplam bekleyen tahsilat <span className="tabular font-semibold text-fg">{formatMoney(total)}</span>
           </span>
@@ -110,6 +110,8 @@ export function PendingPaymentsPage() {
       </header>
       {pending.isPending ? (
         <PlaceholderRows count={6} testId="pending-loading" />
+      ) : pending.isError ? (
+        <ReadError error={pending.error} />
       ) : rows.length === 0 ? (
         <EmptyState icon={HandCoins} title="Bekleyen ödeme yok" description="Tüm satışlar tam tahsil edilmiş görünüyor." />
       ) : (

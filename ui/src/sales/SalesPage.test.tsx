@@ -47,8 +47,8 @@ describe("the checkout", () => {
     const strip = await screen.findByTestId("selected-phone");
     expect(within(strip).getByText("Apple iPhone 13")).toBeInTheDocument();
     expect(within(strip).getByText("IMEI yok")).toBeInTheDocument();
-    expect(fieldNamed("Toplam Satış Tutarı (₺)")).toHaveValue("12500,5");
-    expect(fieldNamed("Alınan Ödeme (₺)")).toHaveValue("12500,5");
+    expect(fieldNamed("Toplam Satış Tutarı (₺)")).toHaveValue("12500,50");
+    expect(fieldNamed("Alınan Ödeme (₺)")).toHaveValue("12500,50");
     const lookup = bridge.callsOf("plugin:sql|select").find((c) => String(c.args.query).includes("WHERE p.id = $1"));
     expect(lookup?.args.values).toEqual([7]);
   });
@@ -81,7 +81,7 @@ describe("the checkout", () => {
     expect(within(card).getByText(/Garanti/)).toBeInTheDocument();
     await user.click(card);
     expect(card).toHaveAttribute("aria-pressed", "true");
-    expect(fieldNamed("Toplam Satış Tutarı (₺)")).toHaveValue("12500,5");
+    expect(fieldNamed("Toplam Satış Tutarı (₺)")).toHaveValue("12500,50");
   });
 
   it("previews a POS commission and sends it, then resets and returns to the list", async () => {
@@ -152,7 +152,7 @@ describe("the checkout", () => {
     expect(screen.getByText("Satış tutarını aşamaz")).toBeInTheDocument();
     expect(saveButton()).toBeDisabled();
     await user.click(screen.getByRole("button", { name: "POS", pressed: false }));
-    expect(fieldNamed("Alınan Ödeme (₺)")).toHaveValue("12500,5");
+    expect(fieldNamed("Alınan Ödeme (₺)")).toHaveValue("12500,50");
     expect(screen.getByTestId("open-amount")).toHaveClass("text-success");
   });
 

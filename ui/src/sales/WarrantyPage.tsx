@@ -3,7 +3,7 @@ import { useLocation } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck, X } from "lucide-react";
 
-import { classNames, EmptyState, formatDate, listCell, ListTable, PlaceholderRows, useUiStore } from "../shell";
+import { classNames, EmptyState, formatDate, listCell, ListTable, PlaceholderRows, ReadError, useUiStore } from "../shell";
 import { daysLeft, remainingLabel, remainingTone, type RemainingTone } from "../stock";
 import { fetchWarranties } from "./queries";
 
@@ -42,6 +42,8 @@ export function WarrantyPage() {
       </header>
       {warranties.isPending ? (
         <PlaceholderRows count={6} testId="warranty-loading" />
+      ) : warranties.isError ? (
+        <ReadError error={warranties.error} />
       ) : rows.length === 0 ? (
         soon ? (
           <EmptyState

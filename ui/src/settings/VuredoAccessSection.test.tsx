@@ -7,9 +7,22 @@ import { VuredoAccessSection } from "./VuredoAccessSection";
 import * as access from "./vuredoAccess";
 import type { PairedDevice } from "./vuredoAccess";
 
+// Some failures are thrown as Error objects by the code between the command and the page; the
+// bridge stand-in cannot make one, since every rejection through it arrives as a message string.
+const thrown = vi.hoisted(() => ({ byCommand: new Map<string, Error>() }));
+vi.mock("../bridge", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../bridge")>();
+  const invoke: typeof real.invoke = (cmd, args) => {
+    const error = thrown.byCommand.get(cmd);
+    return error ? Promise.reject(error) : real.invoke(cmd, args);
+  };
+  return { ...real, invoke };
+});
+
 const uiStart = useUiStore.getState();
 
 afterEach(() => {
+  thrown.byCommand.clear();
   useUiStore.setState(uiStart, true);
   vi.useRealTimers();
 });
@@ -488,7 +501,7 @@ describe("VuredoAccessSection", () => {
     expect(screen.getByText("Aç")).toBeEnabled();
   });
 
-  it("keeps the old values when a refresh fails", async () => {
+  it("keeps the old devices when their read fails, and still shows the status that arrived", async () => {
     const server = fakeServer({ devices: [device(9, "Mehmet iPhone")], runningOn: 8443 });
     renderSection(server);
     await settle();
@@ -498,8 +511,29 @@ describe("VuredoAccessSection", () => {
       ["info", "Mobil erişim kapatıldı."],
       ["error", "Durum okunamadı: Cihazlar okunamadı: no such table: paired_devices"],
     ]);
-    expect(screen.getByTestId("server-badge")).toHaveTextContent("Açık");
+    expect(screen.getByTestId("server-badge")).toHaveTextContent("Kapalı");
     expect(screen.getByText("Mehmet iPhone")).toBeInTheDocument();
+  });
+
+  it("keeps the old status when its read fails", async () => {
+    const server = fakeServer({ devices: [device(9, "Mehmet iPhone")], runningOn: 8443 });
+    renderSection(server);
+    await settle();
+    server.state.fail.server_status = "Durum alınamadı";
+    await userEvent.click(screen.getByText("Kapat"));
+    expect(toasts()).toEqual([
+      ["info", "Mobil erişim kapatıldı."],
+      ["error", "Durum okunamadı: Durum alınamadı"],
+    ]);
+    expect(screen.getByTestId("server-badge")).toHaveTextContent("Açık");
+  });
+
+  it("shows a failure thrown as an Error by its message", async () => {
+    thrown.byCommand.set("server_start", new Error("port dinlenemedi"));
+    renderSection(fakeServer());
+    await settle();
+    await userEvent.click(screen.getByText("Aç"));
+    expect(toasts()).toEqual([["error", "port dinlenemedi"]]);
   });
 
   it("opens the log folder and shows nothing when that fails", async () => {
@@ -512,5 +546,48 @@ describe("VuredoAccessSection", () => {
     await settle();
     expect(bridge.callsOf("open_data_folder").map((c) => c.args)).toEqual([{ sub: "logs" }, { sub: "logs" }]);
     expect(toasts()).toEqual([]);
+  });
+});
+
+describe("the section over a shop database that cannot be loaded", () => {
+  it("still shows a running server, and asks for the devices only after the load", async () => {
+    // The database is loaded once per page life, so this case needs a module graph whose load has
+    // not happened yet.
+    vi.resetModules();
+    const { VuredoAccessSection: FreshSection } = await import("./VuredoAccessSection");
+    const { useUiStore: freshUiStore } = await import("../shell");
+    const server = fakeServer({ runningOn: 9443 });
+    const bridge = installFakeBridge((cmd, args) => {
+      if (cmd === "plugin:sql|load") throw "Veritabanı açılamadı: disk I/O error";
+      return server.answer(cmd, args);
+    });
+    render(<FreshSection />);
+    await settle();
+    expect(screen.getByTestId("server-badge")).toHaveTextContent("Açık");
+    expect(portField()).toHaveValue("9443");
+    expect(freshUiStore.getState().toasts.map((t) => [t.kind, t.title])).toEqual([
+      ["error", "Durum okunamadı: Veritabanı açılamadı: disk I/O error"],
+    ]);
+    expect(bridge.callsOf("server_list_devices")).toEqual([]);
+  });
+
+  it("reads the devices once the first load has finished, so a first visit shows no refusal", async () => {
+    vi.resetModules();
+    const { VuredoAccessSection: FreshSection } = await import("./VuredoAccessSection");
+    const { useUiStore: freshUiStore } = await import("../shell");
+    const server = fakeServer({ devices: [device(9, "Mehmet iPhone")] });
+    const load = deferred<string>();
+    let loaded = false;
+    const bridge = installFakeBridge((cmd, args) => {
+      if (cmd === "plugin:sql|load") return load.promise.then((db) => ((loaded = true), db));
+      if (cmd === "server_list_devices" && !loaded) throw "Veritabanı yüklü değil";
+      return server.answer(cmd, args);
+    });
+    render(<FreshSection />);
+    await settle();
+    expect(bridge.callsOf("server_list_devices")).toEqual([]);
+    await act(async () => load.resolve("sqlite:kivo.db"));
+    expect(await screen.findByText("Mehmet iPhone")).toBeInTheDocument();
+    expect(freshUiStore.getState().toasts).toEqual([]);
   });
 });

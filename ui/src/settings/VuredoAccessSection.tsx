@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Copy, FileText, Plus, Power, RefreshCw, TriangleAlert } from "lucide-react";
+import { messageOf } from "../bridge";
 import { Badge, Button, getDb, Input, Modal, openDataFolder, useUiStore } from "../shell";
 import {
   countdownText,
@@ -197,18 +198,22 @@ export function VuredoAccessSection() {
   const running = status?.running === true;
 
   const refresh = useCallback(async () => {
-    try {
-      // The device commands read the shop database, which the settings page may be the first to need.
-      await getDb();
-      const [nextStatus, nextDevices] = await Promise.all([serverStatus(), serverListDevices()]);
-      const storedPort = String(nextStatus.port);
-      if (!live.current) return;
-      setStatus(nextStatus);
-      setDevices(nextDevices);
+    // The server's status needs no database, so a shop database that fails to load never hides a
+    // running server. The device list reads that database, which the settings page may be the
+    // first to need: it waits for the load.
+    const [nextStatus, nextDevices] = await Promise.allSettled([
+      serverStatus(),
+      getDb().then(() => serverListDevices()),
+    ]);
+    if (!live.current) return;
+    if (nextStatus.status === "fulfilled") {
+      const storedPort = String(nextStatus.value.port);
+      setStatus(nextStatus.value);
       setPortText((typed) => (typed === "" ? storedPort : typed));
-    } catch (reason) {
-      if (live.current) toast({ kind: "error", title: `Durum okunamadı: ${String(reason)}` });
     }
+    if (nextDevices.status === "fulfilled") setDevices(nextDevices.value);
+    const failed = [nextStatus, nextDevices].find((read) => read.status === "rejected");
+    if (failed) toast({ kind: "error", title: `Durum okunamadı: ${messageOf(failed.reason)}` });
   }, [toast]);
 
   useEffect(() => {
@@ -265,7 +270,7 @@ export function VuredoAccessSection() {
       }
       await refresh();
     } catch (reason) {
-      toast({ kind: "error", title: String(reason) });
+      toast({ kind: "error", title: messageOf(reason) });
     } finally {
       end();
     }
@@ -278,7 +283,7 @@ export function VuredoAccessSection() {
       setSecondsLeft(next.expiresInSecs);
       setInvite(next);
     } catch (reason) {
-      toast({ kind: "error", title: String(reason) });
+      toast({ kind: "error", title: messageOf(reason) });
     }
   };
 
@@ -295,7 +300,7 @@ export function VuredoAccessSection() {
       toast({ kind: "success", title: `${device.name} erişimi kesildi.` });
       await refresh();
     } catch (reason) {
-      toast({ kind: "error", title: String(reason) });
+      toast({ kind: "error", title: messageOf(reason) });
     }
   };
 
@@ -307,7 +312,7 @@ export function VuredoAccessSection() {
       toast({ kind: "success", title: "Yeni sertifika üretildi. Tüm cihazları yeniden eşleştirin." });
       await refresh();
     } catch (reason) {
-      toast({ kind: "error", title: String(reason) });
+      toast({ kind: "error", title: messageOf(reason) });
     } finally {
       end();
     }

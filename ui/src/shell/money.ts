@@ -61,9 +61,9 @@ export function parseMoney(text: string): number | null {
 
 /**
  * An amount in kuruş as the text an edit field starts with: liras without thousands points, and a
- * comma before the kuruş only when there are any, with a trailing zero dropped, so that `parseMoney`
- * reads the text back as exactly the same amount: 1250000 → "12500", 1250050 → "12500,5",
- * 12305 → "123,05". Null gives "".
+ * comma before the kuruş only when there are any, always with both kuruş digits as money is
+ * written, so that `parseMoney` reads the text back as exactly the same amount:
+ * 1250000 → "12500", 1250050 → "12500,50", 12305 → "123,05". Null gives "".
  */
 export function kurusToInput(kurus: number | null | undefined): string {
   if (kurus === null || kurus === undefined || !Number.isFinite(kurus)) return "";
@@ -72,5 +72,5 @@ export function kurusToInput(kurus: number | null | undefined): string {
   const size = Math.abs(whole);
   const rest = size % 100;
   const lira = String((size - rest) / 100);
-  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0").replace(/0$/, "")}`);
+  return sign + (rest === 0 ? lira : `${lira},${String(rest).padStart(2, "0")}`);
 }

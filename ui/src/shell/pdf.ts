@@ -59,10 +59,11 @@ export function pdfText(text: string): string {
  * 976100 → "9.761 TL". Worked on the integer, so no amount is rounded through floating point.
  */
 export function formatPdfMoney(kurus: number): string {
-  // The field form already has the comma and the dropped trailing zero; only the points are added.
+  // The field form already has the comma; the points are added and a trailing zero dropped.
   const plain = kurusToInput(kurus);
   const [lira, fraction] = plain.replace("-", "").split(",");
-  return (plain.startsWith("-") ? "-" : "") + groupThousands(lira) + (fraction === undefined ? "" : "," + fraction) + " TL";
+  const kurusDigits = fraction === undefined ? "" : "," + fraction.replace(/0$/, "");
+  return (plain.startsWith("-") ? "-" : "") + groupThousands(lira) + kurusDigits + " TL";
 }
 
 export type Rgb = readonly [number, number, number];

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 
-import { invoke } from "../../bridge";
+import { invoke, messageOf } from "../../bridge";
 import { isEditableTarget, SCAN_GAP_MS, useUiStore } from "../../shell";
 import { saleWriteKeys } from "../queries";
 import { buildSaleArgs, canSave, checkoutFigures, saveProblem, type CheckoutAction, type CheckoutState } from "../rules/checkout";
@@ -47,7 +47,7 @@ export function Checkout({ state, dispatch, onLeave }: CheckoutProps) {
       dispatch({ type: "reset" });
       onLeave();
     } catch (error) {
-      toast({ kind: "error", title: "Satış kaydedilemedi: " + String(error) });
+      toast({ kind: "error", title: "Satış kaydedilemedi: " + messageOf(error) });
     } finally {
       savingRef.current = false;
       setSaving(false);

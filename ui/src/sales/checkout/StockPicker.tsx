@@ -2,7 +2,7 @@ import { forwardRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Search } from "lucide-react";
 
-import { classNames, formatMoney, Input, logoUrl } from "../../shell";
+import { classNames, formatMoney, Input, logoUrl, ReadError } from "../../shell";
 import { cosmeticGradeByValue, daysLeft, RegionBadge, remainingLabel } from "../../stock";
 import { fetchSaleStock } from "../queries";
 import type { SellablePhone } from "../rows";
@@ -97,6 +97,8 @@ export const StockPicker = forwardRef<HTMLInputElement, StockPickerProps>(functi
             <div key={i} className="h-24 animate-pulse rounded-[8px] bg-surface-2" />
           ))}
         </div>
+      ) : stock.isError ? (
+        <ReadError error={stock.error} />
       ) : rows.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-10 text-center">
           <img src={logoUrl} alt="KIVO ZADUVA" draggable={false} className="h-12 w-12 object-contain opacity-60" />

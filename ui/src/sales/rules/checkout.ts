@@ -38,7 +38,7 @@ export const initialCheckout: CheckoutState = {
 export type CheckoutAction =
   | { type: "search"; text: string }
   | { type: "pick"; phone: SellablePhone }
-  /** Entering with a phone id: the phone's cost replaces even a typed price. */
+  /** Entering with a phone id chooses it: its cost replaces even a typed price and amount paid. */
   | { type: "enterWith"; phone: SellablePhone }
   | { type: "unselect" }
   | { type: "customerName"; text: string }
@@ -79,7 +79,12 @@ export function checkoutReducer(state: CheckoutState, action: CheckoutAction): C
         priceText: state.priceText === "" ? kurusToInput(action.phone.total_cost) : state.priceText,
       });
     case "enterWith":
-      return followPrice({ ...state, phone: action.phone, priceText: kurusToInput(action.phone.total_cost) });
+      return followPrice({
+        ...state,
+        phone: action.phone,
+        paidEdited: false,
+        priceText: kurusToInput(action.phone.total_cost),
+      });
     case "unselect":
       return { ...state, phone: null };
     case "customerName":

@@ -7,6 +7,8 @@ export type CommissionMode = "percent" | "fixed";
 /** The unit sign shown beside the commission field. */
 export const commissionModeSigns: Readonly<Record<CommissionMode, string>> = { percent: "%", fixed: "₺" };
 
+const PERCENT_NUMBER = /^[+-]?(\d+\.?\d*|\.\d+)$/;
+
 /**
  * The typed commission as the integer the sale sends: hundredths of a percent ("2,39" → 239) or
  * kuruş. Blank, unreadable and negative texts give 0. A percent too large to be an exact integer is
@@ -15,7 +17,10 @@ export const commissionModeSigns: Readonly<Record<CommissionMode, string>> = { p
 export function parseCommission(mode: CommissionMode, text: string): number {
   if (text.trim() === "") return 0;
   if (mode === "fixed") return parseMoney(text) ?? 0;
-  const number = Number.parseFloat(text.replace(",", "."));
+  // The whole text must be the number: "1,5,0" is refused, not read as its prefix 1.5.
+  const decimal = text.trim().replace(",", ".");
+  if (!PERCENT_NUMBER.test(decimal)) return 0;
+  const number = Number(decimal);
   if (!Number.isFinite(number) || number < 0) return 0;
   const hundredths = Math.round(number * 100);
   return Number.isSafeInteger(hundredths) ? hundredths : Number.MAX_SAFE_INTEGER;

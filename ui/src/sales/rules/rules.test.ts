@@ -59,6 +59,14 @@ describe("parseCommission", () => {
     ["percent", "", 0],
     ["percent", "   ", 0],
     ["percent", "-3", 0],
+    // The whole text is the number; a readable prefix is not enough.
+    ["percent", "1,5,0", 0],
+    ["percent", "1.5.0", 0],
+    ["percent", "2,39%", 0],
+    ["percent", "1,5.0", 0],
+    ["percent", " 1,5 ", 150],
+    ["percent", ",5", 50],
+    ["percent", "3,", 300],
     ["fixed", "650", 65000],
     ["fixed", "650,5", 65050],
     ["fixed", "1.250", 125000],
@@ -154,14 +162,14 @@ describe("profitFigures", () => {
 describe("the checkout's input", () => {
   it("prefills an empty price with the total cost in field form, and the price reads back exactly", () => {
     const state = run({ type: "pick", phone });
-    expect(state.priceText).toBe("12500,5");
+    expect(state.priceText).toBe("12500,50");
     expect(checkoutFigures(state).price).toBe(1250050);
-    expect(state.paidText).toBe("12500,5");
+    expect(state.paidText).toBe("12500,50");
   });
 
   it("keeps a typed price when a phone is picked, but entering with a phone replaces it", () => {
     expect(run({ type: "price", text: "15.000" }, { type: "pick", phone }).priceText).toBe("15.000");
-    expect(run({ type: "price", text: "15.000" }, { type: "enterWith", phone }).priceText).toBe("12500,5");
+    expect(run({ type: "price", text: "15.000" }, { type: "enterWith", phone }).priceText).toBe("12500,50");
   });
 
   it("lets the amount paid follow the price until it is typed, and for a card always", () => {
@@ -180,6 +188,17 @@ describe("the checkout's input", () => {
     expect(state.paidText).toBe(state.priceText);
   });
 
+  it("drops an amount paid typed for another phone when the checkout is entered with a phone", () => {
+    const other = { ...phone, id: phone.id + 1, total_cost: 900000 };
+    let state = run({ type: "pick", phone: other }, { type: "paid", text: "1000" }, { type: "enterWith", phone });
+    expect(state.paidEdited).toBe(false);
+    expect(state.paidText).toBe("12500,50");
+    expect(checkoutFigures(state).open).toBe(0);
+    // The amount follows the price again, as after a pick.
+    state = checkoutReducer(state, { type: "price", text: "13000" });
+    expect(state.paidText).toBe("13000");
+  });
+
   it.each([
     ["price", "₺1a2.5 0,0-0", "12.50,00"],
     ["paid", "+90 12,5x", "9012,5"],
@@ -195,7 +214,7 @@ describe("the checkout's input", () => {
     const state = run({ type: "pick", phone }, { type: "customerName", text: "Ayşe" }, { type: "unselect" });
     expect(state.phone).toBeNull();
     expect(state.customerName).toBe("Ayşe");
-    expect(state.priceText).toBe("12500,5");
+    expect(state.priceText).toBe("12500,50");
     expect(checkoutReducer(state, { type: "reset" })).toEqual(initialCheckout);
   });
 });

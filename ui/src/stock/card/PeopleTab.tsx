@@ -46,6 +46,13 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
     setPhone(row.contact_phone ?? "");
   }, [row.id, row.contact_name, row.contact_phone]);
 
+  // Every edit starts from the stored values, so text abandoned with "Vazgeç" never comes back.
+  const startEdit = () => {
+    setName(row.contact_name ?? "");
+    setPhone(row.contact_phone ?? "");
+    setEditing(true);
+  };
+
   const save = async () => {
     if (saving) return;
     setSaving(true);
@@ -73,7 +80,7 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
         )}
         <span className="text-[13px] font-semibold">{seller ? "Kimden Alındı" : "Kime Satıldı"}</span>
         {!editing && (
-          <Button variant="outline" size="sm" className="ml-auto h-6" onClick={() => setEditing(true)}>
+          <Button variant="outline" size="sm" className="ml-auto h-6" onClick={startEdit}>
             Düzenle
           </Button>
         )}

@@ -5,7 +5,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter, useLocation } from "react-router";
 import { createQueryClient } from "../../shell/queryClient";
 import { useUiStore } from "../../shell";
-import { installFakeBridge, type Answer } from "../../test/fakeBridge";
+import { deferred, installFakeBridge, type Answer } from "../../test/fakeBridge";
 import { answerSql, type SelectRoute } from "../../test/sqlAnswers";
 import { PhoneDrawer } from "./PhoneDrawer";
 import type { PhoneDetail } from "./data";
@@ -193,6 +193,21 @@ describe("PhoneDrawer", { timeout: 30_000 }, () => {
     expect(useUiStore.getState().phoneDrawerId).toBe(5);
   });
 
+  it("keeps the quality edit shut until the stored ticks arrive, then opens it with them", async () => {
+    const ticks = deferred<unknown[]>();
+    const { bridge } = openCard({ routes: [["FROM phone_checks", () => ticks.promise]] });
+    const edit = within(await screen.findByTestId("quality-card")).getByRole("button", { name: "Düzenle" });
+    await waitFor(() => expect(bridge.calls.some((c) => String(c.args.query).includes("FROM phone_checks"))).toBe(true));
+    expect(edit).toBeDisabled();
+    await user.click(edit);
+    expect(screen.queryByRole("button", { name: "Face ID Çalışıyor" })).toBeNull();
+
+    ticks.resolve([{ check_key: "face_id_ok" }]);
+    await waitFor(() => expect(edit).toBeEnabled());
+    await user.click(edit);
+    expect(screen.getByRole("button", { name: "Face ID Çalışıyor" })).toHaveAttribute("aria-pressed", "true");
+  });
+
   it("edits the quality with the profile's ticks and invalidates everything", async () => {
     const { bridge, keys } = openCard();
     const edit = within(await screen.findByTestId("quality-card")).getByRole("button", { name: "Düzenle" });
@@ -285,5 +300,29 @@ describe("people of the card", () => {
       args: { kind: "acquisition", id: 9, name: "Ali Veli", phone: "05550000000" },
     });
     expect(keys()).toEqual(['["person-acquisition"]', '["person-sale"]', '["sales"]']);
+  });
+
+  it("starts every edit from the stored values, so text left with Vazgeç is never saved", async () => {
+    const { bridge } = openCard({
+      routes: [["FROM acquisitions WHERE id", [{ id: 9, contact_name: "Ali Veli", contact_phone: "05321234567", date: "2024-05-01 09:00:00" }]]],
+    });
+    await user.click(await screen.findByRole("tab", { name: "Kişiler" }));
+    const seller = await screen.findByTestId("contact-acquisition");
+    await user.click(within(seller).getByRole("button", { name: "Düzenle" }));
+    await user.clear(within(seller).getByPlaceholderText("Ad Soyad"));
+    await user.type(within(seller).getByPlaceholderText("Ad Soyad"), "Yanlış Kişi");
+    await user.clear(within(seller).getByPlaceholderText("0532 123 45 67"));
+    await user.type(within(seller).getByPlaceholderText("0532 123 45 67"), "0999");
+    await user.click(within(seller).getByRole("button", { name: "Vazgeç" }));
+    expect(seller).toHaveTextContent("Ali Veli");
+
+    await user.click(within(seller).getByRole("button", { name: "Düzenle" }));
+    expect(within(seller).getByPlaceholderText("Ad Soyad")).toHaveValue("Ali Veli");
+    expect(within(seller).getByPlaceholderText("0532 123 45 67")).toHaveValue("05321234567");
+    await user.click(within(seller).getByRole("button", { name: "Kaydet" }));
+    await waitFor(() => expect(lastToast()).toMatchObject({ title: "Kişi bilgileri güncellendi" }));
+    expect(bridge.callsOf("update_contact_info")[0].args).toEqual({
+      args: { kind: "acquisition", id: 9, name: "Ali Veli", phone: "05321234567" },
+    });
   });
 });

@@ -89,7 +89,12 @@ export function Combobox({ value, onChange, options, placeholder, newHint, autoF
               role="option"
               aria-selected={index === highlight}
               onMouseEnter={() => setHighlight(index)}
-              onClick={() => choose(option)}
+              onClick={(event) => {
+                // Inside a <label> the click would go on to activate the input, whose own click
+                // opens the list again: cancelling it keeps the chosen option's list shut.
+                event.preventDefault();
+                choose(option);
+              }}
               className={classNames(
                 "cursor-pointer px-2.5 py-1 text-[13px]",
                 index === highlight && "bg-surface-2",

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient } from "../../shell/queryClient";
@@ -76,6 +76,35 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
     expect(screen.getByRole("button", { name: "Nakit" })).toHaveAttribute("aria-pressed", "true");
     expect(screen.getByRole("button", { name: "Yok" })).toHaveAttribute("aria-pressed", "true");
     expect(saveButton()).toBeDisabled();
+  });
+
+  it("closes the brand list on a mouse pick, and it stays closed", async () => {
+    open(answerSql(routes()));
+    // The dialog's own focus move to the IMEI comes first, or it would blur the list shut.
+    await waitFor(() => expect(screen.getByPlaceholderText("15 haneli IMEI — boş bırakılabilir")).toHaveFocus());
+    const brand = screen.getByPlaceholderText("Seçin ya da yazın…");
+    await user.click(brand);
+    const list = await screen.findByRole("listbox");
+    await user.click(within(list).getByRole("option", { name: "Samsung" }));
+    expect(brand).toHaveValue("Samsung");
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(brand).toHaveAttribute("aria-expanded", "false");
+  });
+
+  it("starts the form again when a new IMEI arrives while it is open, and on F2 after a scan", async () => {
+    open(answerSql(routes()), IMEI);
+    await user.type(screen.getByPlaceholderText("Örn: iPhone 15 Pro Max 256 GB"), "iPhone 13");
+    await user.click(screen.getByRole("button", { name: /^İyi/ }));
+    const imei = () => screen.getByPlaceholderText("15 haneli IMEI — boş bırakılabilir");
+    act(() => useUiStore.getState().openQuickPurchase("356938035643809"));
+    expect(imei()).toHaveValue("356938035643809");
+    expect(screen.getByPlaceholderText("Örn: iPhone 15 Pro Max 256 GB")).toHaveValue("");
+    expect(screen.getByRole("button", { name: /^İyi/ })).toHaveAttribute("aria-pressed", "false");
+
+    await user.type(screen.getByPlaceholderText("Örn: iPhone 15 Pro Max 256 GB"), "Galaxy");
+    act(() => useUiStore.getState().openQuickPurchase());
+    expect(imei()).toHaveValue("");
+    expect(screen.getByPlaceholderText("Örn: iPhone 15 Pro Max 256 GB")).toHaveValue("");
   });
 
   it("keeps only digits in the IMEI and shows the Luhn error only for 15 wrong digits", async () => {

@@ -52,6 +52,8 @@ describe("the fresh form", () => {
       storage: null, contactId: null,
     });
     expect(emptyPurchaseForm("352099001761481").imei).toBe("352099001761481");
+    // A palette text of more digits than an IMEI has goes in cut to the first fifteen.
+    expect(emptyPurchaseForm("3520990017614819876").imei).toBe("352099001761481");
   });
 });
 
@@ -67,6 +69,9 @@ describe("canSavePurchase", () => {
     ["no brand", { brand: "   " }, null, false, false],
     ["a new brand of 40 characters", { brand: "x".repeat(40) }, null, false, true],
     ["a new brand of 41 characters", { brand: "x".repeat(41) }, null, false, false],
+    // The limit counts UTF-16 units: 20 characters outside the basic plane are 40 units, 21 are 42.
+    ["a new brand of 40 UTF-16 units in 20 characters", { brand: "😀".repeat(20) }, null, false, true],
+    ["a new brand of 42 UTF-16 units in 21 characters", { brand: "😀".repeat(21) }, null, false, false],
     ["a model of blanks", { model: "  " }, null, false, false],
     ["no grade", { grade: null }, null, false, false],
     ["battery 0", { battery: "0" }, null, false, false],
@@ -204,6 +209,8 @@ describe("texts of the dialog", () => {
     ["Nokia", '"Nokia" yeni marka olarak eklenecek'],
     ["x".repeat(40), `"${"x".repeat(40)}" yeni marka olarak eklenecek`],
     ["x".repeat(41), "Marka adı en fazla 40 karakter olabilir."],
+    ["𝔸".repeat(20), `"${"𝔸".repeat(20)}" yeni marka olarak eklenecek`],
+    ["𝔸".repeat(21), "Marka adı en fazla 40 karakter olabilir."],
   ])("brand hint for %j", (typed, hint) => {
     expect(newBrandHint(typed)).toBe(hint);
   });

@@ -89,7 +89,8 @@ export const blockedStatuses: readonly string[] = ["in_stock", "reserved", "cons
 
 export function emptyPurchaseForm(imei: string | null): PurchaseForm {
   return {
-    imei: imei ?? "",
+    // A scan or the palette may hand over more digits than an IMEI has; the field holds fifteen.
+    imei: keepDigits(imei ?? "", 15),
     tag: "",
     brand: "",
     model: "",
