@@ -7,7 +7,7 @@ KIVO_UPDATE_PUBKEY ?=
 CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
                  $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
-.PHONY: bootstrap ui build run test unit-test ui-test panel-test panel-e2e-test e2e-test sanitize-test bench clean
+.PHONY: bootstrap ui build run test unit-test ui-test panel-test scripts-test panel-e2e-test e2e-test sanitize-test bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -32,6 +32,10 @@ ui-test: bootstrap
 panel-test:
 	@TZ=Europe/Istanbul node --test tests/panel/
 
+# The end-to-end runner itself, against small test files that pass, fail, or pass only when run again.
+scripts-test: bootstrap
+	@node --test tests/scripts/
+
 # The desktop window, then the mobile panel on a phone (Chromium emulating one, and WebKit's MiniBrowser).
 e2e-test: build
 	@scripts/e2e $(BUILD)/kivo-zaduva tests/e2e/desktop/*.test.mjs tests/e2e/panel/*.test.mjs
@@ -44,7 +48,7 @@ sanitize-test: ui
 	@cmake --build build-sanitize -j $(JOBS)
 	@ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 
-test: unit-test ui-test panel-test e2e-test
+test: unit-test ui-test panel-test scripts-test e2e-test
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done

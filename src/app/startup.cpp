@@ -61,9 +61,13 @@ void repair_migration_checksums(const std::filesystem::path& data_dir) {
   if (std::filesystem::exists(database, error)) store::reconcile_migration_checksums(database);
 }
 
+// Where the files of a database restored over were kept, when SQLite could not copy it; told in
+// the log once the log exists.
+std::optional<std::filesystem::path> damaged_database_kept;
+
 int run() {
   const auto data_dir = paths::app_data_dir();
-  swap_pending_restore(data_dir);
+  damaged_database_kept = swap_pending_restore(data_dir);
   repair_migration_checksums(data_dir);
   std::vector<shell::sql::Migration> migrations = store::shop_migrations();
 
@@ -88,6 +92,9 @@ void on_ready(shell::App& app) {
   const auto data_dir = paths::app_data_dir();
   registry::other::publish_data_dir(data_dir);
   logging::log(logging::Level::Info, logging::kAppTarget, startup_line(app.config().version, data_dir));
+  if (damaged_database_kept) {
+    logging::log(logging::Level::Warn, logging::kAppTarget, damaged_database_kept_line(*damaged_database_kept));
+  }
   // Loads OpenSSL's default provider for the whole process; a second call changes nothing.
   OPENSSL_init_ssl(0, nullptr);
   server::autostart(app);

@@ -16,6 +16,10 @@ std::string version_triple(std::string_view version);
 // kayıtsız). Veri klasörü: {data folder}", the folder shown with invalid UTF-8 as U+FFFD.
 std::string startup_line(std::string_view version, const std::filesystem::path& data_dir);
 
+// The warning logged when a restore went over a database SQLite could not copy: where its files
+// were kept as they were.
+std::string damaged_database_kept_line(const std::filesystem::path& kept);
+
 // Runs once the window exists, before the page's first call is dispatched: records the data
 // folder in the preferences, logs the start-up line and initialises the TLS library for the
 // mobile access server. Never fails.

@@ -15,4 +15,11 @@ std::string startup_line(std::string_view version, const std::filesystem::path& 
                      version_triple(version), "kayıtsız", "kayıtsız", paths::to_text(data_dir));
 }
 
+std::string damaged_database_kept_line(const std::filesystem::path& kept) {
+  return fmt::format(
+      "Yedek geri yüklendi. Eski veritabanı okunamadığından dosyaları olduğu gibi saklandı: {} (yanında -wal ve "
+      "-shm dosyalarıyla)",
+      paths::to_text(kept));
+}
+
 }  // namespace app

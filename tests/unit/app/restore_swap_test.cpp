@@ -1,15 +1,21 @@
 #include "app/restore_swap.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 
 #include "db/db.h"
 #include "paths/temp_home.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -74,22 +80,36 @@ void arrange(const fs::path& dir, const Files& files) {
   }
 }
 
+// "kivo.db.damaged-20261216-183000" and its side files, read as "kivo.db.damaged-*" and the suffix.
+std::optional<std::string> damaged_pattern(const std::string& name) {
+  static const std::regex kDamaged(R"(kivo\.db\.damaged-\d{8}-\d{6}(-wal|-shm)?)");
+  std::smatch match;
+  if (!std::regex_match(name, match, kDamaged)) return std::nullopt;
+  return "kivo.db.damaged-*" + match[1].str();
+}
+
+std::vector<std::string> damaged_files(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (damaged_pattern(entry.path().filename().string())) found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string describe(const fs::path& path) {
+  if (fs::is_directory(path)) return kFolder;
+  auto bytes = core_test::read_bytes(path);
+  if (!is_sqlite_file(bytes)) return bytes;
+  if (auto phones = count_phones(path)) return shop(static_cast<int>(*phones));
+  return kNotAShop;
+}
+
 Files observe(const fs::path& dir) {
   Files files;
+  for (const auto& name : damaged_files(dir)) files[*damaged_pattern(name)] = describe(dir / name);
   for (const char* name : kNames) {
-    const fs::path path = dir / name;
-    if (fs::is_directory(path)) {
-      files[name] = kFolder;
-    } else if (fs::exists(path)) {
-      auto bytes = core_test::read_bytes(path);
-      if (!is_sqlite_file(bytes)) {
-        files[name] = bytes;
-      } else if (auto phones = count_phones(path)) {
-        files[name] = shop(static_cast<int>(*phones));
-      } else {
-        files[name] = kNotAShop;
-      }
-    }
+    if (fs::exists(dir / name)) files[name] = describe(dir / name);
   }
   return files;
 }
@@ -99,7 +119,9 @@ std::vector<std::string> strays(const fs::path& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const auto name = entry.path().filename().string();
-    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) found.push_back(name);
+    if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames) && !damaged_pattern(name)) {
+      found.push_back(name);
+    }
   }
   return found;
 }
@@ -115,8 +137,16 @@ class PendingRestoreSwap : public ::testing::TestWithParam<SwapCase> {};
 TEST_P(PendingRestoreSwap, LeavesTheFolderAsExpected) {
   core_test::TempFolder folder;
   arrange(folder.path(), GetParam().before);
-  app::swap_pending_restore(folder.path());
+  const auto kept = app::swap_pending_restore(folder.path());
   EXPECT_EQ(observe(folder.path()), GetParam().after);
+  // The name the log gives is that of the database kept as it was, when one was.
+  if (GetParam().after.count("kivo.db.damaged-*")) {
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->parent_path(), folder.path());
+    EXPECT_EQ(damaged_files(folder.path()).front(), kept->filename().string());
+  } else {
+    EXPECT_EQ(kept, std::nullopt);
+  }
   EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
   // The next start changes nothing more: it finds nothing staged, or fails the same way again.
   app::swap_pending_restore(folder.path());
@@ -146,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         SwapCase{"pre_restore_cannot_take_the_copy",
                  {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}},
                  {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}}},
-        // A copy that fails its check is no safety copy: the old files stay and the staged one waits.
+        // What SQLite cannot copy as a shop database is kept as it is, and the restore goes ahead.
         SwapCase{"database_is_not_a_database",
                  {{"kivo.db", "old"}, {"kivo.db-wal", "w"}, {"kivo.db.restore-pending", "new"}},
-                 {{"kivo.db", "old"}, {"kivo.db-wal", "w"}, {"kivo.db.restore-pending", "new"}}},
+                 {{"kivo.db", "new"}, {"kivo.db.damaged-*", "old"}, {"kivo.db.damaged-*-wal", "w"}}},
         SwapCase{"database_without_the_shop_tables",
                  {{"kivo.db", kNotAShop}, {"kivo.db.restore-pending", "new"}},
-                 {{"kivo.db", kNotAShop}, {"kivo.db.restore-pending", "new"}}},
+                 {{"kivo.db", "new"}, {"kivo.db.damaged-*", kNotAShop}}},
         SwapCase{"database_cannot_be_copied_or_replaced",
                  {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}},
                  {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}}},
@@ -298,6 +328,142 @@ TEST(PendingRestoreSwap, AFailedPreRestoreCopyKeepsTheOldDatabaseAndTheStagedFil
   EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 250);
   EXPECT_EQ(core_test::read_bytes(folder.path() / "kivo.db.restore-pending"), "new");
   EXPECT_EQ(core_test::read_bytes(folder.path() / "kivo.db.pre-restore" / "inside"), "x");
+}
+
+// A shop database whose phones table has a page that is not a page any more, so no read of it
+// through SQLite gets to the end, with the sales of the last hour still in its write-ahead log.
+// Left in `dir` as a process that ended before a checkpoint leaves it.
+void damaged_database_with_a_log(const fs::path& dir) {
+  core_test::TempFolder live;
+  write_shop_database(live.path() / "kivo.db", 400);
+  long long root = 0;
+  {
+    auto connection = db::Connection::open(live.path() / "kivo.db");
+    auto statement = connection.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'phones'");
+    ASSERT_TRUE(statement.step());
+    root = statement.column_int64(0);
+    connection.exec("PRAGMA wal_autocheckpoint=0; PRAGMA synchronous = OFF");
+    for (int i = 0; i < 30; ++i) connection.exec("INSERT INTO sales(phone_id) VALUES (1)");
+    for (const char* name : {"kivo.db", "kivo.db-wal", "kivo.db-shm"}) fs::copy_file(live.path() / name, dir / name);
+  }
+  ASSERT_GT(fs::file_size(dir / "kivo.db-wal"), 0u);
+  // The root of the phones table overwritten: 4096-byte pages, page 1 at the start of the file.
+  std::string bytes = core_test::read_bytes(dir / "kivo.db");
+  ASSERT_GT(root, 1);
+  ASSERT_GE(bytes.size(), static_cast<std::size_t>(root) * 4096);
+  std::fill_n(bytes.begin() + (root - 1) * 4096, 4096, '\xee');
+  core_test::write_bytes(dir / "kivo.db", bytes);
+  ASSERT_EQ(count_phones(dir / "kivo.db"), std::nullopt) << "the fixture must be one SQLite cannot read";
+}
+
+TEST(PendingRestoreSwap, ADamagedDatabaseIsRestoredOverAndItsFilesKeptByteForByte) {
+  core_test::TempFolder folder;
+  const fs::path dir = folder.path();
+  damaged_database_with_a_log(dir);
+  write_shop_database(dir / "kivo.db.restore-pending", 5);
+  const std::string main_bytes = core_test::read_bytes(dir / "kivo.db");
+  const std::string log_bytes = core_test::read_bytes(dir / "kivo.db-wal");
+  const auto index_size = fs::file_size(dir / "kivo.db-shm");
+
+  const auto kept = app::swap_pending_restore(dir);
+
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(count_phones(dir / "kivo.db"), 5);
+  EXPECT_FALSE(fs::exists(dir / "kivo.db-wal"));
+  EXPECT_FALSE(fs::exists(dir / "kivo.db-shm"));
+  EXPECT_FALSE(fs::exists(dir / "kivo.db.restore-pending"));
+  EXPECT_FALSE(fs::exists(dir / "kivo.db.pre-restore"));
+  EXPECT_EQ(core_test::read_bytes(*kept), main_bytes);
+  EXPECT_EQ(core_test::read_bytes(fs::path(*kept) += "-wal"), log_bytes);
+  // The log's index is SQLite's to rewrite whenever it reads; it is kept all the same.
+  EXPECT_EQ(fs::file_size(fs::path(*kept) += "-shm"), index_size);
+  EXPECT_EQ(damaged_files(dir).size(), 3u);
+  EXPECT_EQ(strays(dir), std::vector<std::string>{});
+}
+
+// The raw copy of a damaged database on a disk with too little room left for it: every file stays
+// as it was, nothing half-written is left, and once there is room the next start swaps.
+void a_full_disk_touches_nothing(const fs::path& dir, const std::function<void()>& fill_the_disk,
+                                 const std::function<void()>& make_room) {
+  damaged_database_with_a_log(dir);
+  write_shop_database(dir / "kivo.db.restore-pending", 5);
+  Files before = four_files(dir);
+  before.erase("kivo.db-shm");
+
+  fill_the_disk();
+  const auto kept = app::swap_pending_restore(dir);
+  make_room();
+
+  Files after = four_files(dir);
+  after.erase("kivo.db-shm");
+  EXPECT_EQ(kept, std::nullopt);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(fs::exists(dir / "kivo.db-shm"));
+  EXPECT_EQ(damaged_files(dir), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "kivo.db.pre-restore"));
+  EXPECT_EQ(strays(dir), std::vector<std::string>{});
+
+  const auto later = app::swap_pending_restore(dir);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(core_test::read_bytes(*later), before["kivo.db"]);
+  EXPECT_EQ(count_phones(dir / "kivo.db"), 5);
+}
+
+// A real full disk: a small tmpfs, in a mount namespace of this test's own (see the test below).
+TEST(PendingRestoreSwap, DISABLED_ADiskTooFullForTheRawCopyInsideItsOwnMounts) {
+  ASSERT_TRUE(test_support::inside_private_network()) << "would mount over the machine's own folders";
+  core_test::TempFolder folder;
+  const fs::path disk = folder.path() / "disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+  const fs::path filler = disk / "filler";
+  a_full_disk_touches_nothing(
+      disk,
+      [&] {
+        // Full to the last page, then half the damaged file's room given back: the copy starts and
+        // runs out of room on the way.
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        const auto room = static_cast<off_t>(fs::file_size(disk / "kivo.db") / 2);
+        ASSERT_EQ(::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - room), 0);
+        ::close(fd);
+      },
+      [&] { fs::remove(filler); });
+  ::umount(disk.c_str());
+}
+
+TEST(PendingRestoreSwap, ADiskTooFullForTheRawCopyTouchesNothing) {
+  auto run = test_support::rerun_in_private_network("PendingRestoreSwap.DISABLED_ADiskTooFullForTheRawCopyInsideItsOwnMounts");
+  if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine does not allow private mount namespaces, so no small disk can be mounted: "
+                                      << run.output);
+  }
+  EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
+}
+
+// The same where no disk can be mounted: no file of this process may grow past half the damaged
+// file, which its copy must.
+TEST(PendingRestoreSwap, AFileSizeLimitBelowTheRawCopyTouchesNothing) {
+  core_test::TempFolder folder;
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = SIG_DFL;
+  a_full_disk_touches_nothing(
+      folder.path(),
+      [&] {
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = fs::file_size(folder.path() / "kivo.db") / 2;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      },
+      [&] {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+      });
 }
 
 }  // namespace

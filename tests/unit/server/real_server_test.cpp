@@ -310,7 +310,9 @@ TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
   ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
   using test_support::run_program;
   auto pair = run_program({"ip", "link", "add", "kg0", "type", "veth", "peer", "name", "kg1"});
-  if (pair.status != 0) GTEST_SKIP() << "this machine cannot make veth pairs: " << pair.output;
+  if (pair.status != 0) {
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine cannot make veth pairs: " << pair.output);
+  }
   const std::vector<std::vector<std::string>> steps = {
       {"ip", "link", "set", "lo", "up"},
       {"ip", "addr", "add", "192.168.77.1/24", "dev", "kg0"},
@@ -349,11 +351,13 @@ TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
 TEST(PeerGuardInPrivateNetwork, PublicPeerRefusedPrivatePeerServed) {
   auto run = test_support::rerun_in_private_network("RealServerTest.DISABLED_GuardOverARealSocket");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
-    GTEST_SKIP() << "this machine does not allow private network namespaces, so the guard cannot be tried from a "
-                    "public address: "
-                 << run.output;
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(
+        "this machine does not allow private network namespaces, so the guard cannot be tried from a public address: "
+        << run.output);
   }
-  if (run.outcome == test_support::NamespaceOutcome::Skipped) GTEST_SKIP() << run.output;
+  if (run.outcome == test_support::NamespaceOutcome::Skipped) {
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(run.output);
+  }
   EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
 }
 

@@ -100,7 +100,9 @@ publish-workstation=no
 // Runs only in the copy of this binary inside the namespace (see the test below).
 TEST(MdnsInPrivateNetwork, DISABLED_Inside) {
   ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
-  if (!make_network()) GTEST_SKIP() << "this machine cannot make veth pairs";
+  if (!make_network()) {
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine cannot make veth pairs");
+  }
   ASSERT_FALSE(HasFailure());
   // The public end is not a local address; the private one is the whole list.
   EXPECT_EQ(server::net::local_ipv4_addresses(),
@@ -171,10 +173,12 @@ TEST(MdnsInPrivateNetwork, DISABLED_Inside) {
 TEST(MdnsInPrivateNetwork, ResolvesAndBrowsesTheAdvertisedServer) {
   auto run = test_support::rerun_in_private_network("MdnsInPrivateNetwork.DISABLED_Inside");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
-    GTEST_SKIP() << "this machine does not allow private network namespaces, so the real mDNS test cannot run: "
-                 << run.output;
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(
+        "this machine does not allow private network namespaces, so the real mDNS test cannot run: " << run.output);
   }
-  if (run.outcome == test_support::NamespaceOutcome::Skipped) GTEST_SKIP() << run.output;
+  if (run.outcome == test_support::NamespaceOutcome::Skipped) {
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(run.output);
+  }
   EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
 }
 

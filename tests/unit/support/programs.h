@@ -125,6 +125,15 @@ inline constexpr const char* kPrivateNetworkVariable = "KIVO_TEST_PRIVATE_NETWOR
 
 inline bool inside_private_network() { return ::getenv(kPrivateNetworkVariable) != nullptr; }
 
+// Set (to 1) where the tests that need private namespaces must run: CI sets it, so a machine that
+// refuses namespaces or veth pairs fails those tests instead of passing without them.
+inline constexpr const char* kRequirePrivateNetworkVariable = "KIVO_REQUIRE_PRIVATE_NETWORK";
+
+inline bool private_network_required() {
+  const char* value = ::getenv(kRequirePrivateNetworkVariable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 enum class NamespaceOutcome { Passed, Failed, NotAllowed, Skipped };
 
 struct NamespaceRun {
@@ -183,3 +192,11 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
 }
 
 }  // namespace test_support
+
+// Skips the test, saying why, where private namespaces or veth pairs are refused; fails it
+// instead when KIVO_REQUIRE_PRIVATE_NETWORK is 1.
+#define KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(why)                                                      \
+  if (::test_support::private_network_required()) {                                               \
+    FAIL() << ::test_support::kRequirePrivateNetworkVariable << " is 1, but " << why;              \
+  } else                                                                                           \
+    GTEST_SKIP() << why
