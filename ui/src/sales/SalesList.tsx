@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { FileText, Receipt, Search, Trash2 } from "lucide-react";
 
 import {
-  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, PlaceholderRows, RowAction, useUiStore,
+  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, PlaceholderRows, ReadError, RowAction, useUiStore,
   VirtualListTable,
 } from "../shell";
 import { fetchSales } from "./queries";
@@ -42,6 +42,8 @@ export function SalesList({ search, onSearch, onNewSale, onReceipt, onDelete }: 
       </div>
       {sales.isPending ? (
         <PlaceholderRows count={8} testId="sales-loading" />
+      ) : sales.isError ? (
+        <ReadError error={sales.error} />
       ) : rows.length === 0 ? (
         <EmptyState
           icon={Receipt}
