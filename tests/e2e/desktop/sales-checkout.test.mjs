@@ -11,6 +11,7 @@ import {
 } from './lib/sales.mjs';
 import { execute, loadShopDatabase, select } from './lib/shop-db.mjs';
 import { clickButton, openPageFromSidebar, waitForToastOf } from './lib/screen.mjs';
+import { scrollToRow } from './lib/lists.mjs';
 
 const SAVED = 'Satış başarıyla kaydedildi.';
 
@@ -46,9 +47,8 @@ test('the checkout sells a phone in each payment form', { timeout: 300_000 }, as
 
     await t.test('"Sat" on the phone card opens the checkout with that phone and its total cost as the price', async () => {
       await openPageFromSidebar(app, 'Telefonlar', '/telefonlar');
-      const row = await app.browser.$('//tr[@data-testid="phone-row"]/td[contains(., "Model 1")]');
-      await row.waitForDisplayed({ timeout: 10_000 });
-      await row.click();
+      const row = await scrollToRow(app, 'Model 1', { selector: '[data-testid="phone-row"]' });
+      await row.$('td:nth-child(2)').click();
       const drawer = await app.browser.$('[aria-label="Telefon kartı"]');
       await drawer.waitForDisplayed({ timeout: 10_000 });
       await drawer.$('button=Sat').click();

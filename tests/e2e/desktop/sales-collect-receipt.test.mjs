@@ -12,12 +12,13 @@ import { waitFor } from './lib/proc.mjs';
 import { buyPhone, pdfPageSize, pdfText, renderFirstPage, tableRows, waitForRows } from './lib/sales.mjs';
 import { loadShopDatabase, select } from './lib/shop-db.mjs';
 import { clickButton, dropToasts, openPageFromSidebar, toasts, waitForDialog, waitForToastOf } from './lib/screen.mjs';
+import { scrollToRow } from './lib/lists.mjs';
 
 const RECEIPT_DIALOG = 'PDF Satış Fişi';
 const BUYER = 'Şükrü Öztürk — 東京';
 
 async function rowButton(app, saleId, title) {
-  const button = await app.browser.$(`tr[data-sale-id="${saleId}"] button[title="${title}"]`);
+  const button = await (await scrollToRow(app, '', { selector: `tr[data-sale-id="${saleId}"]` })).$(`button[title="${title}"]`);
   await button.waitForDisplayed({ timeout: 10_000 });
   return button;
 }

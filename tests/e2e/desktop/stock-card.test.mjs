@@ -13,14 +13,14 @@ import {
   buy, cardState, clickInCard, purchaseRows, saveWithCtrlEnter, sell, setThemeFromPalette, typeInto, waitForCard,
   waitForQuickPurchase,
 } from './lib/stock.mjs';
+import { scrollToRow } from './lib/lists.mjs';
 
 const IMEI = '352099001761481';
 const OTHER_IMEI = '490154203237518';
 
 async function openCardFromPhonesPage(app, model) {
   await openPageFromSidebar(app, 'Telefonlar', '/telefonlar');
-  const row = await app.browser.$(`tr*=${model}`);
-  await row.waitForExist({ timeout: 10_000, timeoutMsg: `no row of ${model}` });
+  const row = await scrollToRow(app, model);
   // A table row itself takes no click in WebDriver; its cells do, and the click reaches the row.
   await row.$('td:nth-child(2)').click();
   return waitForCard(app, (s) => s && !s.loading && s.title?.includes(model), `the card of ${model}`);
@@ -163,7 +163,7 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
       await waitFor(async () => (await purchaseRows(app)).some((r) => r[5] === '₺9.000'), { timeout: 10_000, interval: 100, what: 'the buy-back on the purchases list' });
       // Both rounds of the unsold phone are listed, and the other phone's purchase.
       assert.deepEqual((await purchaseRows(app)).map((r) => r[1]).sort(), ['Apple iPhone 11', 'Apple iPhone 13', 'Apple iPhone 13']);
-      await (await app.browser.$('tr*=₺9.000')).$('td:nth-child(2)').click();
+      await (await scrollToRow(app, '₺9.000')).$('td:nth-child(2)').click();
       await waitForCard(app, (s) => s && !s.loading && s.money[0] === '₺9.000', 'the card of the bought-back phone');
       await clickInCard(app, 'Sil');
       await waitForDialog(app, 'Telefonu Sil');

@@ -8,6 +8,7 @@ import { waitFor } from './lib/proc.mjs';
 import { clickButton, openPageFromSidebar, waitForDialog, waitForToastOf } from './lib/screen.mjs';
 import { execute, loadShopDatabase } from './lib/shop-db.mjs';
 import { buy, phoneRows, purchaseRows, sell, setTheme, tabCounts, typeInto } from './lib/stock.mjs';
+import { scrollToRow } from './lib/lists.mjs';
 
 const waitForRows = (app, predicate, what) =>
   waitFor(async () => {
@@ -66,7 +67,7 @@ test('the phones and purchases pages', { timeout: 180_000 }, async (t) => {
     });
 
     await t.test('the row actions do not open the card', async () => {
-      await (await app.browser.$('tr*=Galaxy S21')).$('button[aria-label="IMEI Kopyala"]').click();
+      await (await scrollToRow(app, 'Galaxy S21')).$('button[aria-label="IMEI Kopyala"]').click();
       await waitForDialog(app, 'IMEI Kopyala');
       const drawer = await app.browser.$('[data-testid="phone-drawer"]').isExisting();
       assert.equal(drawer, false);
@@ -83,7 +84,7 @@ test('the phones and purchases pages', { timeout: 180_000 }, async (t) => {
       await setTheme(app, true);
       await app.screenshot('purchases-dark');
       await setTheme(app, false);
-      const row = await app.browser.$('tr*=Galaxy S21');
+      const row = await scrollToRow(app, 'Galaxy S21');
       await row.$('button[aria-label="Alış kaydını sil"]').click();
       const dialog = await waitForDialog(app, 'Alış Kaydını Sil');
       assert.match(dialog.text, /Telefon:\s*Samsung Galaxy S21/);

@@ -5,7 +5,8 @@ import { QueryClient } from "@tanstack/react-query";
 
 import { deferred } from "../test/fakeBridge";
 import { renderRoot } from "../test/renderFrame";
-import { otherPhone, paidSale, phone, sale, shopAnswer, type ShopAnswers } from "./test/fixtures";
+import { A5Page } from "../shell";
+import { otherPhone, paidSale, phone, sale, shopAnswer, statementOf, type ShopAnswers } from "./test/fixtures";
 
 // The whole frame renders on a machine shared with native builds.
 configure({ asyncUtilTimeout: 8000 });
@@ -320,5 +321,26 @@ describe("the sales list", () => {
     expect(useUiStore.getState().toasts.map((t) => t.title)).toEqual(toast ? [toast] : []);
     expect(bridge.callsOf("write_binary_file")).toHaveLength(path ? 1 : 0);
     expect(useUiStore.getState().phoneDrawerId).toBeNull();
+  });
+
+  it("names the reason when the receipt cannot be drawn, not the error's type", async () => {
+    vi.spyOn(A5Page.prototype, "bytes").mockImplementation(() => {
+      throw new Error("Yazı tipi yüklenemedi");
+    });
+    const { bridge, useUiStore } = start({ sales: [sale] });
+    await user.click(await screen.findByRole("button", { name: "PDF Satış Fişi Oluştur" }));
+    await waitFor(() => expect(useUiStore.getState().toasts.map((t) => t.title)).toEqual(["PDF oluşturulamadı: Yazı tipi yüklenemedi"]));
+    expect(bridge.callsOf("plugin:dialog|save")).toHaveLength(0);
+  });
+
+  it("shows why the list could not be read instead of an empty shop", async () => {
+    const shop = shopAnswer({ sales: [sale] });
+    renderRoot((cmd, args) => {
+      if (cmd === "plugin:sql|select" && statementOf(String(args.query)) === "sales") throw "database disk image is malformed";
+      return shop(cmd, args);
+    }, "#/satislar");
+    expect(await screen.findByText("Veriler okunamadı: database disk image is malformed")).toBeInTheDocument();
+    expect(screen.queryByText("Henüz satış yok")).toBeNull();
+    expect(screen.queryByText("Apple iPhone 12")).toBeNull();
   });
 });

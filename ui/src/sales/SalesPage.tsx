@@ -3,7 +3,7 @@ import { useLocation } from "react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Plus } from "lucide-react";
 
-import { invoke } from "../bridge";
+import { invoke, messageOf } from "../bridge";
 import { Button, classNames, formatMoneyMasked, useUiStore } from "../shell";
 import { Checkout } from "./checkout/Checkout";
 import { DeleteSaleDialog } from "./DeleteSaleDialog";
@@ -67,7 +67,7 @@ export function SalesPage() {
     try {
       if (await saleReceiptPdf(receiptRecordOf(row))) toast({ kind: "success", title: "PDF satış fişi oluşturuldu." });
     } catch (error) {
-      toast({ kind: "error", title: "PDF oluşturulamadı: " + String(error) });
+      toast({ kind: "error", title: "PDF oluşturulamadı: " + messageOf(error) });
     }
   };
 
@@ -81,7 +81,7 @@ export function SalesPage() {
       for (const key of saleWriteKeys) await queryClient.invalidateQueries({ queryKey: [key] });
       setPendingDelete(null);
     } catch (error) {
-      toast({ kind: "error", title: "Satış kaydı silinemedi: " + String(error) });
+      toast({ kind: "error", title: "Satış kaydı silinemedi: " + messageOf(error) });
     } finally {
       setDeleting(false);
     }

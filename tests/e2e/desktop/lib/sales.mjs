@@ -63,7 +63,7 @@ export function waitForCheckout(app, want, what) {
 
 // The rows of the table on the page: each row's data attributes and its cells' texts.
 export function tableRows(app) {
-  return app.browser.execute(() => [...document.querySelectorAll('main table tbody tr')].map((tr) => ({
+  return app.browser.execute(() => [...document.querySelectorAll('main table tbody tr:not([data-list-spacer])')].map((tr) => ({
     saleId: tr.dataset.saleId ? Number(tr.dataset.saleId) : null,
     phoneId: tr.dataset.phoneId ? Number(tr.dataset.phoneId) : null,
     cells: [...tr.children].map((td) => td.innerText.trim()),

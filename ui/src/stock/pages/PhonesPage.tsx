@@ -1,7 +1,10 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Copy, MessageCircle, Search, Smartphone, Tag } from "lucide-react";
-import { classNames, EmptyState, formatMoneyMasked, Input, listCell, ListTable, phoneStatusLabels, RowAction, StatusBadge, useUiStore } from "../../shell";
+import {
+  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RowAction, StatusBadge, useUiStore,
+  VirtualListTable,
+} from "../../shell";
 import { batteryHealthLabel, toneBadgeClasses } from "../rules";
 import { RegionBadge } from "../components";
 import { ImeiCopyDialog, WhatsAppShareDialog } from "../card/ShareDialogs";
@@ -65,7 +68,7 @@ export function PhonesPage() {
           </button>
         ))}
       </div>
-      <div className="min-h-0 flex-1 px-6 pb-6">
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-6 pb-6">
         {list.isPending ? (
           <div className="mt-4 flex flex-col gap-2" data-testid="list-loading">
             {Array.from({ length: 8 }, (_, i) => (
@@ -82,18 +85,22 @@ export function PhonesPage() {
             }
           />
         ) : (
-          <ListTable headers={headers} right="Maliyet">
-              {rows.map((row) => (
-                <PhoneLine
-                  key={row.id}
-                  row={row}
-                  privacy={privacy}
-                  onOpen={() => openPhoneDrawer(row.id)}
-                  onShare={() => setShareRow(row)}
-                  onImei={() => setImeiRow(row)}
-                />
-              ))}
-          </ListTable>
+          <VirtualListTable
+            headers={headers}
+            right="Maliyet"
+            rows={rows}
+            rowHeight={57}
+            renderRow={(row, place) => (
+              <PhoneLine
+                place={place}
+                row={row}
+                privacy={privacy}
+                onOpen={() => openPhoneDrawer(row.id)}
+                onShare={() => setShareRow(row)}
+                onImei={() => setImeiRow(row)}
+              />
+            )}
+          />
         )}
       </div>
       <WhatsAppShareDialog open={shareRow !== null} onClose={() => setShareRow(null)} phone={shareRow} />
@@ -108,6 +115,7 @@ export function PhonesPage() {
 }
 
 interface LineProps {
+  place: ListRowPlace;
   row: PhoneRow;
   privacy: boolean;
   onOpen(): void;
@@ -117,11 +125,11 @@ interface LineProps {
 
 const cell = listCell;
 
-function PhoneLine({ row, privacy, onOpen, onShare, onImei }: LineProps) {
+function PhoneLine({ place, row, privacy, onOpen, onShare, onImei }: LineProps) {
   const details = [row.storage_gb ? `${row.storage_gb}GB` : "", row.color ?? ""].filter(Boolean).join(" ");
   const battery = row.battery_health === null ? null : batteryHealthLabel(row.battery_health);
   return (
-    <tr className="cursor-pointer hover:bg-surface-2/60" onClick={onOpen} data-testid="phone-row">
+    <tr {...place} className="cursor-pointer hover:bg-surface-2/60" onClick={onOpen} data-testid="phone-row">
       <td className={cell}>
         <StatusBadge status={row.status} label={phoneStatusLabels[row.status]} />
       </td>

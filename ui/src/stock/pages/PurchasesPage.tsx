@@ -2,7 +2,10 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, ArrowDownToLine } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, ListTable, Modal, purchasePaymentLabels, RowAction, useUiStore } from "../../shell";
+import {
+  Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, Modal, purchasePaymentLabels, RowAction, useUiStore,
+  VirtualListTable,
+} from "../../shell";
 import { invalidateAfterPurchaseDelete } from "../card/data";
 import { loadPurchases, type PurchaseListRow } from "./data";
 
@@ -25,7 +28,7 @@ export function PurchasesPage() {
           {rows.length} işlem · toplam {formatMoneyMasked(total, privacy)}
         </span>
       </div>
-      <div className="min-h-0 flex-1 px-6 pb-6">
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-6 pb-6">
         {rows.length === 0 ? (
           <EmptyState
             icon={ArrowDownToLine}
@@ -34,26 +37,30 @@ export function PurchasesPage() {
             action={{ label: "Hızlı Alış (F2)", onClick: () => openQuickPurchase() }}
           />
         ) : (
-          <ListTable headers={headers} right="Tutar">
-              {rows.map((row) => (
-                <tr
-                  key={row.id}
-                  className="cursor-pointer hover:bg-surface-2/60"
-                  onClick={() => openPhoneDrawer(row.phone_id)}
-                  data-testid="purchase-row"
-                >
-                  <td className={cell}>{formatDateTime(row.date)}</td>
-                  <td className={classNames(cell, "font-medium")}>{row.label}</td>
-                  <td className={classNames(cell, "font-mono text-[12px]")}>{row.imei1 ? `…${row.imei1.slice(-6)}` : "—"}</td>
-                  <td className={cell}>{row.contact_name ?? "—"}</td>
-                  <td className={cell}>{purchasePaymentLabels[row.payment_method] ?? row.payment_method}</td>
-                  <td className={classNames(cell, "text-right font-mono")}>{formatMoneyMasked(row.price, privacy)}</td>
-                  <td className={cell}>
-                    <RowAction title="Alış kaydını sil" icon={Trash2} className="text-destructive" onClick={() => setPending(row)} />
-                  </td>
-                </tr>
-              ))}
-          </ListTable>
+          <VirtualListTable
+            headers={headers}
+            right="Tutar"
+            rows={rows}
+            rowHeight={45}
+            renderRow={(row, place) => (
+              <tr
+                {...place}
+                className="cursor-pointer hover:bg-surface-2/60"
+                onClick={() => openPhoneDrawer(row.phone_id)}
+                data-testid="purchase-row"
+              >
+                <td className={cell}>{formatDateTime(row.date)}</td>
+                <td className={classNames(cell, "font-medium")}>{row.label}</td>
+                <td className={classNames(cell, "font-mono text-[12px]")}>{row.imei1 ? `…${row.imei1.slice(-6)}` : "—"}</td>
+                <td className={cell}>{row.contact_name ?? "—"}</td>
+                <td className={cell}>{purchasePaymentLabels[row.payment_method] ?? row.payment_method}</td>
+                <td className={classNames(cell, "text-right font-mono")}>{formatMoneyMasked(row.price, privacy)}</td>
+                <td className={cell}>
+                  <RowAction title="Alış kaydını sil" icon={Trash2} className="text-destructive" onClick={() => setPending(row)} />
+                </td>
+              </tr>
+            )}
+          />
         )}
       </div>
       <DeleteConfirmation row={pending} onClose={() => setPending(null)} />
