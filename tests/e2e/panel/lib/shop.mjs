@@ -14,8 +14,9 @@ import { freeLoopbackPort } from '../../desktop/lib/proc.mjs';
 import { execute, loadShopDatabase, select, selectOne } from '../../desktop/lib/shop-db.mjs';
 import { purchaseArgs } from '../../desktop/lib/stock.mjs';
 
-const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
-const PANEL_FILES = {
+// The panel's five files in panel/, by the path the server serves each at, with its content type.
+export const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
+export const PANEL_FILES = {
   '/': ['index.html', 'text/html; charset=utf-8'],
   '/panel.css': ['panel.css', 'text/css; charset=utf-8'],
   '/panel.js': ['panel.js', 'text/javascript; charset=utf-8'],

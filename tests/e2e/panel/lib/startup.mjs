@@ -9,14 +9,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir } from '../../desktop/lib/app.mjs';
 import { withPhone } from './phone-browser.mjs';
-import { withShop } from './shop.mjs';
+import { PANEL_DIR, PANEL_FILES, withShop } from './shop.mjs';
 import {
   delivered, fetches, holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
 } from './page.mjs';
 
-const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
-const PANEL_FILES = { '/': 'index.html', '/panel.css': 'panel.css', '/panel.js': 'panel.js',
-  '/manifest.webmanifest': 'manifest.webmanifest', '/panel-icon.svg': 'panel-icon.svg' };
 const FIRST_LOAD_RUNS = 3;
 const UNREACHABLE = 'Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?';
 
@@ -97,7 +94,7 @@ export function startupSuite(engine) {
         assert.equal(reply.status, 200, p);
         served[p] = { body: reply.bodyBytes, headers: reply.headerBytes };
       }
-      for (const [p, file] of Object.entries(PANEL_FILES)) {
+      for (const [p, [file]] of Object.entries(PANEL_FILES)) {
         assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
       }
       const sum = (keys, pick) => keys.reduce((total, k) => total + pick(served[k]), 0);
