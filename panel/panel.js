@@ -404,7 +404,48 @@ function toast(message, isError = false) {
 // sheet is still the one on screen.
 let sheetGeneration = 0;
 
+// An open sheet stands on a history entry of its own, so the phone's Back closes the sheet instead
+// of leaving the view, or the panel itself on the first view of a home-screen install, with a
+// half-filled form in it. Closing the sheet any other way steps back over that entry again.
+const SHEET_ENTRY = "kivo.sheet";
+let sheetEntryPending = false;
+let leavingSheetEntry = false;
+
+function onSheetEntry() {
+  return !!history.state && history.state[SHEET_ENTRY] === true;
+}
+
+function enterSheetEntry() {
+  // A step back over the last sheet's entry is still on its way: the new entry follows it.
+  if (leavingSheetEntry) {
+    sheetEntryPending = true;
+    return;
+  }
+  if (!onSheetEntry()) history.pushState({ ...(history.state || {}), [SHEET_ENTRY]: true }, "", location.href);
+}
+
+function leaveSheetEntry() {
+  sheetEntryPending = false;
+  if (!onSheetEntry() || leavingSheetEntry) return;
+  leavingSheetEntry = true;
+  history.back();
+}
+
+function onHistoryStep() {
+  if (leavingSheetEntry) {
+    leavingSheetEntry = false;
+    if (sheetEntryPending && sheetOpen()) {
+      sheetEntryPending = false;
+      enterSheetEntry();
+    }
+    return;
+  }
+  // Back (or Forward) moved off the sheet's entry: the sheet goes, the view under it stays.
+  if (sheetOpen() && !onSheetEntry()) hideSheet();
+}
+
 function openSheet(title, build) {
+  if (!sheetOpen()) enterSheetEntry();
   sheetGeneration += 1;
   $("sheetTitle").textContent = title;
   const body = $("sheetBody");
@@ -419,11 +460,17 @@ function openSheet(title, build) {
   }
 }
 
-function closeSheet() {
+function hideSheet() {
   sheetGeneration += 1;
   $("sheet").hidden = true;
   $("sheetBody").replaceChildren();
   document.body.classList.remove("locked");
+}
+
+function closeSheet() {
+  const wasOpen = sheetOpen();
+  hideSheet();
+  if (wasOpen) leaveSheetEntry();
 }
 
 function sheetOpen() {
@@ -449,10 +496,17 @@ function emptyState(text) {
   return box;
 }
 
+// A figure too long for its half of the row (a month's money in the millions, with kuruş) may
+// break after a thousands dot rather than push the page wider than the phone.
 function kpi(label, value, style = null, wide = false) {
   const box = el("div", "kpi" + (wide ? " wide" : ""));
   box.appendChild(el("div", "kpi-label", label));
-  box.appendChild(el("div", "kpi-value" + (style ? " " + style : ""), value));
+  const figure = el("div", "kpi-value" + (style ? " " + style : ""));
+  String(value).split(".").forEach((piece, index) => {
+    if (index > 0) figure.append(".", document.createElement("wbr"));
+    figure.append(piece);
+  });
+  box.appendChild(figure);
   return box;
 }
 
@@ -598,6 +652,7 @@ async function boot() {
     if (event.key === "Escape" && sheetOpen()) closeSheet();
   });
   window.addEventListener("hashchange", () => route());
+  window.addEventListener("popstate", onHistoryStep);
   // The tab bar also retries after a failed start: a click on the current tab fires no hashchange.
   for (const link of document.querySelectorAll(".tabbar a")) {
     link.addEventListener("click", () => {
@@ -697,12 +752,21 @@ async function viewPhones(view) {
   }
   const search = inputEl({ type: "search", placeholder: "Model, IMEI veya renk ara", enterkeyhint: "search", value: phoneFilter.search });
   const list = el("div", "list");
+  const searchNow = () => {
+    clearTimeout(searchTimer);
+    phoneFilter.search = search.value.trim();
+    reloadPhones(view, () => loadPhoneList(list));
+  };
   search.addEventListener("input", () => {
     clearTimeout(searchTimer);
-    searchTimer = setTimeout(() => {
-      phoneFilter.search = search.value.trim();
-      reloadPhones(view, () => loadPhoneList(list));
-    }, 280);
+    searchTimer = setTimeout(searchNow, 280);
+  });
+  // The keyboard's search key: the list is asked for at once and the keyboard goes away.
+  search.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    event.preventDefault();
+    searchNow();
+    search.blur();
   });
   view.replaceChildren(chips, search, section("Cihazlar"), list);
   await loadPhoneList(list);

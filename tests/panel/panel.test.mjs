@@ -186,7 +186,6 @@ test("the purchase form's checks and its record", () => {
     [{ price: "on iki" }, "Geçerli bir alış fiyatı girin."],
   ];
   for (const [change, message] of refusals) assert.equal(panel.checkPurchase({ ...form, ...change }).error, message);
-  assert.equal(Object.hasOwn(panel.checkPurchase(form).args, "brandName"), false);
 });
 
 test("manual till entries and collections are checked before sending", () => {

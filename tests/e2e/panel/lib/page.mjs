@@ -106,29 +106,54 @@ export async function settled(browser) {
   }), { timeout: 8000, what: 'the view to load' });
 }
 
-// Wraps the page's fetch: every call's method, API path and query is recorded, and the answers of
+// Wraps the page's fetch: every call's method, API path and query is recorded, the paths named in
+// `window.__answers` get that value as their answer without asking the server, and the answers of
 // the paths named in `window.__holdMs` are held back that many milliseconds (a slow computer).
-// Both last until the page reloads.
+// A held answer's path goes into `window.__delivered` once the panel has its body in hand: what
+// the panel does with it runs before the browser's next task, so a check made after
+// `delivered()` sees its outcome. All of it lasts until the page reloads.
 export function watchFetch(browser) {
   return browser.execute(() => {
     if (window.__fetches) return;
     window.__fetches = [];
     window.__holdMs = {};
+    window.__delivered = [];
+    window.__answers = {};
     const real = window.fetch.bind(window);
     window.fetch = async (input, init = {}) => {
       const url = new URL(String(input), location.href);
       const path = url.pathname.replace(/^\/api\/v1/, '');
       window.__fetches.push({ method: init.method || 'GET', path, query: Object.fromEntries(url.searchParams) });
+      if (window.__answers[path]) {
+        return new Response(JSON.stringify(window.__answers[path]), { status: 200, headers: { 'Content-Type': 'application/json' } });
+      }
       const reply = await real(input, init);
       const hold = window.__holdMs[path];
-      if (hold) await new Promise((resolve) => setTimeout(resolve, hold));
+      if (!hold) return reply;
+      await new Promise((resolve) => setTimeout(resolve, hold));
+      const text = reply.text.bind(reply);
+      reply.text = async () => {
+        const body = await text();
+        window.__delivered.push(path);
+        return body;
+      };
       return reply;
     };
   });
 }
 
+// Waits until the panel has read the held answer of `path`.
+export function delivered(browser, path) {
+  return waitFor(() => browser.execute((p) => window.__delivered.includes(p), path), { timeout: 10_000, what: `the held answer of ${path}` });
+}
+
 export function fetches(browser) {
   return browser.execute(() => window.__fetches ?? []);
+}
+
+// Answers the page's requests for `path` with `value` from here on, as if the server had sent it.
+export function answerWith(browser, path, value) {
+  return browser.execute((p, v) => { window.__answers[p] = v; }, path, value);
 }
 
 export function holdAnswers(browser, path, ms) {

@@ -3,12 +3,63 @@
 // bridge, and a small stock recorded through the desk's own purchase and sale commands. PINs are
 // issued and devices revoked with the desktop's commands; what the panel wrote is read back from
 // the shop database through the SQL bridge.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import http2 from 'node:http2';
+import os from 'node:os';
+import path from 'node:path';
 import { startApp } from '../../desktop/lib/app.mjs';
 import { homeWithShop } from '../../desktop/lib/frame.mjs';
 import { freeLoopbackPort } from '../../desktop/lib/proc.mjs';
 import { execute, loadShopDatabase, select, selectOne } from '../../desktop/lib/shop-db.mjs';
 import { purchaseArgs } from '../../desktop/lib/stock.mjs';
+
+// The panel's five files in panel/, by the path the server serves each at, with its content type.
+export const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
+export const PANEL_FILES = {
+  '/': ['index.html', 'text/html; charset=utf-8'],
+  '/panel.css': ['panel.css', 'text/css; charset=utf-8'],
+  '/panel.js': ['panel.js', 'text/javascript; charset=utf-8'],
+  '/manifest.webmanifest': ['manifest.webmanifest', 'application/manifest+json'],
+  '/panel-icon.svg': ['panel-icon.svg', 'image/svg+xml'],
+};
+
+// An HTTPS server on 127.0.0.1:`port` (a certificate of its own, which the test browsers take as
+// they take the program's) that serves the files of panel/ and drops every other request's
+// connection, as a computer that has gone away would. close() ends it and every connection.
+async function pageOnlyServer(port) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivo-stand-in-'));
+  const [key, cert] = [path.join(dir, 'key.pem'), path.join(dir, 'cert.pem')];
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-keyout', key, '-out', cert, '-days', '1', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+  const server = http2.createSecureServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert), allowHTTP1: true });
+  fs.rmSync(dir, { recursive: true, force: true });
+  const sockets = new Set();
+  server.on('secureConnection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  server.on('request', (request, response) => {
+    const file = PANEL_FILES[new URL(request.url, 'https://x').pathname];
+    if (!file) {
+      if (request.stream) request.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
+      else request.socket.destroy();
+      return;
+    }
+    response.writeHead(200, { 'content-type': file[1], 'cache-control': 'no-cache' });
+    response.end(fs.readFileSync(path.join(PANEL_DIR, file[0])));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  return {
+    close: () => new Promise((resolve) => {
+      server.close(() => resolve());
+      for (const socket of sockets) socket.destroy();
+    }),
+  };
+}
 
 export const SHOP_NAME = 'Kivo Test Dükkanı';
 export const INJECTED_MODEL = '<img src=x onerror=alert(1)>';
@@ -102,6 +153,20 @@ export class Shop {
 
   startServer() {
     return this.app.invoke('server_start', { port: this.port });
+  }
+
+  // The computer away while the phone opens the panel: the server is off, and on its address a
+  // stand-in hands out only the panel's own files, as the phone's browser kept them, and cuts every
+  // API request off unanswered. Then the stand-in goes and the real server is back.
+  async whileOnlyThePageLoads(body) {
+    await this.app.invoke('server_stop');
+    const standIn = await pageOnlyServer(this.port);
+    try {
+      return await body();
+    } finally {
+      await standIn.close();
+      await this.startServer();
+    }
   }
 
   // The computer gone while `body` runs (its server switched off, every connection closed), then

@@ -9,14 +9,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir } from '../../desktop/lib/app.mjs';
 import { withPhone } from './phone-browser.mjs';
-import { withShop } from './shop.mjs';
+import { PANEL_DIR, PANEL_FILES, withShop } from './shop.mjs';
 import {
-  holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
+  delivered, fetches, holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
 } from './page.mjs';
 
-const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
-const PANEL_FILES = { '/': 'index.html', '/panel.css': 'panel.css', '/panel.js': 'panel.js',
-  '/manifest.webmanifest': 'manifest.webmanifest', '/panel-icon.svg': 'panel-icon.svg' };
 const FIRST_LOAD_RUNS = 3;
 const UNREACHABLE = 'Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?';
 
@@ -41,7 +38,7 @@ async function withSlowAnswer(browser, shop, { hash, path: slowPath, delayMs }, 
   await body();
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const asked = async (browser, path) => (await fetches(browser)).some((f) => f.method === 'GET' && f.path === path);
 
 // What the browser timed for the load: milliseconds from the start of the navigation to the end of
 // each answer, the protocol of each, and the bytes it says came over the wire (0 where the engine
@@ -97,7 +94,7 @@ export function startupSuite(engine) {
         assert.equal(reply.status, 200, p);
         served[p] = { body: reply.bodyBytes, headers: reply.headerBytes };
       }
-      for (const [p, file] of Object.entries(PANEL_FILES)) {
+      for (const [p, [file]] of Object.entries(PANEL_FILES)) {
         assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
       }
       const sum = (keys, pick) => keys.reduce((total, k) => total + pick(served[k]), 0);
@@ -163,6 +160,26 @@ export function startupSuite(engine) {
       });
     });
 
+    await t.test('started while the computer is away: "Bağlantı yok", the token kept, refresh retries once it is back', async () => {
+      await withPhone(engine, 'away-at-start', async ({ browser }) => {
+        const token = await shop.pairedToken();
+        await keepToken(browser, shop, token);
+        await shop.whileOnlyThePageLoads(async () => {
+          await browser.url(`${shop.origin}/#/kasa`);
+          const s = await waitForScreen(browser, (x) => x.app && x.title === 'Bağlantı yok', 'the shell without a connection');
+          assert.deepEqual([s.pair, s.token, s.hash], [false, token, '#/kasa']);
+          assert.equal(await viewError(browser), UNREACHABLE);
+          assert.equal(await browser.execute(() => document.querySelector('.tabbar').getClientRects().length > 0), true, 'the tab bar is shown');
+        });
+        await browser.$('#refreshBtn').click();
+        await waitForScreen(browser, (x) => x.title === 'Kasa', 'the till');
+        await settled(browser);
+        assert.equal(await viewError(browser), '');
+        assert.equal((await screenState(browser)).token, token);
+        assert.equal(await browser.execute(() => document.querySelector('#view .section-title')?.textContent), 'Son hareketler');
+      });
+    });
+
     await t.test('an unknown hash shows the dashboard and becomes #/pano', async () => {
       await withPhone(engine, 'unknown-hash', async ({ browser }) => {
         await keepToken(browser, shop, await shop.pairedToken());
@@ -178,8 +195,9 @@ export function startupSuite(engine) {
           await tap(browser, 'Kasa');
           await tap(browser, 'Pano');
           await settled(browser);
-          // Long enough for the till's answer to have come and been drawn, had it been let.
-          await sleep(2500);
+          assert.ok(await asked(browser, '/till/entries'), 'the till was asked for');
+          // The till's answer has come and was handled: had it been let, it would be drawn now.
+          await delivered(browser, '/till/entries');
           const s = await screenState(browser);
           assert.deepEqual([s.hash, s.title], ['#/pano', 'Pano']);
           assert.equal((await kpis(browser)).Stokta, `${(await shop.figures()).stock} telefon`);
@@ -196,7 +214,8 @@ export function startupSuite(engine) {
           await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
           await browser.$('#sheet .sheet-head [data-close]').click();
           await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
-          await sleep(2500);
+          assert.ok(await asked(browser, `/phones/${shop.ids.iphone13}`), 'the details were asked for');
+          await delivered(browser, `/phones/${shop.ids.iphone13}`);
           assert.equal((await screenState(browser)).sheet, false);
         });
       });
