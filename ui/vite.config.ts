@@ -15,6 +15,12 @@ export default defineConfig({
     emptyOutDir: true,
     // Fonts and the logo stay files of their own so the embedded table keys them by name.
     assetsInlineLimit: 0,
+    rolldownOptions: {
+      // The PDF writer does nothing when it is merely imported, but its package does not say so, and
+      // the kit's index names our PDF helpers beside everything the frame uses: without this the
+      // writer would load with the frame instead of with the pages that print.
+      treeshake: { moduleSideEffects: (id: string) => !/[\/](node_modules[\/]jspdf[\/]|src[\/]shell[\/]pdf\.ts$)/.test(id) },
+    },
   },
   test: {
     environment: "jsdom",

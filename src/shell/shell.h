@@ -31,10 +31,16 @@ using Json = nlohmann::ordered_json;
 class Responder {
  public:
   using Sink = std::function<void(util::Result<Json>)>;
+  // Takes a reply that is already JSON text. The page's responder has one, so a reply written
+  // straight as text (the rows of a large select) is never built as a value first.
+  using TextSink = std::function<void(util::Result<std::string>)>;
   Responder() = default;
-  explicit Responder(Sink sink);
+  explicit Responder(Sink sink, TextSink text_sink = nullptr);
 
   void resolve(Json value) const;
+  // Answers with `json_text`, which must be one well-formed JSON value. Without a text sink the
+  // text is read back into a value for the value sink.
+  void resolve_text(std::string json_text) const;
   void reject(std::string message) const;
   void operator()(util::Result<Json> reply) const;
   bool answered() const;

@@ -3,29 +3,38 @@
 // `frameOverlays` (the quick purchase dialog, the phone drawer), and anything that must run beside
 // the first-run gate to `gateCompanions` (the silent update check). A path with no route leaves the
 // page area empty.
-import type { ComponentType } from "react";
+//
+// Each page is its own chunk, loaded when it is first opened: the first drawing parses only the
+// frame and the page it shows, and the PDF writer and the charts come with the pages that use
+// them. The overlays and companions are imported from their own files, not through the feature's
+// index, so that nothing pulls a page into the frame's chunk.
+import { lazy, type ComponentType } from "react";
 
-import { DashboardPage, ReportArchivePage, TillPage } from "./money";
-import { PendingPaymentsPage, SalesPage, WarrantyPage } from "./sales";
-import { DataManagementPage, SettingsPage, UpdateChecker } from "./settings";
-import { PhoneDrawer, PhonesPage, PurchasesPage, QuickPurchaseDialog } from "./stock";
+import { UpdateChecker } from "./settings/UpdateChecker";
+import { PhoneDrawer } from "./stock/card/PhoneDrawer";
+import { QuickPurchaseDialog } from "./stock/purchase/QuickPurchaseDialog";
 
 export interface PageRoute {
   path: string;
   page: ComponentType;
 }
 
+// A page module's named export as a component that loads with its chunk.
+function page<Name extends string>(load: () => Promise<Record<Name, ComponentType>>, name: Name): ComponentType {
+  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+}
+
 export const pageRoutes: readonly PageRoute[] = [
-  { path: "/", page: DashboardPage },
-  { path: "/telefonlar", page: PhonesPage },
-  { path: "/alislar", page: PurchasesPage },
-  { path: "/satislar", page: SalesPage },
-  { path: "/garanti", page: WarrantyPage },
-  { path: "/bekleyen-odemeler", page: PendingPaymentsPage },
-  { path: "/kasa", page: TillPage },
-  { path: "/gecmis-raporlar", page: ReportArchivePage },
-  { path: "/ayarlar", page: SettingsPage },
-  { path: "/veri-yonetimi", page: DataManagementPage },
+  { path: "/", page: page(() => import("./money/dashboard/DashboardPage"), "DashboardPage") },
+  { path: "/telefonlar", page: page(() => import("./stock/pages/PhonesPage"), "PhonesPage") },
+  { path: "/alislar", page: page(() => import("./stock/pages/PurchasesPage"), "PurchasesPage") },
+  { path: "/satislar", page: page(() => import("./sales/SalesPage"), "SalesPage") },
+  { path: "/garanti", page: page(() => import("./sales/WarrantyPage"), "WarrantyPage") },
+  { path: "/bekleyen-odemeler", page: page(() => import("./sales/PendingPaymentsPage"), "PendingPaymentsPage") },
+  { path: "/kasa", page: page(() => import("./money/till/TillPage"), "TillPage") },
+  { path: "/gecmis-raporlar", page: page(() => import("./money/archive/ReportArchivePage"), "ReportArchivePage") },
+  { path: "/ayarlar", page: page(() => import("./settings/SettingsPage"), "SettingsPage") },
+  { path: "/veri-yonetimi", page: page(() => import("./settings/DataManagementPage"), "DataManagementPage") },
 ];
 
 export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];

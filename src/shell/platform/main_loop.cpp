@@ -27,9 +27,17 @@ void post_to_main(std::function<void()> task) {
 
 Responder main_thread_responder(std::unique_ptr<PageReply> reply) {
   std::shared_ptr<PageReply> page(reply.release(), [](PageReply* gone) { post_to_main([gone] { delete gone; }); });
-  return Responder([page](util::Result<Json> result) {
-    post_to_main([page, result = std::move(result)] { page->send(result); });
-  });
+  auto send_text = [page](util::Result<std::string> text) {
+    post_to_main([page, text = std::move(text)] { page->send(text); });
+  };
+  return Responder(
+      [send_text](util::Result<Json> result) {
+        if (!result) return send_text(util::fail(result.error()));
+        // ASCII, which the page keeps in one byte a character; text that is not UTF-8 is replaced
+        // rather than failing the whole reply.
+        send_text(result->dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace));
+      },
+      send_text);
 }
 
 std::filesystem::path home_dir() {

@@ -30,16 +30,18 @@ util::Status restart_process();
 // even when called from the main thread. Callable from any thread.
 void post_to_main(std::function<void()> task);
 
-// The page's end of one bridge call: takes the answer, and is dropped once it is no longer needed.
-// Both happen on the main thread only, because the web view's objects may be touched nowhere else.
+// The page's end of one bridge call: takes the answer as JSON text (or the failure message), and is
+// dropped once it is no longer needed. Both happen on the main thread only, because the web view's
+// objects may be touched nowhere else.
 class PageReply {
  public:
   virtual ~PageReply() = default;
-  virtual void send(const util::Result<Json>& result) = 0;
+  virtual void send(const util::Result<std::string>& json_text) = 0;
 };
 
 // The responder handed to a command for a call from the page: whichever thread answers (an
-// asynchronous command answers from a worker of the runtime), the answer and the reply's end are
+// asynchronous command answers from a worker of the runtime), the answer is written as JSON text on
+// that thread, so a large reply never stalls the window, and the text and the reply's end are
 // carried over to the main thread with post_to_main.
 Responder main_thread_responder(std::unique_ptr<PageReply> reply);
 

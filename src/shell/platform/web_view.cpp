@@ -88,7 +88,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 // One page call waiting for its answer. Lives on the main thread only (main_thread_responder sees
-// to its answer and its end).
+// to its answer and its end). The answer crosses as one JSON text that the page parses itself:
+// handing WebKit a value instead costs several times as much per row and loses the key order.
 class WebReply : public PageReply {
  public:
   WebReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string cmd)
@@ -104,19 +105,14 @@ class WebReply : public PageReply {
   WebReply(const WebReply&) = delete;
   WebReply& operator=(const WebReply&) = delete;
 
-  void send(const util::Result<Json>& result) override {
+  void send(const util::Result<std::string>& json_text) override {
     if (sent_) return;
     sent_ = true;
-    if (!result) {
-      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+    if (!json_text) {
+      webkit_script_message_reply_return_error_message(reply_, json_text.error().c_str());
       return;
     }
-    std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
-    if (!value) {
-      webkit_script_message_reply_return_error_message(reply_, ("Command " + cmd_ + " answered no JSON").c_str());
-      return;
-    }
+    JSCValue* value = jsc_value_new_string(context_, json_text->c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
+import { freeLoopbackPort } from './lib/proc.mjs';
 import { VERSION, WINDOW_TITLE, dataDir } from './lib/shop-files.mjs';
 import { mainWindowOf } from './lib/x11.mjs';
 
@@ -54,6 +55,22 @@ const cases = [
   },
 ];
 
+// The keys of a reply in the order the page holds them, listed inside the page: the driver's own
+// transport does not keep the order of an object it carries back. The reply is read the way the
+// page's bridge module reads it.
+async function replyKeysInPage(app, cmd) {
+  const listed = await app.browser.executeAsync((name, done) => {
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: name, args: {} }).then(
+      (reply) => done(JSON.stringify(Object.keys(typeof reply === 'string' ? JSON.parse(reply) : reply))),
+      (e) => done(JSON.stringify({ refused: String(e) })),
+    );
+  }, cmd);
+  return JSON.parse(listed);
+}
+
+const STATUS_KEYS = ['running', 'port', 'urls', 'fingerprint', 'deviceCount', 'mdnsHost'];
+const INVITE_KEYS = ['pin', 'expiresInSecs', 'qrSvg', 'payload'];
+
 function asReply(result) {
   return result.ok ? { value: result.value } : { message: result.message };
 }
@@ -69,5 +86,25 @@ test('commands and plug-in calls answer through the bridge', { timeout: 90_000 }
     await t.test('a refused call changes nothing: the title bar still reads the product title', async () => {
       assert.equal((await mainWindowOf(app.pid)).title, WINDOW_TITLE);
     });
+  });
+});
+
+test('records reach the page with their keys in the order the native side wrote them', { timeout: 90_000 }, async (t) => {
+  await withApp({ name: 'bridge-key-order' }, async (app) => {
+    await app.waitForPage();
+    await t.test('the server status while stopped', async () => {
+      assert.deepEqual(await replyKeysInPage(app, 'server_status'), STATUS_KEYS);
+    });
+    assert.equal(await app.invoke('server_start', { port: await freeLoopbackPort() }), null);
+    try {
+      await t.test('the server status while running', async () => {
+        assert.deepEqual(await replyKeysInPage(app, 'server_status'), STATUS_KEYS);
+      });
+      await t.test('a pairing invite', async () => {
+        assert.deepEqual(await replyKeysInPage(app, 'server_new_pairing'), INVITE_KEYS);
+      });
+    } finally {
+      await app.invoke('server_stop');
+    }
   });
 });

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
+import { waitFor } from './lib/proc.mjs';
 
 // On a fresh HOME the shop profile is not completed, so the root gate shows the first-run form.
 async function showsFirstRunForm(app) {
@@ -46,7 +47,9 @@ test('the page is the embedded index page, served unmodified under kivo://localh
         title: 'KIVO ZADUVA', policyTags: 0,
       },
     );
-    assert.ok(await showsFirstRunForm(app), 'a fresh HOME shows the first-run form');
+    // The root mounts with the splash; the form follows once the profile has been read.
+    assert.ok(await waitFor(() => showsFirstRunForm(app), { timeout: 10_000, what: 'the first-run form' })
+      .catch(() => false), 'a fresh HOME shows the first-run form');
 
     const index = await fetchFromPage(app, '/index.html');
     assert.equal(index.status, 200);

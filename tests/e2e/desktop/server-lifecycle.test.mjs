@@ -33,7 +33,7 @@ function getInfo(port) {
 async function statusKeysInPage(app) {
   const text = await app.browser.executeAsync((done) => {
     Promise.resolve(window.webkit.messageHandlers.ipc.postMessage({ cmd: 'server_status', args: {} })).then(
-      (value) => done(JSON.stringify(Object.keys(value))),
+      (text) => done(JSON.stringify(Object.keys(JSON.parse(text)))),
       (e) => done(`refused: ${e}`),
     );
   });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 
 #include "config/embedded_expect.h"
@@ -36,6 +38,30 @@ TEST(InterfaceBuild, ThePageCarriesNoPolicyAndLoadsItsBundleFromTheTable) {
       ASSERT_NE(asset, nullptr) << target;
       EXPECT_NE(asset->path, "/index.html") << target << " is not in the table";
     }
+  }
+}
+
+// The interface loads its pages as chunks of their own, named by the scripts that import them. A
+// chunk missing from the table would be answered with the page instead and fail to load as a
+// module, so every script file a script names must be in the table, served as a script.
+TEST(InterfaceBuild, EveryChunkAScriptImportsIsInTheTableAsAScript) {
+  const std::regex reference(R"re(["'`](\./|assets/)([A-Za-z0-9_.-]+\.js)["'`])re");
+  std::set<std::string> named;
+  for (const Asset& a : shell::assets::all()) {
+    if (embedded_expect::lower_extension(std::string(a.path)) != "js") continue;
+    auto bytes = shell::assets::decompress(a);
+    const std::string script(bytes.begin(), bytes.end());
+    for (std::sregex_iterator it(script.begin(), script.end(), reference), end; it != end; ++it) {
+      named.insert("/assets/" + (*it)[2].str());
+    }
+  }
+  EXPECT_FALSE(named.empty()) << "no script names another: the pages are not split";
+  for (const std::string& key : named) {
+    SCOPED_TRACE(key);
+    const Asset* chunk = shell::assets::lookup(key);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->path, key) << "answered with another file";
+    EXPECT_EQ(chunk->mime, "text/javascript");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 
 #include "fakes.h"
@@ -93,19 +94,55 @@ TEST(MainThread, RunOnMainNeverRunsInline) {
   EXPECT_TRUE(ran);
 }
 
-// The page's end of a call, as the web view has it, recording the thread of everything done to it.
+// The page's end of a call, as the web view has it, recording the thread of everything done to it
+// and the text each answer crossed as.
 struct RecordingPageReply final : platform::PageReply {
   std::shared_ptr<testing::ReplyBox> box;
   std::shared_ptr<std::atomic<std::thread::id>> ended_on;
+  std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
   RecordingPageReply(std::shared_ptr<testing::ReplyBox> b, std::shared_ptr<std::atomic<std::thread::id>> e)
       : box(std::move(b)), ended_on(std::move(e)) {}
   ~RecordingPageReply() override { *ended_on = std::this_thread::get_id(); }
-  void send(const util::Result<Json>& result) override {
+  void send(const util::Result<std::string>& json_text) override {
     std::lock_guard lock(box->mutex);
-    box->replies.push_back(result);
+    if (json_text) {
+      texts->push_back(*json_text);
+      box->replies.push_back(Json::parse(*json_text));
+    } else {
+      box->replies.push_back(util::fail(json_text.error()));
+    }
     box->threads.push_back(std::this_thread::get_id());
   }
 };
+
+// What the page receives is text it parses itself, so the key order the writer chose is the order
+// the page sees; a reply written as text crosses unchanged.
+TEST(MainThread, RepliesCrossAsTextInTheWritersKeyOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(const Responder&)> answer;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"value", [](const Responder& r) { r.resolve(Json{{"running", false}, {"port", 8443}, {"mdnsHost", nullptr}}); },
+       R"({"running":false,"port":8443,"mdnsHost":null})"},
+      {"text", [](const Responder& r) { r.resolve_text(R"([{"z":1,"a":"ş"}])"); }, R"([{"z":1,"a":"ş"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = std::make_shared<testing::ReplyBox>();
+    auto ended_on = std::make_shared<std::atomic<std::thread::id>>();
+    auto page = std::make_unique<RecordingPageReply>(box, ended_on);
+    auto texts = page->texts;
+    Responder respond = platform::main_thread_responder(std::move(page));
+    std::thread worker([&] { c.answer(respond); });
+    worker.join();
+    respond = Responder();
+    ASSERT_TRUE(pump_until([&] { return box->count() == 1 && *ended_on != std::thread::id{}; }));
+    ASSERT_EQ(texts->size(), 1u);
+    EXPECT_EQ(texts->front(), c.text);
+  }
+}
 
 // The command answers straight from its worker, as asynchronous commands do: carrying the answer
 // to the main loop is the responder's work, the same responder the web view hands out.

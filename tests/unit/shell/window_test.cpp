@@ -84,7 +84,9 @@ constexpr const char* kProbe = R"js((async () => {
   const ipc = window.webkit.messageHandlers.ipc;
   const out = {};
   try {
-  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, type: typeof e }));
+  // Replies cross as JSON text, which the page parses itself.
+  const settle = (p) => p.then((v) => (typeof v === "string" ? { ok: JSON.parse(v) } : { not_text: v }),
+                               (e) => ({ err: e, type: typeof e }));
   out.echo = await settle(ipc.postMessage({ cmd: "echo", args: { list: [1, "şğ", null], n: 9007199254740991 } }));
   out.noArgs = await settle(ipc.postMessage({ cmd: "echo" }));
   out.sync_fail = await settle(ipc.postMessage({ cmd: "fail", args: {} }));

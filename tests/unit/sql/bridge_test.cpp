@@ -107,6 +107,38 @@ TEST_F(Bridge, ColumnsAreReadByWhatTheyHold) {
             "\"overlong\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"surrogate\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
+// The page reads the rows as the text the statement wrote, so that text must say exactly what the
+// JSON writer would have said of the same values, in ASCII.
+TEST_F(Bridge, RowsAreWrittenAsTheJsonWriterWouldWriteThem) {
+  struct Case {
+    const char* query;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 'a\"b\\c/d' AS q", R"([{"q":"a\"b\\c/d"}])"},
+      {"SELECT char(1, 8, 9, 10, 12, 13, 31, 127) AS c", R"([{"c":"\u0001\b\t\n\f\r\u001f)" "\x7f" R"("}])"},
+      {"SELECT 'Gül şİ' || char(8232) || '€😀' AS u", R"([{"u":"G\u00fcl \u015f\u0130\u2028\u20ac\ud83d\ude00"}])"},
+      {"SELECT CAST(x'41ff42' AS TEXT) AS bad, CAST(x'eda080' AS TEXT) AS surrogate",
+       R"([{"bad":"A\ufffdB","surrogate":"\ufffd\ufffd\ufffd"}])"},
+      {"SELECT 2.0 AS a, 0.1 AS b, 1e300 AS c, -0.0 AS d, 9e999 AS inf, 1e-7 AS e, -2.5 AS f",
+       R"([{"a":2.0,"b":0.1,"c":1e+300,"d":-0.0,"inf":null,"e":1e-07,"f":-2.5}])"},
+      {"SELECT -9223372036854775808 AS low, 0 AS zero, x'' AS empty, x'000a' AS blob, NULL AS n",
+       R"([{"low":-9223372036854775808,"zero":0,"empty":[],"blob":[0,10],"n":null}])"},
+      {"SELECT 1 AS \"x\"\"y\", 2 AS \"\"", R"([{"x\"y":1,"":2}])"},
+      {"SELECT 1 AS a, 2 AS b, 3 AS a", R"([{"a":1,"b":2,"a":3}])"},
+      {"SELECT value AS n FROM json_each('[1,2,3]')", R"([{"n":1},{"n":2},{"n":3}])"},
+      {"SELECT 1 AS n WHERE 0", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto text = shell::sql::select_text(shop.registry(), kShopUrl, c.query, Json::array());
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, c.text);
+  }
+  // A name given twice keeps its first place and its last value once read, as the page reads it.
+  EXPECT_EQ(select("SELECT 1 AS a, 2 AS b, 3 AS a").dump(), R"([{"a":3,"b":2}])");
+}
+
 TEST_F(Bridge, SelectReturnsEveryRowAndAnEmptyListForNone) {
   EXPECT_EQ(select("SELECT name FROM brands WHERE id > $1 ORDER BY id", Json::array({7})).dump(),
             R"([{"name":"General Vuredo"},{"name":"Tecno"}])");

@@ -3,9 +3,13 @@
 
 export type Args = Record<string, unknown>;
 
-/** The handler object the native window installs, with the channel helpers it carries. */
+/**
+ * The handler object the native window installs, with the channel helpers it carries. A reply
+ * arrives as one JSON text: the page parses it itself, which costs far less per row than having
+ * WebKit convert a value, and keeps the key order the native side wrote.
+ */
 export interface IpcHandler {
-  postMessage(message: { cmd: string; args: Args }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: Args }): Promise<string>;
   channel?(callback: (payload: unknown) => void): number;
   unchannel?(id: number): void;
 }
@@ -36,7 +40,7 @@ export async function invoke<T = unknown>(cmd: string, args: Args = {}): Promise
   const ipc = ipcHandler();
   if (!ipc) throw NO_BRIDGE_MESSAGE;
   try {
-    return (await ipc.postMessage({ cmd, args })) as T;
+    return JSON.parse(await ipc.postMessage({ cmd, args })) as T;
   } catch (reason) {
     throw messageOf(reason);
   }

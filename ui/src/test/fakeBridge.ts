@@ -1,6 +1,6 @@
 // A stand-in for the native window's "ipc" message handler, for tests only. Each call is recorded;
-// the answer comes from the test's own function, and a thrown value becomes the rejection, as the
-// native side rejects with one message string.
+// the answer comes from the test's own function and crosses as JSON text, as the native side's
+// does; a thrown value becomes the rejection, as the native side rejects with one message string.
 import type { Args } from "../bridge";
 
 export interface BridgeCall {
@@ -25,9 +25,9 @@ export function installFakeBridge(answer: Answer): FakeBridge {
   const ipc = {
     postMessage(message: { cmd: string; args: Args }) {
       calls.push({ cmd: message.cmd, args: message.args });
-      return new Promise((resolve, reject) => {
+      return new Promise<string>((resolve, reject) => {
         try {
-          Promise.resolve(answer(message.cmd, message.args)).then(resolve, reject);
+          Promise.resolve(answer(message.cmd, message.args)).then((value) => resolve(JSON.stringify(value ?? null)), reject);
         } catch (reason) {
           reject(reason);
         }

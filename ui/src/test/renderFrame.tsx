@@ -8,6 +8,21 @@ import { RootGate } from "../shell/layout/RootGate";
 import { useUiStore } from "../shell/store";
 import { installFakeBridge, type Answer } from "./fakeBridge";
 
+// The frame loads each page when it is first opened. In the window that is a file from the
+// embedded table; here it would be a module transformed on first use, which on a busy machine can
+// outlast a test's wait for the page's first rows. Loading them with this helper keeps that cost
+// out of the tests.
+import "../money/dashboard/DashboardPage";
+import "../money/till/TillPage";
+import "../money/archive/ReportArchivePage";
+import "../sales/SalesPage";
+import "../sales/WarrantyPage";
+import "../sales/PendingPaymentsPage";
+import "../settings/SettingsPage";
+import "../settings/DataManagementPage";
+import "../stock/pages/PhonesPage";
+import "../stock/pages/PurchasesPage";
+
 const startValues = useUiStore.getState();
 
 /** A route that no feature serves, so the frame is tested on its own, without a page's statements. */

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 
+#include <charconv>
 #include <limits>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "shell/plugins/sql/sql.h"
@@ -63,7 +66,7 @@ void bind_values(db::Statement& statement, const Json& values) {
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one
 // (overlong forms and surrogates included, as the JSON writer refuses them).
-std::size_t sequence_length(const std::string& text, std::size_t at) {
+std::size_t sequence_length(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0x100u; };
   auto in = [](unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; };
   const unsigned lead = byte(0);
@@ -82,38 +85,131 @@ std::size_t sequence_length(const std::string& text, std::size_t at) {
   return 0;
 }
 
-// Text columns may hold bytes that are not UTF-8; the reply must be valid JSON text, so such bytes
-// become U+FFFD rather than failing the whole reply.
-std::string valid_utf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t length = sequence_length(text, at);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      out.append(text, at, length);
-      at += length;
-    }
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t code_point(std::string_view text, std::size_t at, std::size_t length) {
+  auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + k])); };
+  switch (length) {
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
   }
-  return out;
 }
 
-OrderedJson column_value(const db::Statement& statement, int column) {
-  switch (statement.column_kind(column)) {
-    case db::Kind::Integer: return statement.column_int64(column);
-    case db::Kind::Real: return statement.column_double(column);
-    case db::Kind::Text: return valid_utf8(statement.column_text(column));
-    case db::Kind::Blob: {
-      OrderedJson bytes = OrderedJson::array();
-      for (auto byte : statement.column_blob(column)) bytes.push_back(byte);
-      return bytes;
+void append_unit(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// Appends `text` as a JSON string in ASCII, as the JSON writer does when asked for ASCII: quotes,
+// backslashes and control characters escaped, every other character outside ASCII as \u escapes
+// (a pair of them beyond the basic plane). The page keeps an ASCII text in one byte a character,
+// which halves what crosses to it and spares it a conversion. Text columns may hold bytes that are
+// not UTF-8; the reply must be valid JSON text, so such bytes become U+FFFD rather than failing
+// the whole reply.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Most text needs no escaping: copy a run of plain ASCII at once.
+    std::size_t plain = at;
+    while (plain < text.size()) {
+      const auto c = static_cast<unsigned char>(text[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++plain;
     }
-    case db::Kind::Null: break;
+    out.append(text, at, plain - at);
+    at = plain;
+    if (at == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) {
+      const std::size_t length = sequence_length(text, at);
+      const char32_t point = length == 0 ? U'\uFFFD' : code_point(text, at, length);
+      if (point >= 0x10000) {
+        append_unit(out, 0xD800 + ((point - 0x10000) >> 10));
+        append_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+      } else {
+        append_unit(out, point);
+      }
+      at += length == 0 ? 1 : length;
+      continue;
+    }
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: append_unit(out, byte); break;
+    }
+    ++at;
   }
-  return nullptr;
+  out += '"';
+}
+
+template <class Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, written.ptr);
+}
+
+// One column of the current row as JSON: integers as integers, reals as the JSON writer writes them
+// (2.0 stays a real; a real with no JSON form becomes null), text, null, and a blob as its bytes.
+void append_column(std::string& out, sqlite3_stmt* row, int column) {
+  switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER: append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(row, column))); return;
+    case SQLITE_FLOAT: out += OrderedJson(sqlite3_column_double(row, column)).dump(); return;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+      append_json_string(out, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column))));
+      return;
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(row, column));
+      const int size = sqlite3_column_bytes(row, column);
+      out += '[';
+      for (int k = 0; k < size; ++k) {
+        if (k > 0) out += ',';
+        append_number(out, static_cast<unsigned>(bytes[k]));
+      }
+      out += ']';
+      return;
+    }
+    default: out += "null"; return;
+  }
+}
+
+// The rows as one JSON text, written straight from the statement: a large select never builds a
+// value per row first. Each row is an object keyed by column name in column order; a name that
+// comes twice keeps its first place and its last value once read, as a JSON value would.
+std::string rows_text(db::Statement& statement) {
+  const int columns = statement.column_count();
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(columns));
+  for (int column = 0; column < columns; ++column) {
+    std::string key = column == 0 ? "{" : ",";
+    append_json_string(key, statement.column_name(column));
+    key += ':';
+    keys.push_back(std::move(key));
+  }
+  std::string out = "[";
+  sqlite3_stmt* row = statement.handle();
+  bool first = true;
+  while (statement.step()) {
+    if (!first) out += ',';
+    first = false;
+    if (columns == 0) out += '{';
+    for (int column = 0; column < columns; ++column) {
+      out += keys[static_cast<std::size_t>(column)];
+      append_column(out, row, column);
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace
@@ -158,8 +254,8 @@ namespace {
 // Runs `work` on the bound statement over a connection of the URL's pool; any database failure is
 // answered with the database's own text.
 template <class Work>
-util::Result<OrderedJson> on_statement(const Registry& registry, std::string_view url, std::string_view query,
-                                       const Json& values, Work work) {
+auto on_statement(const Registry& registry, std::string_view url, std::string_view query,
+                  const Json& values, Work work) -> util::Result<decltype(work(std::declval<db::Connection&>(), std::declval<db::Statement&>()))> {
   auto pool = registry.find(url);
   if (!pool) return util::fail(not_loaded(url));
   try {
@@ -174,20 +270,17 @@ util::Result<OrderedJson> on_statement(const Registry& registry, std::string_vie
 
 }  // namespace
 
+util::Result<std::string> select_text(const Registry& registry, std::string_view url, std::string_view query,
+                                      const Json& values) {
+  return on_statement(registry, url, query, values,
+                      [](db::Connection&, db::Statement& statement) { return rows_text(statement); });
+}
+
 util::Result<OrderedJson> select(const Registry& registry, std::string_view url, std::string_view query,
                                  const Json& values) {
-  return on_statement(registry, url, query, values, [](db::Connection&, db::Statement& statement) {
-    OrderedJson rows = OrderedJson::array();
-    const int columns = statement.column_count();
-    while (statement.step()) {
-      OrderedJson row = OrderedJson::object();
-      for (int column = 0; column < columns; ++column) {
-        row[statement.column_name(column)] = column_value(statement, column);
-      }
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  });
+  auto text = select_text(registry, url, query, values);
+  if (!text) return util::fail(text.error());
+  return OrderedJson::parse(*text);
 }
 
 util::Result<OrderedJson> execute(const Registry& registry, std::string_view url, std::string_view query,

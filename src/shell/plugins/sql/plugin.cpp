@@ -15,27 +15,22 @@ util::Result<Json> values_arg(const args::Reader& reader) {
   return *values;
 }
 
-// The bridge's reply value. Row objects lose their column order here because the reply type keeps
-// its keys sorted; every value is carried unchanged.
-Json to_reply(const OrderedJson& value) {
-  switch (value.type()) {
-    case OrderedJson::value_t::object: {
-      Json object = Json::object();
-      for (const auto& [key, item] : value.items()) object[key] = to_reply(item);
-      return object;
-    }
-    case OrderedJson::value_t::array: {
-      Json array = Json::array();
-      for (const auto& item : value) array.push_back(to_reply(item));
-      return array;
-    }
-    case OrderedJson::value_t::string: return value.get<std::string>();
-    case OrderedJson::value_t::boolean: return value.get<bool>();
-    case OrderedJson::value_t::number_integer: return value.get<std::int64_t>();
-    case OrderedJson::value_t::number_unsigned: return value.get<std::uint64_t>();
-    case OrderedJson::value_t::number_float: return value.get<double>();
-    default: return nullptr;
-  }
+// What select and execute are called with: the database's URL, the statement and its values.
+struct StatementArgs {
+  std::string db;
+  std::string query;
+  Json values;
+};
+
+util::Result<StatementArgs> statement_args(std::string_view command, const Json& args) {
+  const args::Reader reader(command, args);
+  auto db = reader.text("db");
+  if (!db) return util::fail(db.error());
+  auto query = reader.text("query");
+  if (!query) return util::fail(query.error());
+  auto values = values_arg(reader);
+  if (!values) return util::fail(values.error());
+  return StatementArgs{std::move(*db), std::move(*query), std::move(*values)};
 }
 
 class SqlPlugin final : public shell::Plugin {
@@ -59,21 +54,25 @@ class SqlPlugin final : public shell::Plugin {
       if (!loaded) return util::fail(loaded.error());
       return Json(*loaded);
     });
-    if (command == "select" || command == "execute") {
-      const bool is_select = command == "select";
-      return run(app, call, [this, is_select](const Json& args) -> util::Result<Json> {
-        const args::Reader reader(is_select ? "select" : "execute", args);
-        auto db = reader.text("db");
-        if (!db) return util::fail(db.error());
-        auto query = reader.text("query");
-        if (!query) return util::fail(query.error());
-        auto values = values_arg(reader);
-        if (!values) return util::fail(values.error());
-        auto reply = is_select ? select(*registry_, *db, *query, *values) : execute(*registry_, *db, *query, *values);
-        if (!reply) return util::fail(reply.error());
-        return to_reply(*reply);
+    if (command == "select") {
+      // The rows go to the page as the text the statement wrote, never as a value first.
+      if (!registry_) return not_initialized(call);
+      app.spawn([this, args = call.args, respond = call.respond] {
+        auto statement = statement_args("select", args);
+        if (!statement) return respond.reject(statement.error());
+        auto rows = select_text(*registry_, statement->db, statement->query, statement->values);
+        if (!rows) return respond.reject(rows.error());
+        respond.resolve_text(std::move(*rows));
       });
+      return true;
     }
+    if (command == "execute") return run(app, call, [this](const Json& args) -> util::Result<Json> {
+      auto statement = statement_args("execute", args);
+      if (!statement) return util::fail(statement.error());
+      auto reply = execute(*registry_, statement->db, statement->query, statement->values);
+      if (!reply) return util::fail(reply.error());
+      return std::move(*reply);
+    });
     if (command == "close") return run(app, call, [this](const Json& args) -> util::Result<Json> {
       auto db = args::Reader("close", args).optional_text("db");
       if (!db) return util::fail(db.error());
@@ -87,11 +86,13 @@ class SqlPlugin final : public shell::Plugin {
   // long statement.
   template <class Work>
   bool run(App& app, Call& call, Work work) {
-    if (!registry_) {
-      call.respond.reject("the sql plugin is not initialized");
-      return true;
-    }
+    if (!registry_) return not_initialized(call);
     app.spawn([args = call.args, respond = call.respond, work = std::move(work)] { respond(work(args)); });
+    return true;
+  }
+
+  static bool not_initialized(Call& call) {
+    call.respond.reject("the sql plugin is not initialized");
     return true;
   }
 

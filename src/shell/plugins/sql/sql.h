@@ -94,6 +94,12 @@ using OrderedJson = nlohmann::ordered_json;
 util::Result<OrderedJson> select(const Registry& registry, std::string_view url, std::string_view query,
                                  const Json& values);
 
+// The same rows as one JSON text, written straight from the statement's columns (what the page is
+// sent): integers as integers, reals as the JSON writer writes them, text (bytes that are not UTF-8
+// as U+FFFD), null, and a blob as the list of its bytes.
+util::Result<std::string> select_text(const Registry& registry, std::string_view url, std::string_view query,
+                                      const Json& values);
+
 // "plugin:sql|execute": runs one statement, committed by itself; answers [rowsAffected, lastInsertId].
 util::Result<OrderedJson> execute(const Registry& registry, std::string_view url, std::string_view query,
                                   const Json& values);

@@ -57,7 +57,8 @@ export function appEnvironment(home, extra = {}) {
   return env;
 }
 
-// A reply of the bridge: {ok: true, value} or {ok: false, message}.
+// A reply of the bridge: {ok: true, value} or {ok: false, message}. The reply crosses as JSON
+// text, which the page parses as its own bridge module does.
 function bridgeScript(cmd, args, done) {
   const asText = (e) => (typeof e === 'string' ? e : e && e.message !== undefined ? e.message : String(e));
   let pending;
@@ -68,7 +69,13 @@ function bridgeScript(cmd, args, done) {
     return;
   }
   Promise.resolve(pending).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
+    (text) => {
+      try {
+        done({ ok: true, value: JSON.parse(text) });
+      } catch (e) {
+        done({ ok: false, message: `the reply is not JSON text: ${asText(e)}` });
+      }
+    },
     (e) => done({ ok: false, message: asText(e) }),
   );
 }
