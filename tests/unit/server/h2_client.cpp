@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -46,6 +47,10 @@ SSL_CTX* client_context() {
 
 int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout,
                      bool non_blocking) {
+  // A server that refuses a handshake closes while the client may still be writing to it; that
+  // write must fail like any other, not end the process.
+  static const bool pipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)pipe_ignored;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
   if (timeout.count() > 0) {

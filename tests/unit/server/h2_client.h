@@ -17,7 +17,8 @@ namespace server_test {
 
 // A TCP connection to 127.0.0.1:port from the local address `from` ("" for any), with Nagle off;
 // -1 when it fails. With a `timeout`, connecting and every later read and write give up after it;
-// a `non_blocking` socket answers before the connection is made.
+// a `non_blocking` socket answers before the connection is made. The first call makes a write to a
+// closed connection fail with EPIPE for the whole process instead of ending it.
 int connect_loopback(std::uint16_t port, const std::string& from = "", std::chrono::milliseconds timeout = {},
                      bool non_blocking = false);
 
