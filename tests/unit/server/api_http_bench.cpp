@@ -5,7 +5,6 @@
 // gives the database's commit rate), so the figures show what the server adds. Every request goes
 // to 127.0.0.1; every run is bounded by a fixed request count. Each measurement runs twice.
 #include <curl/curl.h>
-#include <openssl/rand.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -41,16 +40,8 @@ constexpr std::int64_t kSalePrice = 1500000;
 
 using Clock = std::chrono::steady_clock;
 
-long micros_since(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using bench::load_average;
+using bench::micros_since;
 
 // CPU time of this process (the server's workers, and the sale clients while they run).
 double cpu_ms() {
@@ -70,49 +61,6 @@ bench::Figures row(const std::string& route, int round, Measure&& measure) {
               f.rps, f.p50_ms, f.p99_ms, cpu);
   std::fflush(stdout);
   return f;
-}
-
-// A device paired the way the pairing route leaves it: a random token whose SHA-256 hex is stored.
-std::string pair_device(test_support::ShopDb& shop) {
-  unsigned char raw[32];
-  if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("no random bytes for the token");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char byte : raw) {
-    token.push_back(kHex[byte >> 4]);
-    token.push_back(kHex[byte & 0x0f]);
-  }
-  auto connection = shop.connection();
-  connection->prepare("INSERT INTO paired_devices (name, token_hash, platform) VALUES ('Bench', ?1, 'bench')")
-      .bind(1, server::auth::hash_token(token))
-      .run();
-  return token;
-}
-
-// `count` phones in stock, each with its purchase as the current one, in one transaction; their
-// ids in order. They carry IMEIs of their own range so that they never meet the shop's history.
-std::vector<std::int64_t> stock_fresh_phones(test_support::ShopDb& shop, int count) {
-  static std::int64_t next = 1;
-  const std::int64_t first = next;
-  next += count;
-  const auto from = std::to_string(first), to = std::to_string(first + count - 1);
-  const std::int64_t before = shop.scalar("SELECT COALESCE(MAX(id), 0) FROM phones");
-  shop.exec(
-      "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT " + from + " UNION ALL SELECT i + 1 FROM k WHERE i < " + to + ") "
-      "INSERT INTO phones (imei1, brand_id, model, cosmetic_grade, region, status, ownership) "
-      "SELECT printf('99%013d', i), 1, 'Bench', 'İyi', 'domestic', 'in_stock', 'stock' FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
-      "SELECT id, 1000000, 'cash', 'walk_in' FROM phones WHERE id > " + std::to_string(before) + ";"
-      "UPDATE phones SET current_acquisition_id = (SELECT a.id FROM acquisitions a WHERE a.phone_id = phones.id) "
-      "WHERE id > " + std::to_string(before) + ";"
-      "COMMIT;");
-  std::vector<std::int64_t> ids;
-  auto connection = shop.connection();
-  auto select = connection->prepare("SELECT id FROM phones WHERE id > ?1 ORDER BY id");
-  select.bind(1, before);
-  while (select.step()) ids.push_back(select.column_int64(0));
-  return ids;
 }
 
 trade::SaleArgs cash_sale(std::int64_t phone_id) {
@@ -289,7 +237,7 @@ int main() {
   print_plan(shop, "api-phones");
   print_plan(shop, "dashboard-kpis");
 
-  const auto token = pair_device(shop);
+  const auto token = bench::pair_device(shop);
   shell::App app;
   app.manage(std::shared_ptr<shell::sql::Registry>(&shop.registry(), [](shell::sql::Registry*) {}));
   app.manage(server::ServerManager::create());
@@ -319,7 +267,7 @@ int main() {
     const auto ping = row("GET /api/v1/ping", round, h2load(kPingRequests, "ping"));
     const auto phones = row("GET /api/v1/phones?tab=all", round, h2load(kPhonesRequests, "phones?tab=all"));
     const auto dash = row("GET /api/v1/dashboard", round, h2load(kDashboardRequests, "dashboard"));
-    const auto fresh = stock_fresh_phones(shop, kSales);
+    const auto fresh = bench::stock_fresh_phones(shop, kSales);
     const auto sales = row("POST /api/v1/sales (clients in process)", round, [&] { return sell_over_http(port, token, fresh); });
     const bool recorded = sales_recorded(shop, fresh);
 
@@ -335,12 +283,12 @@ int main() {
     });
     row("  in process: dashboard", round,
         [&] { return in_process(kInProcessReads, [&](int) { return server::api::dashboard(pool); }); });
-    const auto loop_phones = stock_fresh_phones(shop, kInProcessSales);
+    const auto loop_phones = bench::stock_fresh_phones(shop, kInProcessSales);
     row("  in process: create_sale loop", round, [&] {
       return in_process(kInProcessSales,
                         [&](int i) { return server::api::create_sale(pool, caller, cash_sale(loop_phones[i])); });
     });
-    const auto parallel_phones = stock_fresh_phones(shop, kInProcessSales);
+    const auto parallel_phones = bench::stock_fresh_phones(shop, kInProcessSales);
     row("  in process: create_sale, 8 threads", round,
         [&] { return sell_in_parallel(pool, caller, parallel_phones); });
     all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests &&

@@ -1,6 +1,8 @@
-// What the server benchmarks share: latency percentiles, and one h2load run
-// read back into figures. Every run is bounded by its request count and a timeout.
+// What the server benchmarks share: latency percentiles, one h2load run read back into figures,
+// a paired device and fresh stock. Every run is bounded by its request count and a timeout.
 #pragma once
+
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +12,27 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "server/auth/auth.h"
 #include "support/programs.h"
+#include "support/shop_db.h"
 
 namespace bench {
+
+inline long micros_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as the kernel gives them.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 // The nearest-rank percentile of `micros` in milliseconds; 0 for no samples. Sorts its argument.
 inline double percentile_ms(std::vector<long>& micros, int percent) {
@@ -76,6 +93,49 @@ inline Figures run_h2load(const H2load& run) {
   figures.p99_ms = percentile_ms(micros, 99);
   if (figures.succeeded != run.requests) std::fprintf(stderr, "h2load said:\n%s\n", result.output.c_str());
   return figures;
+}
+
+// A device paired the way the pairing route leaves it: a random token whose SHA-256 hex is stored.
+inline std::string pair_device(test_support::ShopDb& shop) {
+  unsigned char raw[32];
+  if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("no random bytes for the token");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : raw) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0x0f]);
+  }
+  auto connection = shop.connection();
+  connection->prepare("INSERT INTO paired_devices (name, token_hash, platform) VALUES ('Bench', ?1, 'bench')")
+      .bind(1, server::auth::hash_token(token))
+      .run();
+  return token;
+}
+
+// `count` phones in stock, each with its purchase as the current one, in one transaction; their
+// ids in order. They carry IMEIs of their own range so that they never meet the shop's history.
+inline std::vector<std::int64_t> stock_fresh_phones(test_support::ShopDb& shop, int count) {
+  static std::int64_t next = 1;
+  const std::int64_t first = next;
+  next += count;
+  const auto from = std::to_string(first), to = std::to_string(first + count - 1);
+  const std::int64_t before = shop.scalar("SELECT COALESCE(MAX(id), 0) FROM phones");
+  shop.exec(
+      "BEGIN;"
+      "WITH RECURSIVE k(i) AS (SELECT " + from + " UNION ALL SELECT i + 1 FROM k WHERE i < " + to + ") "
+      "INSERT INTO phones (imei1, brand_id, model, cosmetic_grade, region, status, ownership) "
+      "SELECT printf('99%013d', i), 1, 'Bench', 'İyi', 'domestic', 'in_stock', 'stock' FROM k;"
+      "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
+      "SELECT id, 1000000, 'cash', 'walk_in' FROM phones WHERE id > " + std::to_string(before) + ";"
+      "UPDATE phones SET current_acquisition_id = (SELECT a.id FROM acquisitions a WHERE a.phone_id = phones.id) "
+      "WHERE id > " + std::to_string(before) + ";"
+      "COMMIT;");
+  std::vector<std::int64_t> ids;
+  auto connection = shop.connection();
+  auto select = connection->prepare("SELECT id FROM phones WHERE id > ?1 ORDER BY id");
+  select.bind(1, before);
+  while (select.step()) ids.push_back(select.column_int64(0));
+  return ids;
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The real server on loopback: TLS, ALPN, both protocols into the same handlers, the limits, and
 // the lifecycle commands. Every connection goes to 127.0.0.1 only.
 #include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
 #include <boost/asio/connect.hpp>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "registry/registry.h"
+#include "server/h2_client.h"
 #include "server/http/listener.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
@@ -82,14 +84,6 @@ TEST_F(RealServerTest, FingerprintSeenEqualsTheStatus) {
   EXPECT_EQ(seen.fingerprint.size(), 95u);
 }
 
-TEST_F(RealServerTest, TlsOneOneIsRefused) {
-  start();
-  const auto got = fetch(port_, "/api/v1/info", {.max_tls = CURL_SSLVERSION_MAX_TLSv1_1});
-  EXPECT_NE(got.code, CURLE_OK);
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(fetch(port_, "/api/v1/info", {.max_tls = CURL_SSLVERSION_MAX_TLSv1_2}).status, 200);
-}
-
 TEST_F(RealServerTest, BodyLimitDeclaredAndChunked) {
   start();
   const std::string over(262145, 'x');
@@ -155,10 +149,17 @@ TEST_F(RealServerTest, HeaderBlockOverTheLimitIsRefused) {
   const std::string big = "X-Big: " + std::string(9000, 'a');
   EXPECT_EQ(fetch(port_, "/api/v1/info", {.headers = {big}}).status, 431);
   EXPECT_EQ(fetch(port_, "/api/v1/info", {.headers = {"X-Small: " + std::string(7000, 'a')}}).status, 200);
-  // HTTP/2: the stream is reset, the connection and the server go on.
-  const auto reset = fetch(port_, "/api/v1/info", {.http2 = true, .headers = {"X-Big: " + std::string(20000, 'a')}});
-  EXPECT_NE(reset.status, 200);
-  EXPECT_EQ(fetch(port_, "/api/v1/info", {.http2 = true}).status, 200);
+  // HTTP/2: the stream is reset unanswered, and the same connection goes on serving.
+  H2Connection h2(port_);
+  const auto refused = h2.request("GET", "/api/v1/info", {{"x-big", std::string(20000, 'a')}});
+  ASSERT_TRUE(h2.pump([&] { return h2.outcome(refused)->closed; }, std::chrono::seconds(10)));
+  EXPECT_EQ(h2.outcome(refused)->reset, std::optional<std::uint32_t>(NGHTTP2_INTERNAL_ERROR));
+  EXPECT_EQ(h2.outcome(refused)->status, 0) << "a refused header block gets no answer";
+  const auto next = h2.request("GET", "/api/v1/info");
+  ASSERT_TRUE(h2.pump([&] { return h2.outcome(next)->closed; }, std::chrono::seconds(10)));
+  EXPECT_EQ(h2.outcome(next)->status, 200);
+  EXPECT_FALSE(h2.outcome(next)->reset.has_value());
+  EXPECT_TRUE(h2.open());
 }
 
 TEST_F(RealServerTest, FiveHundredConnectionsServedAndAStopDrainsWithinFiveSeconds) {

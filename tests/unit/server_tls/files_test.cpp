@@ -265,6 +265,8 @@ struct SwapStepCase {
   bool new_pair_in_place;  // the step comes after the new pair went live
 };
 
+void PrintTo(const SwapStepCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<SwapStepCase> kSwapSteps = {
     {"making_the_folder", SwapStep::MakeFolder, false},
     {"writing_the_key", SwapStep::WriteKey, false},

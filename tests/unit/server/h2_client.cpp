@@ -1,0 +1,281 @@
+#include "server/h2_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nghttp2/nghttp2.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace server_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SslCtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+
+// One client context for every connection of the process: no certificate check (the tests pin
+// fingerprints elsewhere), ALPN "h2" only.
+SSL_CTX* client_context() {
+  static const std::unique_ptr<SSL_CTX, SslCtxFree> context = [] {
+    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
+    static constexpr unsigned char kAlpn[] = {2, 'h', '2'};
+    SSL_CTX_set_alpn_protos(ctx.get(), kAlpn, sizeof kAlpn);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    // A read that meets only a session ticket comes back instead of waiting for data, so a pump
+    // never overstays its limit.
+    SSL_CTX_clear_mode(ctx.get(), SSL_MODE_AUTO_RETRY);
+    return ctx;
+  }();
+  return context.get();
+}
+
+}  // namespace
+
+int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout,
+                     bool non_blocking) {
+  // A server that refuses a handshake closes while the client may still be writing to it; that
+  // write must fail like any other, not end the process.
+  static const bool pipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)pipe_ignored;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  if (timeout.count() > 0) {
+    const timeval wait{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (!from.empty() && (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+                        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 && !(non_blocking && errno == EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+struct H2Connection::Impl {
+  struct Stream {
+    H2Outcome outcome;
+    std::size_t body_bytes = 0;
+    std::size_t sent = 0;
+    bool finish = true;
+  };
+
+  H2Connection* owner = nullptr;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  nghttp2_session* session = nullptr;
+  std::map<std::int32_t, Stream> streams;
+
+  ~Impl() {
+    if (session != nullptr) nghttp2_session_del(session);
+    if (ssl != nullptr) SSL_free(ssl);
+    if (fd >= 0) ::close(fd);
+  }
+
+  static Impl& of(void* user) { return *static_cast<Impl*>(user); }
+
+  Stream* find(std::int32_t id) {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : &it->second;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name, std::size_t namelen,
+                       const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
+    auto* stream = of(user).find(frame->hd.stream_id);
+    if (stream != nullptr && std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status") {
+      stream->outcome.status = std::stoi(std::string(reinterpret_cast<const char*>(value), valuelen));
+    }
+    return 0;
+  }
+
+  static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data, std::size_t len,
+                     void* user) {
+    if (auto* stream = of(user).find(id)) stream->outcome.body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    auto& self = of(user);
+    switch (frame->hd.type) {
+      case NGHTTP2_RST_STREAM:
+        if (auto* stream = self.find(frame->hd.stream_id)) {
+          stream->outcome.reset = frame->rst_stream.error_code;
+          stream->outcome.ended = Clock::now();
+        }
+        break;
+      case NGHTTP2_GOAWAY: self.owner->goaway_ = frame->goaway.error_code; break;
+      case NGHTTP2_PING:
+        if ((frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) ++self.owner->ping_acks_;
+        break;
+      default: break;
+    }
+    return 0;
+  }
+
+  static int on_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user) {
+    if (auto* stream = of(user).find(id)) {
+      stream->outcome.closed = true;
+      if (!stream->outcome.reset) stream->outcome.ended = Clock::now();
+    }
+    return 0;
+  }
+
+  static ssize_t body_source(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
+                             std::uint32_t* flags, nghttp2_data_source*, void* user) {
+    auto* stream = of(user).find(id);
+    if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    const auto n = std::min(length, stream->body_bytes - stream->sent);
+    std::memset(buf, 'x', n);
+    stream->sent += n;
+    if (stream->sent == stream->body_bytes) {
+      if (stream->finish) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+      } else if (n == 0) {
+        return NGHTTP2_ERR_DEFERRED;  // the body stays unfinished for as long as the stream lives
+      }
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  void fail() { owner->open_ = false; }
+
+  // Everything nghttp2 has to send, written out whole.
+  void flush() {
+    const std::uint8_t* data = nullptr;
+    ssize_t n = 0;
+    while (owner->open_ && (n = nghttp2_session_mem_send(session, &data)) > 0) {
+      for (ssize_t done = 0; done < n;) {
+        const int w = SSL_write(ssl, data + done, static_cast<int>(n - done));
+        if (w <= 0) return fail();
+        done += w;
+      }
+    }
+    if (n < 0) fail();
+  }
+
+  // Reads what arrives within `wait`; false when nothing did.
+  bool read_some(std::chrono::milliseconds wait) {
+    if (SSL_pending(ssl) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    }
+    std::uint8_t buffer[16384];
+    const int r = SSL_read(ssl, buffer, sizeof buffer);
+    if (r <= 0) {
+      if (SSL_get_error(ssl, r) == SSL_ERROR_WANT_READ) return true;
+      fail();
+      return false;
+    }
+    if (nghttp2_session_mem_recv(session, buffer, static_cast<std::size_t>(r)) < 0) fail();
+    return true;
+  }
+};
+
+H2Connection::H2Connection(std::uint16_t port, const std::string& from) : impl_(std::make_unique<Impl>()) {
+  impl_->owner = this;
+  impl_->fd = connect_loopback(port, from);
+  if (impl_->fd < 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
+  impl_->ssl = SSL_new(client_context());
+  SSL_set_fd(impl_->ssl, impl_->fd);
+  SSL_set_tlsext_host_name(impl_->ssl, "localhost");
+  if (SSL_connect(impl_->ssl) != 1) throw std::runtime_error("TLS handshake failed");
+  const unsigned char* alpn = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(impl_->ssl, &alpn, &length);
+  if (length != 2 || std::memcmp(alpn, "h2", 2) != 0) throw std::runtime_error("the server did not choose h2");
+
+  nghttp2_session_callbacks* callbacks = nullptr;
+  nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks, Impl::on_header);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::on_data);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::on_frame);
+  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::on_close);
+  nghttp2_session_client_new(&impl_->session, callbacks, impl_.get());
+  nghttp2_session_callbacks_del(callbacks);
+  // A large window of our own, so that answers never wait for us.
+  const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 24}};
+  nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, 1);
+  impl_->flush();
+  if (!open_) throw std::runtime_error("the connection preface could not be sent");
+}
+
+H2Connection::~H2Connection() = default;
+
+std::int32_t H2Connection::request(const std::string& method, const std::string& path, const Headers& headers,
+                                   std::size_t body_bytes, bool finish) {
+  Headers all = {{":method", method}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
+  all.insert(all.end(), headers.begin(), headers.end());
+  std::vector<nghttp2_nv> nv;
+  for (auto& [name, value] : all) {
+    nv.push_back({reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
+                  name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+  }
+  nghttp2_data_provider provider{};
+  provider.read_callback = Impl::body_source;
+  const bool with_body = body_bytes > 0 || !finish;
+  const std::int32_t id =
+      nghttp2_submit_request(impl_->session, nullptr, nv.data(), nv.size(), with_body ? &provider : nullptr, nullptr);
+  if (id < 0) throw std::runtime_error(std::string("nghttp2_submit_request: ") + nghttp2_strerror(id));
+  auto& stream = impl_->streams[id];
+  stream.body_bytes = body_bytes;
+  stream.finish = finish;
+  stream.outcome.opened = Clock::now();
+  impl_->flush();
+  return id;
+}
+
+void H2Connection::ping() {
+  nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, nullptr);
+  impl_->flush();
+}
+
+bool H2Connection::pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (!open_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    impl_->flush();
+    impl_->read_some(std::min(left, std::chrono::milliseconds(50)));
+    impl_->flush();
+  }
+  return true;
+}
+
+const H2Outcome* H2Connection::outcome(std::int32_t id) const {
+  auto it = impl_->streams.find(id);
+  return it == impl_->streams.end() ? nullptr : &it->second.outcome;
+}
+
+std::size_t H2Connection::resets() const {
+  return std::count_if(impl_->streams.begin(), impl_->streams.end(),
+                       [](const auto& entry) { return entry.second.outcome.reset.has_value(); });
+}
+
+}  // namespace server_test

@@ -1,0 +1,76 @@
+// An HTTP/2 client of the real server that works frame by frame (nghttp2's client session over a
+// blocking TLS socket on loopback), for what a browser never does on purpose: streams whose body
+// never ends, PINGs on their own, and telling a stream reset apart from an answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server_test {
+
+// A TCP connection to 127.0.0.1:port from the local address `from` ("" for any), with Nagle off;
+// -1 when it fails. With a `timeout`, connecting and every later read and write give up after it;
+// a `non_blocking` socket answers before the connection is made. The first call makes a write to a
+// closed connection fail with EPIPE for the whole process instead of ending it.
+int connect_loopback(std::uint16_t port, const std::string& from = "", std::chrono::milliseconds timeout = {},
+                     bool non_blocking = false);
+
+// What became of one stream.
+struct H2Outcome {
+  int status = 0;                      // the answer's :status; 0 while none came
+  std::string body;
+  std::optional<std::uint32_t> reset;  // the error code of an RST_STREAM the server sent
+  bool closed = false;                 // the stream has ended, whichever way
+  std::chrono::steady_clock::time_point opened;
+  std::chrono::steady_clock::time_point ended;  // when the answer ended or the reset came
+};
+
+class H2Connection {
+ public:
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  // TCP to 127.0.0.1:port (from the local address `from` when given), TLS offering only "h2", and
+  // the connection preface. Throws std::runtime_error when any of it fails.
+  explicit H2Connection(std::uint16_t port, const std::string& from = "");
+  ~H2Connection();
+  H2Connection(const H2Connection&) = delete;
+  H2Connection& operator=(const H2Connection&) = delete;
+
+  // Opens a stream for `method` and `path` with these further headers. The stream sends
+  // `body_bytes` bytes of body as flow control allows, and ends only when `finish` is true; an
+  // unfinished stream stays open after its last byte. Answers the stream id.
+  std::int32_t request(const std::string& method, const std::string& path, const Headers& headers = {},
+                       std::size_t body_bytes = 0, bool finish = true);
+  void ping();
+
+  // Sends what is due and reads what arrives until `done` holds, the connection ends, or `limit`
+  // has passed; answers whether `done` holds.
+  bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+  // The stream's outcome so far, or null for an id this connection never opened.
+  const H2Outcome* outcome(std::int32_t id) const;
+  // Streams reset by the server so far.
+  std::size_t resets() const;
+  // The connection still carries frames: no GOAWAY, no close, no failure.
+  bool open() const { return open_ && !goaway_; }
+  std::optional<std::uint32_t> goaway() const { return goaway_; }
+  std::size_t ping_acks() const { return ping_acks_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  bool open_ = true;
+  std::optional<std::uint32_t> goaway_;
+  std::size_t ping_acks_ = 0;
+  friend struct Impl;
+};
+
+}  // namespace server_test
