@@ -105,7 +105,7 @@ async function setTheme(app, dark) {
 test('a phone pairs from the settings section, is revoked, survives a renewal and the server switches off',
   { timeout: 180_000 }, async (t) => {
     const home = homeWithShop('eslestirme');
-    const port = await freeLoopbackPort();
+    let port;
     await withApp({ name: 'pairing-section', home }, async (app) => {
       await app.waitForPage();
       await waitForFrame(app);
@@ -117,6 +117,9 @@ test('a phone pairs from the settings section, is revoked, survives a renewal an
 
       await t.test('the server switches on at the typed port', async () => {
         await waitFor(async () => (await sectionState(app))?.port === '8443', { timeout: 5000, what: 'the stored port' });
+        // Taken just before it is typed: a port released while the window and its driver still
+        // open connections is soon handed out again as some connection's own local port.
+        port = await freeLoopbackPort();
         const field = await app.browser.$(`${SECTION} #kivo-port`);
         await field.click();
         await app.browser.execute(() => { const f = document.querySelector('#kivo-port'); f.select(); });

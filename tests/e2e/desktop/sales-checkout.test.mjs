@@ -55,8 +55,8 @@ test('the checkout sells a phone in each payment form', { timeout: 300_000 }, as
       const state = await waitForCheckout(app, (s) => s.selected !== null, 'the checkout with the card\'s phone');
       assert.equal(await app.browser.execute(() => location.hash), '#/satislar');
       assert.equal(state.selected, 'Deneme Marka Model 1 128GB Siyah · İyi Kozmetik');
-      assert.equal(state.price, '11250,5');
-      assert.equal(state.paid, '11250,5');
+      assert.equal(state.price, '11250,50');
+      assert.equal(state.paid, '11250,50');
       const listed = await waitForCheckout(app, (s) => s.stock.length === 3, 'the stock list');
       assert.deepEqual(listed.stock, [transfer, pos, cash]);
     });

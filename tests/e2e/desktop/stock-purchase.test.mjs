@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
 import { blurFields, homeWithShop, Key, pressChord, typeKeys, waitForFrame } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
-import { clickButton, dropToasts, waitForToastOf } from './lib/screen.mjs';
+import { clickButton, dropToasts, toasts, waitForToastOf } from './lib/screen.mjs';
 import { loadShopDatabase, selectOne } from './lib/shop-db.mjs';
 import {
   buy, cardState, quickPurchaseState, saveWithCtrlEnter, sell, setTheme, typeInto, waitForCard, waitForQuickPurchase,
@@ -131,7 +131,16 @@ test('buying from the quick purchase dialog, by hand and by scanner', { timeout:
       await app.browser.$('[data-testid="quick-purchase"]').$('button*=İyi').click();
       await typeInto(app, '14.500', '5.000');
       assert.deepEqual((await quickPurchaseState(app)).save, { text: 'Yeniden Al (Yeni Tur)', disabled: true });
+      await dropToasts(app);
       await saveWithCtrlEnter(app);
+      // The command would refuse the purchase too, so what counts is that the dialog sent nothing.
+      // A key typed after Control+Enter is handled after it: once its digit shows, a save that had
+      // started would show "Kaydediliyor…" on the button or, once answered, its toast.
+      await typeKeys(app, '0');
+      await waitFor(() => app.browser.execute(() => document.querySelector('input[placeholder="14.500"]').value === '5.0000'),
+        { timeout: 10_000, interval: 50, what: 'the digit typed after Control+Enter' });
+      assert.deepEqual(await toasts(app), [], 'the dialog sent no purchase');
+      assert.deepEqual((await quickPurchaseState(app)).save, { text: 'Yeniden Al (Yeni Tur)', disabled: true });
       const count = await selectOne(app, db, 'SELECT COUNT(*) AS n FROM acquisitions WHERE phone_id = $1', [stockedId]);
       assert.equal(count.n, 1, 'no purchase was recorded');
       await pressChord(app, Key.Escape);
