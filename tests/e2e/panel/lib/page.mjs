@@ -63,6 +63,16 @@ export async function tap(browser, text) {
   await target.click();
 }
 
+// Clicks the open sheet's close button once the sheet has finished rising: a click aimed at the
+// button while the panel still slides up lands beside it on a loaded machine.
+export async function closeSheetByButton(browser) {
+  await waitFor(() => browser.execute(() => {
+    const panel = document.querySelector('#sheet:not([hidden]) .sheet-panel');
+    return !!panel && panel.getAnimations().every((a) => a.playState === 'finished');
+  }), { timeout: 5000, what: 'the sheet to finish rising' });
+  await browser.$('#sheet .sheet-head [data-close]').click();
+}
+
 export function cards(browser) {
   return browser.execute(() => [...document.querySelectorAll('#view .card')].map((c) => ({
     title: c.querySelector('.card-title')?.textContent ?? '',

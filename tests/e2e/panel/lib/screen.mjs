@@ -6,7 +6,7 @@ import { waitFor } from '../../desktop/lib/proc.mjs';
 import { PHONE, withPhone } from './phone-browser.mjs';
 import { PENDING, withShop } from './shop.mjs';
 import {
-  answerWith, cards, fill, screenState, settled, sheetText, tap, waitForScreen, watchFetch,
+  answerWith, closeSheetByButton, cards, fill, screenState, settled, sheetText, tap, waitForScreen, watchFetch,
 } from './page.mjs';
 
 // A hundred billion liras less a kuruş, with a minus where a figure can go below zero: longer than
@@ -93,7 +93,7 @@ export function screenSuite(engine) {
           // where this view was reached from.
           await tap(browser, toForm[0]);
           await waitForScreen(browser, (x) => x.sheet, 'the sheet again');
-          await browser.$('#sheet .sheet-head [data-close]').click();
+          await closeSheetByButton(browser);
           await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close by its button');
           await browser.back();
           const where = () => browser.execute(() => [location.pathname, location.hash]);

@@ -11,7 +11,7 @@ import { artifactsDir } from '../../desktop/lib/app.mjs';
 import { withPhone } from './phone-browser.mjs';
 import { PANEL_DIR, PANEL_FILES, withShop } from './shop.mjs';
 import {
-  delivered, fetches, holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
+  closeSheetByButton, delivered, fetches, holdAnswers, kpis, screenState, settled, tap, viewError, waitForScreen, watchFetch,
 } from './page.mjs';
 
 const FIRST_LOAD_RUNS = 3;
@@ -212,7 +212,7 @@ export function startupSuite(engine) {
         await withSlowAnswer(browser, shop, { hash: '#/telefonlar', path: `/phones/${shop.ids.iphone13}`, delayMs: 1500 }, async () => {
           await tap(browser, 'Apple iPhone 13');
           await waitForScreen(browser, (x) => x.sheet, 'the loading sheet');
-          await browser.$('#sheet .sheet-head [data-close]').click();
+          await closeSheetByButton(browser);
           await waitForScreen(browser, (x) => !x.sheet, 'the sheet to close');
           assert.ok(await asked(browser, `/phones/${shop.ids.iphone13}`), 'the details were asked for');
           await delivered(browser, `/phones/${shop.ids.iphone13}`);
