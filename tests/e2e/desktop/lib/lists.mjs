@@ -27,21 +27,23 @@ function findByScrolling(selector, text, fromTop, views, done) {
       return;
     }
     scroller.scrollTop += Math.max(scroller.clientHeight * 0.9, 1);
-    frames(2, step);
+    // The scroll event, and the list's drawing of it, come before the next frame's callbacks.
+    frames(1, step);
   };
   if (scroller && fromTop) scroller.scrollTop = 0;
   frames(2, step);
 }
 
 // The row of the page's list that holds `text` (and matches `selector`), scrolled into view; waits
-// for the list to load and to show it.
-export async function scrollToRow(app, text, { selector = 'main tbody tr', timeout = 30_000 } = {}) {
+// `timeout` for the list to load and to show it. A pass through the list, once begun, is finished
+// however long a loaded machine makes it.
+export async function scrollToRow(app, text, { selector = 'main tbody tr', timeout = 10_000 } = {}) {
   const deadline = Date.now() + timeout;
   let fromTop = true;
   for (;;) {
     const found = await app.browser.executeAsync(findByScrolling, selector, text, fromTop, 10);
     if (found.row) return app.browser.$(found.row);
-    if (Date.now() > deadline) throw new Error(`no row holding "${text}" (${selector}) on the list after ${timeout} ms`);
+    if (found.end && Date.now() > deadline) throw new Error(`no row holding "${text}" (${selector}) on the list after ${timeout} ms`);
     fromTop = Boolean(found.end);
   }
 }

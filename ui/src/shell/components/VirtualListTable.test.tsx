@@ -79,7 +79,7 @@ describe("VirtualListTable", () => {
   });
 
   it("keeps the row holding the keyboard focus drawn when the view scrolls away from it", async () => {
-    render(<List rows={lines(500)} />);
+    const { rerender } = render(<List rows={lines(500)} />);
     const button = screen.getByRole("button", { name: "Sil 3" });
     act(() => button.focus());
     await scrollTo(400 * ROW_HEIGHT);
@@ -89,6 +89,12 @@ describe("VirtualListTable", () => {
     // Three spacers: above the focused row, between it and the view, and below the view.
     expect(spacers()).toHaveLength(3);
     expect(spacerHeight() + drawnTexts().length * ROW_HEIGHT).toBe(500 * ROW_HEIGHT);
+
+    // Rows arriving above it (a purchase saved meanwhile) do not take its place.
+    const newer = Array.from({ length: 5 }, (_, i) => ({ id: 1000 + i, text: `Yeni ${i}` }));
+    rerender(<List rows={[...newer, ...lines(500)]} />);
+    expect(button).toBeInTheDocument();
+    expect(button).toHaveFocus();
 
     act(() => button.blur());
     await scrollTo(401 * ROW_HEIGHT);

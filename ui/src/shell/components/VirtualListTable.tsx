@@ -77,7 +77,8 @@ export function VirtualListTable<Row extends { id: Key }>({
   // Where the first row starts inside the scroller (below the table's margin and header), and the
   // header's height, which covers the top of the view.
   const [offsets, setOffsets] = useState({ rowsTop: 0, header: 0 });
-  const [focused, setFocused] = useState<number | null>(null);
+  // By id, so the focused row stays drawn also when rows arrive above it.
+  const [focusedId, setFocusedId] = useState<Key | null>(null);
 
   useLayoutEffect(() => {
     const box = scroller.current;
@@ -88,7 +89,8 @@ export function VirtualListTable<Row extends { id: Key }>({
     setOffsets((old) => (old.rowsTop === rowsTop && old.header === header ? old : { rowsTop, header }));
   }, []);
 
-  const rangeExtractor = useCallback((range: Range) => withFocusedRow(range, focused), [focused]);
+  const focused = focusedId === null ? -1 : rows.findIndex((row) => row.id === focusedId);
+  const rangeExtractor = useCallback((range: Range) => withFocusedRow(range, focused < 0 ? null : focused), [focused]);
   const virtualizer = useVirtualizer<HTMLDivElement, HTMLTableRowElement>({
     count: rows.length,
     getScrollElement: () => scroller.current,
@@ -116,9 +118,12 @@ export function VirtualListTable<Row extends { id: Key }>({
   }
   if (listEnd > cursor) drawn.push(<Spacer key="gap-end" height={listEnd - cursor} columns={headers.length} />);
 
-  const onFocus = (e: FocusEvent) => setFocused(rowIndexOf(e.target));
+  const onFocus = (e: FocusEvent) => {
+    const index = rowIndexOf(e.target);
+    setFocusedId(index === null ? null : (rows[index]?.id ?? null));
+  };
   const onBlur = (e: FocusEvent) => {
-    if (!body.current?.contains(e.relatedTarget as Node | null)) setFocused(null);
+    if (!body.current?.contains(e.relatedTarget as Node | null)) setFocusedId(null);
   };
 
   return (
