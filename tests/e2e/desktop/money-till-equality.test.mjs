@@ -164,7 +164,10 @@ test('the till page gives the whole-list rows, balances, figures and CSV for eve
           const s = await screenList(app);
           if (want.length === 0) return s.empty && s.rows.length === 0 && s;
           return s.rowCount === Math.min(500, want.length) && head.every((id, i) => s.rows[i]?.id === id) && s;
-        }, { timeout: 15_000, what: `the list of ${what}` });
+        }, { timeout: 15_000, what: `the list of ${what}` }).catch(() => screenList(app));
+        // A list that never settled shows here how it differs.
+        assert.deepEqual(shown.rows.slice(0, 5).map((r) => r.id), head, `the newest rows of ${what}`);
+        assert.equal(shown.rowCount, Math.min(500, want.length), `the length of ${what}`);
         if (want.length > 0) assertRowsDrawn(shown, want);
         assert.equal(shown.note, want.length > 500, `the 500-row note of ${what}`);
         const f = await figures(app);
