@@ -3,12 +3,50 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useUiStore } from "../../shell";
 import { deferred } from "../../test/fakeBridge";
-import { byText, renderMoneyPage } from "../testing";
+import { renderMoneyPage, type SqlAnswer } from "../testing";
 import { TillPage } from "./TillPage";
 import { localDateKey, type TillEntryRow } from "./till";
 
-const ENTRIES = "FROM till_entries t";
+const ROWS = "AS kept_count";
+const FIGURES = "AS cash_balance";
 const today = localDateKey();
+
+/**
+ * Answers the till's two statements over `rows` (oldest first) the way the database does: the
+ * balance over every row, the period and the probe's narrowing, newest first, then the limit; and
+ * the five figures.
+ */
+function book(rows: TillEntryRow[], other: SqlAnswer = () => []): SqlAnswer {
+  return (query, values, how) => {
+    if (how === "select" && query.includes(ROWS)) {
+      const [period, day, monday, probe, limit] = values as [string, string, string, string, number];
+      let balance = 0;
+      const kept = rows
+        .map((row) => ({ ...row, balance: (balance += row.direction === "in" ? row.amount : -row.amount) }))
+        .filter((row) =>
+          period === "today" ? row.date.slice(0, 10) === day
+          : period === "week" ? row.date.slice(0, 10) >= monday
+          : period === "month" ? row.date.slice(0, 7) === day.slice(0, 7)
+          : true)
+        .reverse();
+      const cut = (limit < 0 ? kept : kept.slice(0, limit)).map((row) => ({ ...row, kept_count: kept.length }));
+      return cut.filter((row) => probe === "" || [row.phone_label, row.imei, row.note].some((f) => f?.toLowerCase().includes(probe)));
+    }
+    if (how === "select" && query.includes(FIGURES)) {
+      const [day] = values as [string];
+      const sum = (keep: (r: TillEntryRow) => boolean, sign = (r: TillEntryRow) => r.amount) =>
+        rows.filter(keep).reduce((total, r) => total + sign(r), 0);
+      return [{
+        cash_balance: sum((r) => r.method === "cash", (r) => (r.direction === "in" ? r.amount : -r.amount)),
+        today_income: sum((r) => r.direction === "in" && r.date.slice(0, 10) === day),
+        today_expense: sum((r) => r.direction !== "in" && r.date.slice(0, 10) === day),
+        month_income: sum((r) => r.direction === "in" && r.date.slice(0, 7) === day.slice(0, 7)),
+        month_expense: sum((r) => r.direction !== "in" && r.date.slice(0, 7) === day.slice(0, 7)),
+      }];
+    }
+    return other(query, values, how);
+  };
+}
 const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.title]);
 
 function entries(n: number, date = `${today} 10:00:00`): TillEntryRow[] {
@@ -44,52 +82,114 @@ beforeEach(() => {
     downloads.push(this.download);
   });
 });
-afterEach(() => vi.restoreAllMocks());
+// The test DOM lays nothing out; the list is given a window's height and each row one line, so the
+// list draws what a window would show.
+const layout = {
+  clientHeight: function (this: HTMLElement) {
+    return this.dataset.testid === "till-list" ? 600 : 0;
+  },
+  offsetHeight: function (this: HTMLElement) {
+    return this.hasAttribute("data-till-row") ? 37 : 0;
+  },
+};
+const unlaid = Object.fromEntries(Object.keys(layout).map((k) => [k, Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)]));
+beforeEach(() => {
+  for (const [key, get] of Object.entries(layout)) Object.defineProperty(HTMLElement.prototype, key, { get, configurable: true });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  for (const [key, descriptor] of Object.entries(unlaid)) if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
+});
 
 describe("TillPage", () => {
   it("shows eight placeholders while the rows load", async () => {
-    const held = deferred<TillEntryRow[]>();
-    renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, () => held.promise]]));
+    const held = deferred<unknown>();
+    const answer = book([]);
+    renderMoneyPage(TillPage, "/kasa", (q, v, how) => (q.includes(ROWS) ? held.promise.then(() => answer(q, v, how)) : answer(q, v, how)));
     await waitFor(() => expect(screen.getByTestId("till-loading").children).toHaveLength(8));
-    held.resolve([]);
+    expect(screen.getByTitle("Rapor olarak yazdır / PDF kaydet")).toBeDisabled();
+    held.resolve(null);
     expect(await screen.findByText("Kasa hareketi bulunamadı.")).toBeInTheDocument();
   });
 
   it("with no rows shows zero figures and the empty list, and exports nothing", async () => {
-    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, []]]));
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book([]));
     await settled();
     for (const label of ["Kasadaki Nakit", "Bugünkü Tahsilat", "Bugünkü Ödeme", "Bu Ay Tahsilat", "Bu Ay Ödeme"]) {
       expect(figure(label)).toHaveTextContent("₺0");
     }
     expect(screen.getByText("Filtre kriterlerini değiştirebilir veya manuel hareket ekleyebilirsiniz.")).toBeInTheDocument();
     fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
-    expect(toastTitles()).toEqual([["info", "Aktarılacak veri bulunamadı."]]);
+    await waitFor(() => expect(toastTitles()).toEqual([["info", "Aktarılacak veri bulunamadı."]]));
     expect(blobs).toHaveLength(0);
   });
 
-  it("says the rows could not be read instead of zeros or the empty text", async () => {
-    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, new Error("disk I/O error")]]));
+  // A report made after a failed read would show the till as empty: zeros, "0 adet".
+  it.each([
+    ["the rows", ROWS],
+    ["the figures", FIGURES],
+  ])("when %s cannot be read, says so and makes no report", async (_what, failing) => {
+    const print = vi.fn(() => null);
+    const answer = book(entries(3));
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      if (q.includes(failing)) throw "disk I/O error";
+      return answer(q, v, how);
+    }, (cmd) => (cmd === "plugin:webview|print" ? print() : null));
     await settled();
     expect(screen.getByText("Veriler okunamadı: disk I/O error")).toBeInTheDocument();
     expect(screen.queryByTestId("till-figures")).toBeNull();
     expect(screen.queryByText("Kasa hareketi bulunamadı.")).toBeNull();
+    expect(document.querySelectorAll("[data-till-row]")).toHaveLength(0);
+    for (const title of ["Excel (CSV) olarak aktar", "Rapor olarak yazdır / PDF kaydet", "Gün Sonu Raporu (PDF)"]) {
+      expect(screen.getByTitle(title)).toBeDisabled();
+      fireEvent.click(screen.getByTitle(title));
+    }
+    await settled();
+    expect(print).not.toHaveBeenCalled();
+    expect(bridge.callsOf("plugin:dialog|save")).toHaveLength(0);
+    expect(screen.queryByTestId("till-printout")).toBeNull();
+    expect(blobs).toHaveLength(0);
   });
 
-  it("draws the 500 newest of 812 rows with the note, exports and prints all 812", async () => {
+  it("says so when the rows for a report cannot be read, and prints nothing", async () => {
+    const print = vi.fn(() => null);
+    let reads = 0;
+    const answer = book(entries(3));
+    const { settled } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      if (q.includes(ROWS) && (v as unknown[])[4] === -1 && ++reads) throw "database is locked";
+      return answer(q, v, how);
+    }, (cmd) => (cmd === "plugin:webview|print" ? print() : null));
+    await settled();
+    fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
+    await waitFor(() => expect(toastTitles()).toEqual([["error", "Veriler okunamadı: database is locked"]]));
+    fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    await waitFor(() => expect(toastTitles()).toHaveLength(2));
+    expect(toastTitles()[1]).toEqual(["error", "Veriler okunamadı: database is locked"]);
+    expect(reads).toBe(2);
+    expect(print).not.toHaveBeenCalled();
+    expect(screen.queryByTestId("till-printout")).toBeNull();
+    expect(blobs).toHaveLength(0);
+  });
+
+  it("lists the 500 newest of 812 rows with the note, drawing only those in view, and exports and prints all 812", async () => {
     const printed = deferred<null>();
     const print = vi.fn(() => printed.promise);
-    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, entries(812)]]), (cmd) =>
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(entries(812)), (cmd) =>
       cmd === "plugin:webview|print" ? print() : null,
     );
     await settled();
     fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
-    const drawn = document.querySelectorAll("[data-till-row]");
-    expect(drawn).toHaveLength(500);
+    await settled();
+    const list = screen.getByTestId("till-list");
+    expect(list.querySelector("table")).toHaveAttribute("aria-rowcount", "501");
+    const drawn = list.querySelectorAll("[data-till-row]");
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(100);
     expect(drawn[0].getAttribute("data-till-row")).toBe("812");
     expect(screen.getByText(/Performans için en son 500 hareket gösteriliyor\./)).toBeInTheDocument();
 
     fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
-    expect(downloads).toEqual([`Kasa_Defteri_${today}.csv`]);
+    await waitFor(() => expect(downloads).toEqual([`Kasa_Defteri_${today}.csv`]));
     expect(blobs[0].type).toBe("text/csv;charset=utf-8;");
     const text = new TextDecoder("utf-8", { ignoreBOM: true }).decode(await bytesOf(blobs[0]));
     expect(text.startsWith("\uFEFFTarih;İşlem;Ödeme Türü;Tutar;Açıklama;Telefon;IMEI;Bakiye\n")).toBe(true);
@@ -97,7 +197,7 @@ describe("TillPage", () => {
 
     fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
     const printout = await screen.findByTestId("till-printout");
-    expect(print).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
     expect(printout.parentElement).toBe(document.body);
     expect(printout.querySelectorAll("[data-till-row]")).toHaveLength(812);
     expect(within(printout).getByText("Tüm Kasa Raporu (Kasa Defteri)")).toBeInTheDocument();
@@ -105,15 +205,15 @@ describe("TillPage", () => {
     expect(within(printout).getByText("KIVO ZADUVA · Telefon Alım Satım Yönetim Sistemi · Sayfa 1 / 1")).toBeInTheDocument();
     printed.resolve(null);
     await waitFor(() => expect(screen.queryByTestId("till-printout")).toBeNull());
-  }, 60000); // drawing 1 312 table rows in the test DOM is slow on a busy machine
+  }, 60000); // drawing 812 table rows in the test DOM is slow on a busy machine
 
   it("filters by period and text, keeping the all-time balance", async () => {
     const rows: TillEntryRow[] = [
       { ...entries(1, "2000-01-03 09:00:00")[0], id: 1, direction: "in", amount: 100000, note: "eski" },
       { ...entries(1, `${today} 09:00:00`)[0], id: 2, direction: "out", amount: 2500, note: "[Kargo] iade", method: "pos" },
-      { ...entries(1, `${today} 10:00:00`)[0], id: 3, direction: "in", amount: 50000, note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678" },
+      { ...entries(1, `${today} 10:00:00`)[0], id: 3, direction: "in", amount: 50000, note: "Telefon satışı (Nakit)", phone_label: "Apple İPHONE 13", imei: "356789012345678" },
     ];
-    const { settled } = renderMoneyPage(TillPage, "/kasa", byText([[ENTRIES, rows]]));
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(rows));
     await settled();
     const ids = () => Array.from(document.querySelectorAll("[data-till-row]")).map((r) => r.getAttribute("data-till-row"));
     expect(ids()).toEqual(["3", "2"]);
@@ -124,11 +224,20 @@ describe("TillPage", () => {
     expect(newest.lastElementChild).toHaveTextContent("₺1.475");
     expect(newest).toHaveTextContent("356789012345678");
     expect(document.querySelector('[data-till-row="2"]')).toHaveTextContent("—");
-    await userEvent.type(screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…"), "6789012");
-    expect(ids()).toEqual(["3"]);
+    const field = screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…");
+    await userEvent.type(field, "6789012");
+    await waitFor(() => expect(ids()).toEqual(["3"]));
+    // "iphone" is not in "i̇phone", the standard lower case of "İPHONE".
+    await userEvent.clear(field);
+    await userEvent.type(field, "iphone");
+    await waitFor(() => expect(screen.getByText("Kasa hareketi bulunamadı.")).toBeInTheDocument());
+    await userEvent.clear(field);
+    await userEvent.type(field, "İPHONE");
+    await waitFor(() => expect(ids()).toEqual(["3"]));
     fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
-    await userEvent.clear(screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…"));
-    expect(ids()).toEqual(["3", "2", "1"]);
+    await userEvent.clear(field);
+    await waitFor(() => expect(ids()).toEqual(["3", "2", "1"]));
+    expect(document.querySelector('[data-till-row="1"]')!.lastElementChild).toHaveTextContent("₺1.000");
   });
 });
 
@@ -139,13 +248,16 @@ describe("manual entry", () => {
   ])("%s writes one row, refreshes the till and the dashboard and closes", async (button, title, direction, kind) => {
     const executed: unknown[][] = [];
     let reads = 0;
-    const { settled, client } = renderMoneyPage(TillPage, "/kasa", (query, values, how) => {
+    const answer = book([], (query, values, how) => {
       if (how === "execute") {
         executed.push([query, values]);
         return [1, 9];
       }
-      if (query.includes(ENTRIES)) reads++;
       return [];
+    });
+    const { settled, client } = renderMoneyPage(TillPage, "/kasa", (query, values, how) => {
+      if (query.includes(ROWS)) reads++;
+      return answer(query, values, how);
     });
     await settled();
     const invalidated: unknown[] = [];
@@ -191,13 +303,13 @@ describe("manual entry", () => {
   it("keeps the dialog and its values when the insert fails, and blocks a second click while saving", async () => {
     const held = deferred<unknown>();
     let executes = 0;
-    const { settled } = renderMoneyPage(TillPage, "/kasa", (_q, _v, how) => {
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book([], (_q, _v, how) => {
       if (how === "execute") {
         executes++;
         return held.promise;
       }
       return [];
-    });
+    }));
     await settled();
     fireEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
     const dialog = screen.getByRole("dialog");

@@ -1,22 +1,21 @@
-import { useEffect, useMemo, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
+import { useEffect, useRef, useState } from "react";
+import { keepPreviousData, useQuery } from "@tanstack/react-query";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileDown, FileSpreadsheet, Minus, Plus, Printer, Search, Wallet } from "lucide-react";
 import { messageOf, webviewPrint } from "../../bridge";
 import { Button, classNames, formatMoney, Input, ReadError, useUiStore } from "../../shell";
 import { ManualEntryDialog } from "./ManualEntryDialog";
 import { TillPrintout } from "./TillPrintout";
-import { TillTable } from "./TillTable";
+import { TillHead, TillRow } from "./TillTable";
 import { saveDayEndReport } from "./dayEndReport";
-import { tillEntriesQuery } from "./queries";
+import { readTillList, tillFiguresQuery, tillScreenQuery } from "./queries";
 import {
   buildTillCsv,
-  filterTillRows,
   localTimeText,
-  processTillRows,
   tillCsvFileName,
-  tillKpis,
   tillPeriods,
   tillScreenLimit,
+  type ProcessedTillRow,
   type TillPeriod,
 } from "./till";
 
@@ -42,18 +41,64 @@ function Figure({ label, value, tone }: { label: string; value: number; tone?: s
   );
 }
 
+/** The list on screen; only the rows in view and a few around them are drawn. */
+function TillList({ rows }: { rows: readonly ProcessedTillRow[] }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtual = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 37,
+    getItemKey: (index) => rows[index].id,
+    overscan: 12,
+    // Until the list has been measured, draw as if it were a window's height, so the first rows
+    // appear in the first frame.
+    initialRect: { width: 0, height: 800 },
+  });
+  const items = virtual.getVirtualItems();
+  const above = items.length > 0 ? items[0].start : 0;
+  const below = items.length > 0 ? virtual.getTotalSize() - items[items.length - 1].end : 0;
+  return (
+    <div ref={scroller} className="min-h-0 overflow-y-auto" data-testid="till-list">
+      <table className="w-full border-collapse text-[12px]" aria-rowcount={rows.length + 1}>
+        <TillHead className="sticky top-0 z-[1] bg-surface" />
+        <tbody>
+          {above > 0 && <tr aria-hidden style={{ height: above }} />}
+          {items.map((item) => (
+            <TillRow key={item.key} row={rows[item.index]} index={item.index} rowRef={virtual.measureElement} />
+          ))}
+          {below > 0 && <tr aria-hidden style={{ height: below }} />}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+interface Printing {
+  period: TillPeriod;
+  rows: ProcessedTillRow[];
+  cashBalance: number;
+  printedAt: string;
+}
+
+const noFigures = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
+
 export function TillPage() {
   const toast = useUiStore((s) => s.toast);
-  const entries = useQuery(tillEntriesQuery);
   const [period, setPeriod] = useState<TillPeriod>("today");
   const [search, setSearch] = useState("");
   const [dialog, setDialog] = useState<"in" | "out" | null>(null);
-  const [printing, setPrinting] = useState<string | null>(null);
+  const [printing, setPrinting] = useState<Printing | null>(null);
+  const [reading, setReading] = useState(false);
+  const figures = useQuery(tillFiguresQuery());
+  // While another period or search is read, the last list stays on screen.
+  const screen = useQuery({ ...tillScreenQuery(period, search), placeholderData: keepPreviousData });
 
-  const processed = useMemo(() => processTillRows(entries.data ?? []), [entries.data]);
-  const kpis = useMemo(() => tillKpis(entries.data ?? []), [entries.data]);
-  const filtered = useMemo(() => filterTillRows(processed, period, search), [processed, period, search]);
-  const shown = filtered.length > tillScreenLimit ? filtered.slice(0, tillScreenLimit) : filtered;
+  const failed = figures.isError ? figures.error : screen.isError ? screen.error : null;
+  const kpis = figures.data ?? noFigures;
+  const count = screen.data?.count ?? 0;
+  // Reports are made only from figures and rows that were read; a failed or unfinished read
+  // would print zeros as if the till were empty.
+  const readable = failed === null && figures.isSuccess && screen.isSuccess && !reading && printing === null;
 
   // The printout exists only while the dialog is up: at a hundred thousand rows it would otherwise
   // weigh on every render of the page.
@@ -70,17 +115,36 @@ export function TillPage() {
     };
   }, [printing, toast]);
 
-  function exportCsv() {
-    if (filtered.length === 0) {
+  /** The whole filtered list, read afresh for a report; a failed read is said, never shown as empty. */
+  async function wholeList(): Promise<ProcessedTillRow[] | null> {
+    setReading(true);
+    try {
+      return (await readTillList(period, search, -1)).rows;
+    } catch (reason) {
+      toast({ kind: "error", title: `Veriler okunamadı: ${messageOf(reason)}` });
+      return null;
+    } finally {
+      setReading(false);
+    }
+  }
+
+  async function exportCsv() {
+    const rows = await wholeList();
+    if (rows === null) return;
+    if (rows.length === 0) {
       toast({ kind: "info", title: "Aktarılacak veri bulunamadı." });
       return;
     }
-    downloadText(buildTillCsv(filtered), tillCsvFileName(period), "text/csv;charset=utf-8;");
+    downloadText(buildTillCsv(rows), tillCsvFileName(period), "text/csv;charset=utf-8;");
   }
 
+  async function print() {
+    const rows = await wholeList();
+    if (rows !== null) setPrinting({ period, rows, cashBalance: kpis.cashBalance, printedAt: localTimeText() });
+  }
   return (
     <div className="flex h-full flex-col overflow-y-auto p-5">
-      <div className="mx-auto flex w-full max-w-[1400px] flex-col gap-4">
+      <div className="mx-auto flex min-h-0 w-full max-w-[1400px] flex-1 flex-col gap-4">
         <div className="flex flex-wrap items-center justify-between gap-3">
           <div className="flex items-center gap-2">
             <Wallet size={18} className="text-primary" />
@@ -99,8 +163,8 @@ export function TillPage() {
           </div>
         </div>
 
-        {entries.isError ? (
-          <ReadError error={entries.error} />
+        {failed !== null ? (
+          <ReadError error={failed} />
         ) : (
           <div className="grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-5" data-testid="till-figures">
             <Figure label="Kasadaki Nakit" value={kpis.cashBalance} />
@@ -134,34 +198,35 @@ export function TillPage() {
               onChange={(e) => setSearch(e.target.value)}
             />
           </div>
-          <Button size="sm" variant="outline" title="Excel (CSV) olarak aktar" onClick={exportCsv}>
+          <Button size="sm" variant="outline" title="Excel (CSV) olarak aktar" disabled={!readable} onClick={() => void exportCsv()}>
             <FileSpreadsheet size={14} /> Excel
           </Button>
-          <Button size="sm" variant="outline" title="Rapor olarak yazdır / PDF kaydet" onClick={() => setPrinting(localTimeText())}>
+          <Button size="sm" variant="outline" title="Rapor olarak yazdır / PDF kaydet" disabled={!readable} onClick={() => void print()}>
             <Printer size={14} /> Yazdır
           </Button>
-          <Button size="sm" variant="outline" title="Gün Sonu Raporu (PDF)" onClick={() => void saveDayEndReport(toast)}>
+          <Button size="sm" variant="outline" title="Gün Sonu Raporu (PDF)" disabled={!readable} onClick={() => void saveDayEndReport(toast)}>
             <FileDown size={14} /> Gün Sonu PDF
           </Button>
         </div>
 
-        <div className="rounded-[8px] border border-border bg-surface">
-          {entries.isPending ? (
+        {/* The list takes the height left under the filters and scrolls within it. */}
+        <div className="flex min-h-[200px] flex-col overflow-hidden rounded-[8px] border border-border bg-surface">
+          {screen.isPending ? (
             <div className="flex flex-col gap-2 p-3" data-testid="till-loading">
               {Array.from({ length: 8 }, (_, i) => (
                 <div key={i} className="h-8 animate-pulse rounded-[6px] bg-surface-2" />
               ))}
             </div>
-          ) : entries.isError ? null : filtered.length === 0 ? (
+          ) : failed !== null ? null : count === 0 ? (
             <div className="py-14 text-center">
               <div className="text-[14px] font-medium">Kasa hareketi bulunamadı.</div>
               <div className="mt-1 text-[12px] text-fg-muted">Filtre kriterlerini değiştirebilir veya manuel hareket ekleyebilirsiniz.</div>
             </div>
           ) : (
-            <TillTable rows={shown} />
+            <TillList rows={screen.data?.rows ?? []} />
           )}
         </div>
-        {filtered.length > tillScreenLimit && (
+        {failed === null && count > tillScreenLimit && (
           <div className="text-center text-[12px] text-fg-muted">
             Performans için en son 500 hareket gösteriliyor. Tüm hareketler Excel/Yazıcı raporunda mevcuttur.
           </div>
@@ -169,7 +234,7 @@ export function TillPage() {
       </div>
       <ManualEntryDialog direction={dialog} onClose={() => setDialog(null)} />
       {printing !== null && (
-        <TillPrintout period={period} rows={filtered} cashBalance={kpis.cashBalance} printedAt={printing} />
+        <TillPrintout period={printing.period} rows={printing.rows} cashBalance={printing.cashBalance} printedAt={printing.printedAt} />
       )}
     </div>
   );

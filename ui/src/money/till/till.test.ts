@@ -3,12 +3,12 @@ import {
   amountInput,
   buildTillCsv,
   csvAmount,
-  filterTillRows,
   localDateKey,
   manualNote,
-  processTillRows,
+  matchesTillSearch,
+  searchNeedle,
+  searchProbe,
   tillCsvFileName,
-  tillKpis,
   weekStartKey,
   type TillEntryRow,
   type TillPeriod,
@@ -37,87 +37,67 @@ describe("dates of the till", () => {
   });
 });
 
-describe("running balance and figures", () => {
-  const rows = [
-    row("2024-06-30 10:00:00", "in", 100000),
-    row("2024-07-01 09:00:00", "out", 30000, { method: "pos" }),
-    row("2024-07-14 08:00:00", "in", 5000, { method: "transfer" }),
-    row("2024-07-14 09:00:00", "out", 2000),
-    row("2024-07-14 10:00:00", "in", 700, { method: "other" }),
-  ];
-
-  it("adds every method to the balance, oldest first", () => {
-    expect(processTillRows(rows).map((r) => r.balance)).toEqual([100000, 70000, 75000, 73000, 73700]);
-  });
-
-  it("counts cash alone in the cash figure and dates by their text", () => {
-    expect(tillKpis(rows, sunday)).toEqual({
-      cashBalance: 98000,
-      todayIncome: 5700,
-      todayExpense: 2000,
-      monthIncome: 5700,
-      monthExpense: 32000,
-    });
-    expect(tillKpis([], sunday)).toEqual({ cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 });
-  });
-});
-
-describe("periods", () => {
-  const rows = processTillRows([
-    row("2024-06-30 23:59:59", "in", 1),
-    row("2024-07-07 23:59:59", "in", 2),
-    row("2024-07-08 00:00:00", "in", 3),
-    row("2024-07-14 12:00:00", "in", 4),
-    row("2024-07-15 08:00:00", "in", 5),
-    row("2024-07-20 08:00:00", "in", 6),
-  ]);
-  const amounts = (period: TillPeriod, now: Date) => filterTillRows(rows, period, "", now).map((r) => r.amount);
-
-  it.each<[TillPeriod, Date, number[]]>([
-    ["today", sunday, [4]],
-    ["week", sunday, [6, 5, 4, 3]],
-    ["week", monday, [6, 5]],
-    ["month", sunday, [6, 5, 4, 3, 2]],
-    ["all", sunday, [6, 5, 4, 3, 2, 1]],
-    ["today", monday, [5]],
-  ])("%s on %s keeps %j, newest first", (period, now, want) => {
-    expect(amounts(period, now)).toEqual(want);
-  });
-
-  it("keeps the all-time balance on a filtered row", () => {
-    expect(filterTillRows(rows, "today", "", sunday)[0].balance).toBe(10);
-  });
-});
-
 describe("search", () => {
-  const rows = processTillRows([
+  const rows = [
     row("2024-07-14 10:00:00", "in", 1, { note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678", ref_type: "sale" }),
     row("2024-07-14 11:00:00", "out", 2, { note: "Telefon alışı", phone_label: "Apple iPhone 13", imei: "356789012345678", ref_type: "acquisition" }),
     row("2024-07-14 12:00:00", "out", 3, { note: "[Kira] Temmuz" }),
     row("2024-07-14 13:00:00", "out", 4, { note: null }),
-  ]);
+    row("2024-07-14 14:00:00", "in", 5, { note: "İADE ŞARJ ÇANTA" }),
+    row("2024-07-14 15:00:00", "in", 6, { note: "5\u212A kablo" }),
+  ];
+  const found = (search: string) => rows.filter((r) => matchesTillSearch(r, searchNeedle(search))).map((r) => r.amount);
   it.each([
-    ["90123", [2, 1]],
-    ["  IPHONE ", [2, 1]],
+    ["90123", [1, 2]],
+    ["  IPHONE ", [1, 2]],
     ["kira", [3]],
     ["null", []],
-    ["", [4, 3, 2, 1]],
-    ["   ", [4, 3, 2, 1]],
-    ["İ", []],
-  ])("%j finds %j", (needle, want) => {
-    expect(filterTillRows(rows, "all", needle, sunday).map((r) => r.amount)).toEqual(want);
+    ["İ", [5]],
+    ["iade", []],
+    ["i̇ade", [5]],
+    ["şarj", [5]],
+    ["ŞARJ ç", [5]],
+    ["5k", [6]],
+  ])("%j finds %j", (search, want) => {
+    expect(found(search)).toEqual(want);
+  });
+
+  // The database narrows a search by its probe before the exact match is made here; a row the
+  // match keeps must never be one the probe dropped.
+  const narrowed = (field: string, probe: string) =>
+    field.replace(/İ/g, "i").replace(/\u212A/g, "k").replace(/[A-Z]/g, (c) => c.toLowerCase()).includes(probe);
+  it.each([
+    ["  IPHONE ", "iphone"],
+    ["Şarj 13", "arj 13"],
+    ["ığüşöç", ""],
+    ["i̇", "i"],
+    ["", ""],
+  ])("the probe of %j is %j", (search, probe) => {
+    expect(searchProbe(searchNeedle(search))).toBe(probe);
+  });
+  it("keeps every field the exact match keeps", () => {
+    const letters = ["a", "A", "i", "I", "İ", "ı", "ş", "Ş", "k", "K", "\u212A", "ç", "Ç", " ", "1", "\u0307", "Σ", "ß"];
+    let seed = 7;
+    const pick = () => letters[(seed = (seed * 1103515245 + 12345) % 2147483648) % letters.length];
+    for (let n = 0; n < 4000; n++) {
+      const field = Array.from({ length: 1 + (n % 7) }, pick).join("");
+      const search = Array.from({ length: 1 + (n % 3) }, pick).join("");
+      const needle = searchNeedle(search);
+      if (needle === "") continue;
+      if (field.toLowerCase().includes(needle)) expect(narrowed(field, searchProbe(needle)), `${field} / ${search}`).toBe(true);
+    }
   });
 });
 
 describe("CSV", () => {
   it("writes the BOM, header, one line per row and a final line feed, byte for byte", () => {
-    const rows = processTillRows([
-      row("2024-07-14 09:05:00", "in", 150000, { note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678" }),
-      row("2024-07-14 10:30:00", "out", 25050, { method: "pos", note: "=HYPERLINK(\"x\");kargo\r\niade" }),
-      row("2024-07-14 11:00:00", "out", 300000, { method: "transfer", note: "Kargo; iade\u2028son", phone_label: "+90 Samsung", imei: "@1" }),
-      row("2024-07-14 12:00:00", "in", 1, { method: "other", note: "-5 indirim", phone_label: "Telefon #9" }),
-    ]);
-    const text = buildTillCsv(filterTillRows(rows, "all", "", sunday));
+    const rows = [
+      { ...row("2024-07-14 12:00:00", "in", 1, { method: "other", note: "-5 indirim", phone_label: "Telefon #9" }), balance: -175049 },
+      { ...row("2024-07-14 11:00:00", "out", 300000, { method: "transfer", note: "Kargo; iade\u2028son", phone_label: "+90 Samsung", imei: "@1" }), balance: -175050 },
+      { ...row("2024-07-14 10:30:00", "out", 25050, { method: "pos", note: "=HYPERLINK(\"x\");kargo\r\niade" }), balance: 124950 },
+      { ...row("2024-07-14 09:05:00", "in", 150000, { note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678" }), balance: 150000 },
+    ];
+    const text = buildTillCsv(rows);
     expect(text).toBe(
       "\uFEFF" +
         "Tarih;İşlem;Ödeme Türü;Tutar;Açıklama;Telefon;IMEI;Bakiye\n" +

@@ -1,5 +1,5 @@
-// The till's book-keeping in memory: every row arrives oldest first, gets its all-time running
-// balance, and the figures, periods, search and exports all work on that one list.
+// The till's rules that the page applies itself: labels, dates, the search's exact match, the
+// print totals and the CSV text. The database keeps the periods and computes the balances.
 import { formatDateTime } from "../../shell";
 
 export interface TillEntryRow {
@@ -80,58 +80,9 @@ export function weekStartKey(moment: Date = new Date()): string {
   return localDateKey(new Date(moment.getFullYear(), moment.getMonth(), moment.getDate() - (weekday - 1)));
 }
 
-const signed = (row: TillEntryRow) => (row.direction === "in" ? row.amount : -row.amount);
-
-export function processTillRows(rows: readonly TillEntryRow[]): ProcessedTillRow[] {
-  let balance = 0;
-  return rows.map((row) => {
-    balance += signed(row);
-    return { ...row, balance };
-  });
-}
-
-export interface TillKpis {
-  cashBalance: number;
-  todayIncome: number;
-  todayExpense: number;
-  monthIncome: number;
-  monthExpense: number;
-}
-
-/** The five figures over every row, whatever the filter shows. */
-export function tillKpis(rows: readonly TillEntryRow[], now: Date = new Date()): TillKpis {
-  const today = localDateKey(now);
-  const month = today.slice(0, 7);
-  const k: TillKpis = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
-  for (const row of rows) {
-    const incoming = row.direction === "in";
-    if (row.method === "cash") k.cashBalance += signed(row);
-    if (row.date.slice(0, 10) === today) {
-      if (incoming) k.todayIncome += row.amount;
-      else k.todayExpense += row.amount;
-    }
-    if (row.date.slice(0, 7) === month) {
-      if (incoming) k.monthIncome += row.amount;
-      else k.monthExpense += row.amount;
-    }
-  }
-  return k;
-}
-
-function inPeriod(period: TillPeriod, now: Date): (row: TillEntryRow) => boolean {
-  const today = localDateKey(now);
-  switch (period) {
-    case "today":
-      return (row) => row.date.slice(0, 10) === today;
-    case "week": {
-      const monday = weekStartKey(now);
-      return (row) => row.date.slice(0, 10) >= monday;
-    }
-    case "month":
-      return (row) => row.date.slice(0, 7) === today.slice(0, 7);
-    case "all":
-      return () => true;
-  }
+/** The search text as the list compares it: trimmed and lower-cased; empty means no search. */
+export function searchNeedle(search: string): string {
+  return search.trim().toLowerCase();
 }
 
 /** The search ignores case as the standard lower-casing does; a missing field never matches. */
@@ -139,17 +90,16 @@ export function matchesTillSearch(row: TillEntryRow, needle: string): boolean {
   return [row.phone_label, row.imei, row.note].some((field) => field !== null && field !== undefined && field.toLowerCase().includes(needle));
 }
 
-/** The rows of the period that match the search, newest first, each with its all-time balance. */
-export function filterTillRows(
-  rows: readonly ProcessedTillRow[],
-  period: TillPeriod,
-  search: string,
-  now: Date = new Date(),
-): ProcessedTillRow[] {
-  const needle = search.trim().toLowerCase();
-  const keep = inPeriod(period, now);
-  const out = rows.filter((row) => keep(row) && (needle === "" || matchesTillSearch(row, needle)));
-  return out.reverse();
+/**
+ * The longest run of ASCII characters in a lower-cased search, or "" when it has none. A field
+ * that matches the search holds this run once its ASCII letters are lower-cased and its two
+ * letters whose lower case is an ASCII letter, "İ" and the Kelvin sign, are read as "i" and "k";
+ * the database narrows a search by it.
+ */
+export function searchProbe(needle: string): string {
+  let longest = "";
+  for (const run of needle.match(/[\u0000-\u007f]+/g) ?? []) if (run.length > longest.length) longest = run;
+  return longest;
 }
 
 export interface PeriodTotals {
