@@ -1,13 +1,57 @@
+WITH recent_profit AS MATERIALIZED (
+  SELECT sale_date, net_profit FROM v_phone_profit
+  WHERE sale_date >= min(date('now','localtime','start of month'), date('now','localtime','weekday 0','-6 days'))
+)
 SELECT
-  (SELECT COUNT(*) FROM sales WHERE date >= date('now','localtime') AND date < date('now','localtime','+1 day') AND deleted_at IS NULL) AS today_sales_count,
-  (SELECT SUM(price) FROM sales WHERE date >= date('now','localtime') AND date < date('now','localtime','+1 day') AND deleted_at IS NULL) AS today_sales_total,
-  (SELECT phone_count FROM v_stock_value) AS stock_count,
-  (SELECT SUM(net_profit) FROM v_phone_profit WHERE sale_date >= date('now','localtime','start of month') AND sale_date < date('now','localtime','start of month','+1 month')) AS month_profit,
-  (SELECT SUM(net_profit) FROM v_phone_profit WHERE sale_date >= date('now','localtime','weekday 0','-6 days')) AS week_profit,
-  (SELECT SUM(CASE WHEN direction = 'in' THEN amount ELSE -amount END) FROM till_entries WHERE method = 'cash') AS cash_balance,
-  (SELECT COUNT(*) FROM phones WHERE deleted_at IS NULL) AS total_phones,
-  (SELECT COUNT(*) FROM phones WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL AND date(warranty_until) >= date('now','localtime')) AS pending_warranty,
-  (SELECT SUM(net_profit) FROM v_phone_profit WHERE sale_date >= date('now','localtime') AND sale_date < date('now','localtime','+1 day')) AS today_profit,
-  (SELECT total_value FROM v_stock_value) AS stock_value,
-  (SELECT COUNT(*) FROM phones WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL AND date(warranty_until) >= date('now','localtime') AND date(warranty_until) <= date('now','localtime','+30 days')) AS warranty_soon,
-  (SELECT SUM(price - amount_paid) FROM sales INDEXED BY idx_sales_pending_payment WHERE deleted_at IS NULL AND amount_paid < price) AS pending_collection
+  sold_today.today_sales_count,
+  sold_today.today_sales_total,
+  stock.phone_count AS stock_count,
+  profit.month_profit,
+  profit.week_profit,
+  cash.cash_balance,
+  kept.total_phones,
+  warranty.pending_warranty,
+  profit.today_profit,
+  stock.phone_value + COALESCE(stock_expenses.amount, 0) + COALESCE(stock_parts.cost, 0) AS stock_value,
+  warranty.warranty_soon,
+  pending.pending_collection
+FROM
+  (SELECT COUNT(*) AS today_sales_count, SUM(price) AS today_sales_total
+   FROM sales
+   WHERE date >= date('now','localtime') AND date < date('now','localtime','+1 day') AND deleted_at IS NULL) AS sold_today,
+  -- The stock's value is its phones' purchase prices plus what was spent on those purchases, read
+  -- from each table once instead of two lookups per phone in stock.
+  (SELECT COUNT(*) AS phone_count, COALESCE(SUM(a.price), 0) AS phone_value
+   FROM phones p INDEXED BY idx_phones_stock_acquisition
+   JOIN acquisitions a ON a.id = p.current_acquisition_id
+   WHERE p.status = 'in_stock' AND p.ownership = 'stock' AND p.deleted_at IS NULL AND a.deleted_at IS NULL) AS stock,
+  (SELECT SUM(e.amount) AS amount
+   FROM expenses e
+   CROSS JOIN acquisitions a
+   CROSS JOIN phones p INDEXED BY idx_phones_stock_acquisition
+   WHERE a.id = e.acquisition_id AND p.current_acquisition_id = e.acquisition_id
+     AND e.deleted_at IS NULL AND a.deleted_at IS NULL
+     AND p.status = 'in_stock' AND p.ownership = 'stock' AND p.deleted_at IS NULL) AS stock_expenses,
+  (SELECT SUM(pr.cost) AS cost
+   FROM part_replacements pr
+   CROSS JOIN acquisitions a
+   CROSS JOIN phones p INDEXED BY idx_phones_stock_acquisition
+   WHERE a.id = pr.acquisition_id AND p.current_acquisition_id = pr.acquisition_id
+     AND a.deleted_at IS NULL
+     AND p.status = 'in_stock' AND p.ownership = 'stock' AND p.deleted_at IS NULL) AS stock_parts,
+  (SELECT
+     SUM(CASE WHEN sale_date >= date('now','localtime','start of month') AND sale_date < date('now','localtime','start of month','+1 month') THEN net_profit END) AS month_profit,
+     SUM(CASE WHEN sale_date >= date('now','localtime','weekday 0','-6 days') THEN net_profit END) AS week_profit,
+     SUM(CASE WHEN sale_date >= date('now','localtime') AND sale_date < date('now','localtime','+1 day') THEN net_profit END) AS today_profit
+   FROM recent_profit) AS profit,
+  (SELECT SUM(CASE WHEN direction = 'in' THEN amount ELSE -amount END) AS cash_balance
+   FROM till_entries INDEXED BY idx_till_cash_amounts
+   WHERE method = 'cash') AS cash,
+  (SELECT COUNT(*) AS total_phones FROM phones WHERE deleted_at IS NULL) AS kept,
+  (SELECT COUNT(*) AS pending_warranty,
+     COUNT(CASE WHEN date(warranty_until) <= date('now','localtime','+30 days') THEN 1 END) AS warranty_soon
+   FROM phones INDEXED BY idx_phones_unsold_warranty
+   WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL AND date(warranty_until) >= date('now','localtime')) AS warranty,
+  (SELECT SUM(price - amount_paid) AS pending_collection
+   FROM sales INDEXED BY idx_sales_pending_payment
+   WHERE deleted_at IS NULL AND amount_paid < price) AS pending

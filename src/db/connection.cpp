@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "db/db.h"
+#include "db/cached.h"
 #include "db/error.h"
 
 namespace db {
@@ -54,16 +55,26 @@ Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Jo
   return connection;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() { close(); }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
+}
+
+void Connection::close() {
+  // Kept statements are finalized first; one still on loan is finalized when its loan ends, and
+  // until then SQLite keeps the connection open for it.
+  cache_.clear();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 void Connection::exec(std::string_view sql) {
@@ -80,6 +91,25 @@ void Connection::exec(std::string_view sql) {
 
 Statement Connection::prepare(std::string_view sql) { return Statement(db_, sql); }
 
+Statement Connection::cached(std::string_view sql) {
+  if (const auto found = cache_.find(sql); found != cache_.end()) {
+    if (found->second->on_loan) return prepare(sql);
+    found->second->on_loan = true;
+    return Statement(found->second);
+  }
+  if (cache_.size() >= kCachedStatements) {
+    std::erase_if(cache_, [](const auto& entry) { return !entry.second->on_loan; });
+  }
+  auto entry = std::make_shared<detail::CachedStatement>();
+  const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &entry->stmt, nullptr);
+  if (code != SQLITE_OK) detail::fail(db_, code);
+  if (entry->stmt == nullptr) throw Error(SQLITE_MISUSE, "statement is empty");
+  entry->on_loan = true;
+  cache_.emplace(std::string(sql), entry);
+  return Statement(std::move(entry));
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
@@ -92,7 +122,7 @@ bool Connection::has_table(std::string_view name) {
   return probe.step();
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.cached("BEGIN IMMEDIATE").run(); }
 
 Transaction::~Transaction() {
   if (done_) return;
@@ -103,7 +133,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  connection_.exec("COMMIT");
+  connection_.cached("COMMIT").run();
   done_ = true;
 }
 

@@ -7,14 +7,21 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace db {
+
+namespace detail {
+// A statement kept prepared by its connection; on loan to at most one db::Statement at a time.
+struct CachedStatement;
+}  // namespace detail
 
 class Error : public std::runtime_error {
  public:
@@ -32,6 +39,7 @@ enum class Kind { Integer = SQLITE_INTEGER, Real = SQLITE_FLOAT, Text = SQLITE_T
 
 class Statement {
  public:
+  // A statement of its own, finalized when it ends.
   Statement(sqlite3* db, std::string_view sql);
   ~Statement();
   Statement(Statement&& other) noexcept;
@@ -76,7 +84,14 @@ class Statement {
   sqlite3_stmt* handle() const { return stmt_; }
 
  private:
+  friend class Connection;
+  explicit Statement(std::shared_ptr<detail::CachedStatement> cached);
+  void release();
+
   sqlite3_stmt* stmt_ = nullptr;
+  // Set while the statement is on loan from its connection's cache: ending it resets the statement
+  // and clears its bindings instead of finalizing it.
+  std::shared_ptr<detail::CachedStatement> cached_;
 };
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
@@ -99,7 +114,16 @@ class Connection {
 
   // Runs one or more statements that return no rows.
   void exec(std::string_view sql);
+  // A statement of its own, prepared now.
   Statement prepare(std::string_view sql);
+  // The statement for `sql` prepared once on this connection and lent out again on every later call
+  // with the same text; it comes back reset, with its bindings cleared, when the returned Statement
+  // ends, so it must end before the connection does (as within one lease). A text already on loan
+  // (the same statement read inside its own loop) gets a statement of its own. SQLite prepares a
+  // kept statement again by itself when the schema has changed since. For the fixed texts of the
+  // program, not for text that arrives from outside: the cache keeps at most kCachedStatements.
+  Statement cached(std::string_view sql);
+  static constexpr std::size_t kCachedStatements = 64;
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
   // True while a transaction is open on this connection (SQLite is not in autocommit mode).
@@ -110,7 +134,17 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  void close();
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Cache = std::unordered_map<std::string, std::shared_ptr<detail::CachedStatement>, TextHash, std::equal_to<>>;
+
   sqlite3* db_ = nullptr;
+  // Used only by the thread that holds the connection, like the connection itself.
+  Cache cache_;
 };
 
 // BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless committed. Taking the write lock

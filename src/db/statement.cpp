@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "db/db.h"
+#include "db/cached.h"
 #include "db/error.h"
 
 namespace db {
@@ -28,16 +29,35 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
   if (stmt_ == nullptr) throw Error(SQLITE_MISUSE, "statement is empty");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(std::shared_ptr<detail::CachedStatement> cached) : stmt_(cached->stmt), cached_(std::move(cached)) {}
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::~Statement() { release(); }
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), cached_(std::move(other.cached_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cached_ = std::move(other.cached_);
   }
   return *this;
+}
+
+void Statement::release() {
+  if (!cached_) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return;
+  }
+  // A kept statement left mid-way would hold its read snapshot (and a writer's lock) for whoever
+  // borrows it next; reset ends both, whatever the last step answered.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  cached_->on_loan = false;
+  cached_.reset();  // finalizes it when its connection has ended meanwhile
+  stmt_ = nullptr;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 namespace trade::detail {
 
 void book_ledger(db::Connection& c, const LedgerLine& line) {
-  c.prepare(
+  c.cached(
        "INSERT INTO ledger_entries (contact_id, ref_type, ref_id, debit, credit, note) "
        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
       .bind(1, line.contact_id)
@@ -16,7 +16,7 @@ void book_ledger(db::Connection& c, const LedgerLine& line) {
 }
 
 void book_till(db::Connection& c, const TillLine& line) {
-  c.prepare(
+  c.cached(
        "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
       .bind(1, line.direction)

@@ -9,7 +9,7 @@ namespace trade {
 namespace {
 
 util::Status collect(db::Connection& c, std::int64_t sale_id, std::int64_t amount) {
-  auto find = c.prepare(detail::kOpenSaleSql);
+  auto find = c.cached(detail::kOpenSaleSql);
   find.bind(1, sale_id);
   if (!find.step()) return util::fail("Satış bulunamadı.");
   // Rows written through the SQL bridge may hold any figures; 128 bits keep the difference exact.
@@ -18,7 +18,7 @@ util::Status collect(db::Connection& c, std::int64_t sale_id, std::int64_t amoun
   if (remaining <= 0) return util::fail("Bu satışın bekleyen bir alacağı yok.");
   if (amount > remaining) return util::fail("Ödeme tutarı kalan alacaktan fazla olamaz.");
 
-  c.prepare("UPDATE sales SET amount_paid = amount_paid + ?2 WHERE id = ?1").bind(1, sale_id).bind(2, amount).run();
+  c.cached("UPDATE sales SET amount_paid = amount_paid + ?2 WHERE id = ?1").bind(1, sale_id).bind(2, amount).run();
   // The collection form asks no method: the shop takes what is still owed in cash.
   detail::book_till(c, {"in", "cash", amount, "sale", sale_id, "Bekleyen tahsilat"});
   if (contact) detail::book_ledger(c, {*contact, "payment", sale_id, 0, amount, "Bekleyen tahsilat"});

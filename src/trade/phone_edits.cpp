@@ -36,7 +36,7 @@ util::Status update_phone_quality(const db::PoolHandle& pool, const PhoneQuality
   if (!quality) return quality;
   return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) -> util::Status {
     auto& c = tx.connection();
-    c.prepare(
+    c.cached(
          "UPDATE phones SET cosmetic_grade = ?2, battery_health = ?3, region = ?4, "
          "updated_at = datetime('now','localtime') WHERE id = ?1")
         .bind(1, args.phone_id)
@@ -58,7 +58,7 @@ util::Status update_phone_tag_impl(const db::PoolHandle& pool, std::int64_t phon
       auto free = detail::check_tag_free(c, *normal, phone_id);
       if (!free) return free;
     }
-    c.prepare("UPDATE phones SET etiket_numarasi = ?2, updated_at = datetime('now','localtime') WHERE id = ?1")
+    c.cached("UPDATE phones SET etiket_numarasi = ?2, updated_at = datetime('now','localtime') WHERE id = ?1")
         .bind(1, phone_id)
         .bind(2, normal)
         .run();
@@ -72,11 +72,11 @@ util::Status update_phone_imei_impl(const db::PoolHandle& pool, std::int64_t pho
   return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) -> util::Status {
     auto& c = tx.connection();
     if (normal) {
-      auto find = c.prepare(detail::kImeiHolderSql);
+      auto find = c.cached(detail::kImeiHolderSql);
       find.bind(1, *normal).bind(2, phone_id);
       if (find.step()) return util::fail("IMEI \"" + *normal + "\" başka bir telefonda kayıtlı.");
     }
-    c.prepare("UPDATE phones SET imei1 = ?2, updated_at = datetime('now','localtime') WHERE id = ?1")
+    c.cached("UPDATE phones SET imei1 = ?2, updated_at = datetime('now','localtime') WHERE id = ?1")
         .bind(1, phone_id)
         .bind(2, normal)
         .run();
@@ -94,8 +94,8 @@ util::Status update_contact_info(const db::PoolHandle& pool, const ContactInfoAr
   const auto phone = trim_or_absent(args.phone);
   return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) -> util::Status {
     auto& c = tx.connection();
-    c.prepare(statements->snapshot).bind(1, args.id).bind(2, name).bind(3, phone).run();
-    c.prepare(statements->contact).bind(1, args.id).bind(2, name).bind(3, phone).run();
+    c.cached(statements->snapshot).bind(1, args.id).bind(2, name).bind(3, phone).run();
+    c.cached(statements->contact).bind(1, args.id).bind(2, name).bind(3, phone).run();
     return util::ok();
   });
 }

@@ -50,10 +50,10 @@ util::Result<PurchaseKeys> validate(const PurchaseArgs& args) {
 std::int64_t brand_for(db::Connection& c, const PurchaseArgs& args, const PurchaseKeys& keys) {
   if (args.brand_id) return *args.brand_id;
   // lower() folds A-Z only, so "apple" finds "Apple" but "İPHONE" is a brand of its own.
-  auto find = c.prepare("SELECT id FROM brands WHERE lower(name) = lower(?1)");
+  auto find = c.cached("SELECT id FROM brands WHERE lower(name) = lower(?1)");
   find.bind(1, *keys.brand_name);
   if (find.step()) return find.column_int64(0);
-  c.prepare("INSERT INTO brands (name, sort_order) VALUES (?1, (SELECT COALESCE(MAX(sort_order), 0) + 1 FROM brands))")
+  c.cached("INSERT INTO brands (name, sort_order) VALUES (?1, (SELECT COALESCE(MAX(sort_order), 0) + 1 FROM brands))")
       .bind(1, *keys.brand_name)
       .run();
   return c.last_insert_rowid();
@@ -66,14 +66,14 @@ struct KnownPhone {
 
 std::optional<KnownPhone> known_phone(db::Connection& c, const std::optional<std::string>& imei) {
   if (!imei) return std::nullopt;
-  auto find = c.prepare(detail::kKnownPhoneSql);
+  auto find = c.cached(detail::kKnownPhoneSql);
   find.bind(1, *imei);
   if (!find.step()) return std::nullopt;
   return KnownPhone{find.column_int64(0), find.column_text(1)};
 }
 
 std::int64_t insert_phone(db::Connection& c, const PurchaseArgs& args, const PurchaseKeys& keys, std::int64_t brand_id) {
-  c.prepare(
+  c.cached(
        "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, battery_health, region, "
        "notes, warranty_until, etiket_numarasi, status, ownership) "
        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'in_stock', 'stock')")
@@ -95,7 +95,7 @@ std::int64_t insert_phone(db::Connection& c, const PurchaseArgs& args, const Pur
 // A buy-back reopens the phone's row: what the seller told us replaces the old record, except the
 // optional details nobody re-entered, and the identity (IMEIs, brand) stays as first recorded.
 void reopen_phone(db::Connection& c, std::int64_t phone_id, const PurchaseArgs& args, const PurchaseKeys& keys) {
-  c.prepare(
+  c.cached(
        "UPDATE phones SET status = 'in_stock', ownership = 'stock', model = ?2, color = COALESCE(?3, color), "
        "storage_gb = COALESCE(?4, storage_gb), cosmetic_grade = ?5, battery_health = COALESCE(?6, battery_health), "
        "region = ?7, notes = COALESCE(?8, notes), warranty_until = ?9, etiket_numarasi = ?10, "
@@ -118,7 +118,7 @@ std::optional<std::int64_t> seller_for(db::Connection& c, const PurchaseArgs& ar
                                        const std::optional<std::string>& phone) {
   if (args.contact_id) return args.contact_id;
   if (!name || name->size() < 2) return std::nullopt;
-  c.prepare("INSERT INTO contacts (type, full_name, phone_number) VALUES ('supplier', ?1, ?2)")
+  c.cached("INSERT INTO contacts (type, full_name, phone_number) VALUES ('supplier', ?1, ?2)")
       .bind(1, *name)
       .bind(2, phone)
       .run();
@@ -151,7 +151,7 @@ void record_acquisition(db::Connection& c, std::int64_t phone_id, const Purchase
   const auto seller_name = trim_or_absent(args.contact_name);
   const auto seller_phone = trim_or_absent(args.contact_phone);
   const auto seller = seller_for(c, args, seller_name, seller_phone);
-  c.prepare(
+  c.cached(
        "INSERT INTO acquisitions (phone_id, contact_id, contact_name, contact_phone, price, payment_method, source) "
        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'walk_in')")
       .bind(1, phone_id)
@@ -162,7 +162,7 @@ void record_acquisition(db::Connection& c, std::int64_t phone_id, const Purchase
       .bind(6, args.payment_method)
       .run();
   const std::int64_t acquisition_id = c.last_insert_rowid();
-  c.prepare("UPDATE phones SET current_acquisition_id = ?1 WHERE id = ?2").bind(1, acquisition_id).bind(2, phone_id).run();
+  c.cached("UPDATE phones SET current_acquisition_id = ?1 WHERE id = ?2").bind(1, acquisition_id).bind(2, phone_id).run();
   replace_checks(c, phone_id, args.checks);
   book_purchase(c, args, seller, acquisition_id);
 }

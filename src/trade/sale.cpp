@@ -53,7 +53,7 @@ util::Result<Commission> validate(const SaleArgs& args) {
 
 // The phone's current purchase, when the phone can be sold.
 util::Result<std::int64_t> sellable_phone(db::Connection& c, std::int64_t phone_id) {
-  auto find = c.prepare(detail::kSellablePhoneSql);
+  auto find = c.cached(detail::kSellablePhoneSql);
   find.bind(1, phone_id);
   if (!find.step()) return util::fail("Telefon bulunamadı.");
   const std::string status = find.column_text(0);
@@ -72,14 +72,14 @@ util::Result<std::int64_t> record_sale(db::Connection& c, const SaleArgs& args, 
   std::optional<std::int64_t> customer;
   // Two bytes, not two letters: a single "Ş" is a name worth an account, a single "A" is not.
   if (name && name->size() >= 2) {
-    c.prepare("INSERT INTO contacts (type, full_name, phone_number) VALUES ('customer', ?1, ?2)")
+    c.cached("INSERT INTO contacts (type, full_name, phone_number) VALUES ('customer', ?1, ?2)")
         .bind(1, *name)
         .bind(2, phone)
         .run();
     customer = c.last_insert_rowid();
   }
 
-  c.prepare(
+  c.cached(
        "INSERT INTO sales (phone_id, acquisition_id, contact_id, contact_name, contact_phone, price, amount_paid, "
        "payment_method, notes, commission_type, commission_value, commission_amount) "
        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
@@ -98,7 +98,7 @@ util::Result<std::int64_t> record_sale(db::Connection& c, const SaleArgs& args, 
       .run();
   const std::int64_t sale_id = c.last_insert_rowid();
 
-  c.prepare("UPDATE phones SET status = 'sold', updated_at = datetime('now','localtime') WHERE id = ?1")
+  c.cached("UPDATE phones SET status = 'sold', updated_at = datetime('now','localtime') WHERE id = ?1")
       .bind(1, args.phone_id)
       .run();
 

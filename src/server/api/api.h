@@ -67,11 +67,21 @@ struct Device {
   bool operator==(const Device&) const = default;
 };
 
+// A JSON body already written as text, exactly as json_response writes a Json (a read's rows
+// written straight from the statement's columns).
+struct JsonText {
+  std::string text;
+};
+
+// The response of a body already written: "application/json", the text as it stands.
+http::Response json_response(JsonText body, std::uint16_t status = 200);
+
 // What a handler answers: a JSON body with a status (200 unless given), an error, or a complete
 // response of its own.
 class Reply {
  public:
   Reply(Json body, std::uint16_t status = 200) : value_(Body{std::move(body), status}) {}  // NOLINT
+  Reply(JsonText body) : value_(json_response(std::move(body))) {}                           // NOLINT
   Reply(ApiError error) : value_(std::move(error)) {}                                        // NOLINT
   Reply(http::Response response) : value_(std::move(response)) {}                            // NOLINT
 

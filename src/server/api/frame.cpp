@@ -115,10 +115,14 @@ http::Response Reply::to_response() && {
 }
 
 http::Response json_response(const Json& body, std::uint16_t status) {
+  return json_response(JsonText{body.dump(-1, ' ', false, Json::error_handler_t::replace)}, status);
+}
+
+http::Response json_response(JsonText body, std::uint16_t status) {
   http::Response response;
   response.status = status;
   response.headers.push_back({"Content-Type", "application/json"});
-  response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.body = std::move(body.text);
   return response;
 }
 

@@ -35,13 +35,30 @@ inline ApiError database_failure(std::string_view frame, const std::exception& e
   return ApiError{std::string(frame) + error.what(), 500};
 }
 
+// How a read gives its rows: as objects, for the callers that look inside them, or written
+// straight from the columns as the reply's text, which is what a route sends (the same bytes).
+struct AsObjects {
+  using Body = Json;
+  static Json rows(db::Statement& statement);
+  static Json first(db::Statement& statement);
+  static bool is_empty_object(const Json& body) { return body.empty(); }
+};
+struct AsText {
+  using Body = JsonText;
+  static JsonText rows(db::Statement& statement);
+  static JsonText first(db::Statement& statement);
+  static bool is_empty_object(const JsonText& body) { return body.text == "{}"; }
+};
+
 // Every row of the shared statement `name` with $1, $2 … bound to `values`, as a JSON array.
-template <class... Values>
-Answer all_rows(const db::PoolHandle& pool, std::string_view name, std::string_view frame, const Values&... values);
+template <class Form = AsObjects, class... Values>
+Outcome<typename Form::Body> all_rows(const db::PoolHandle& pool, std::string_view name, std::string_view frame,
+                                      const Values&... values);
 
 // The first row as one object, an empty object when there is none.
-template <class... Values>
-Answer first_row(const db::PoolHandle& pool, std::string_view name, std::string_view frame, const Values&... values);
+template <class Form = AsObjects, class... Values>
+Outcome<typename Form::Body> first_row(const db::PoolHandle& pool, std::string_view name, std::string_view frame,
+                                       const Values&... values);
 
 // The audit row of a committed write by `caller` (server::auth::audit: its outcome is ignored).
 void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action,
@@ -54,35 +71,47 @@ void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view ac
 
 namespace server::api::detail {
 
-template <class... Values>
-Answer all_rows(const db::PoolHandle& pool, std::string_view name, std::string_view frame, const Values&... values) {
+inline Json AsObjects::rows(db::Statement& statement) { return json::rows_to_json(statement); }
+inline Json AsObjects::first(db::Statement& statement) {
+  return statement.step() ? json::row_to_json(statement) : Json::object();
+}
+inline JsonText AsText::rows(db::Statement& statement) { return {json::rows_text(statement)}; }
+inline JsonText AsText::first(db::Statement& statement) { return {json::first_row_text(statement).value_or("{}")}; }
+
+// Runs `name` on a pooled connection, its statement kept prepared there, and answers `read(statement)`.
+template <class Body, class Read, class... Values>
+Outcome<Body> read_statement(const db::PoolHandle& pool, std::string_view name, std::string_view frame, Read read,
+                             const Values&... values) {
   try {
     auto connection = pool->acquire();
-    auto query = connection->prepare(statement(name));
+    auto query = connection->cached(statement(name));
     bind_all(query, 1, values...);
-    return json::rows_to_json(query);
+    return read(query);
   } catch (const db::Error& error) {
     return database_failure(frame, error);
   }
 }
 
-template <class... Values>
-Answer first_row(const db::PoolHandle& pool, std::string_view name, std::string_view frame, const Values&... values) {
-  auto rows = all_rows(pool, name, frame, values...);
-  if (auto* list = std::get_if<Json>(&rows); list != nullptr) {
-    if (list->empty()) return Json::object();
-    return std::move((*list)[0]);
-  }
-  return rows;
+template <class Form, class... Values>
+Outcome<typename Form::Body> all_rows(const db::PoolHandle& pool, std::string_view name, std::string_view frame,
+                                      const Values&... values) {
+  return read_statement<typename Form::Body>(pool, name, frame, &Form::rows, values...);
+}
+
+template <class Form, class... Values>
+Outcome<typename Form::Body> first_row(const db::PoolHandle& pool, std::string_view name, std::string_view frame,
+                                       const Values&... values) {
+  return read_statement<typename Form::Body>(pool, name, frame, &Form::first, values...);
 }
 
 }  // namespace server::api::detail
 
 namespace server::api::detail {
 
-inline Reply reply(Answer answer) {
+template <class Body>
+Reply reply(Outcome<Body> answer) {
   if (auto* error = std::get_if<ApiError>(&answer)) return std::move(*error);
-  return std::move(std::get<Json>(answer));
+  return std::move(std::get<Body>(answer));
 }
 
 // A read: the pool (503 while the database is not loaded), then `work(pool)`.

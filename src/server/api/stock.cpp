@@ -27,34 +27,56 @@ constexpr std::array<std::string_view, 7> kTabs = {"all", "in_stock", "reserved"
 
 }  // namespace
 
-Answer list_brands(const db::PoolHandle& pool) {
-  return detail::all_rows(pool, "api-brands", "Markalar okunamadi: ");
+namespace {
+
+template <class Form>
+auto brands_as(const db::PoolHandle& pool) {
+  return detail::all_rows<Form>(pool, "api-brands", "Markalar okunamadi: ");
 }
 
-Answer list_phones(const db::PoolHandle& pool, const Query& query) {
+template <class Form>
+Outcome<typename Form::Body> phones_as(const db::PoolHandle& pool, const Query& query) {
   const std::string tab(value_or(query, "tab", "all"));
   if (std::find(kTabs.begin(), kTabs.end(), tab) == kTabs.end()) return ApiError::bad("Gecersiz sekme.");
   const std::string search(util::unicode::trim(value_or(query, "search", "")));
   const std::string tag(util::unicode::trim(value_or(query, "tag", "")));
-  return detail::all_rows(pool, "api-phones", "Telefonlar okunamadi: ", tab, search, tag);
+  return detail::all_rows<Form>(pool, "api-phones", "Telefonlar okunamadi: ", tab, search, tag);
 }
 
-Answer status_counts(const db::PoolHandle& pool) {
-  return detail::all_rows(pool, "api-status-counts", "Durum sayilari okunamadi: ");
+template <class Form>
+auto status_counts_as(const db::PoolHandle& pool) {
+  return detail::all_rows<Form>(pool, "api-status-counts", "Durum sayilari okunamadi: ");
 }
 
-Answer get_phone(const db::PoolHandle& pool, std::int64_t phone_id) {
-  auto phone = detail::first_row(pool, "api-phone", "Telefon okunamadi: ", phone_id);
-  if (const auto* row = std::get_if<Json>(&phone); row != nullptr && row->empty()) {
+template <class Form>
+Outcome<typename Form::Body> phone_as(const db::PoolHandle& pool, std::int64_t phone_id) {
+  auto phone = detail::first_row<Form>(pool, "api-phone", "Telefon okunamadi: ", phone_id);
+  if (const auto* row = std::get_if<typename Form::Body>(&phone); row != nullptr && Form::is_empty_object(*row)) {
     return ApiError{"Telefon bulunamadi.", 404};
   }
   return phone;
 }
 
-Answer list_expenses(const db::PoolHandle& pool, const Query& query) {
-  return detail::all_rows(pool, "api-expenses", "Masraflar okunamadi: ", integer_of(query, "phoneId"),
-                          integer_of(query, "acquisitionId"));
+template <class Form>
+auto expenses_as(const db::PoolHandle& pool, const Query& query) {
+  return detail::all_rows<Form>(pool, "api-expenses", "Masraflar okunamadi: ", integer_of(query, "phoneId"),
+                                integer_of(query, "acquisitionId"));
 }
+
+using detail::AsObjects;
+using detail::AsText;
+
+}  // namespace
+
+Answer list_brands(const db::PoolHandle& pool) { return brands_as<AsObjects>(pool); }
+
+Answer list_phones(const db::PoolHandle& pool, const Query& query) { return phones_as<AsObjects>(pool, query); }
+
+Answer status_counts(const db::PoolHandle& pool) { return status_counts_as<AsObjects>(pool); }
+
+Answer get_phone(const db::PoolHandle& pool, std::int64_t phone_id) { return phone_as<AsObjects>(pool, phone_id); }
+
+Answer list_expenses(const db::PoolHandle& pool, const Query& query) { return expenses_as<AsObjects>(pool, query); }
 
 // ---- routes ----
 
@@ -68,23 +90,24 @@ Reply ping(const ApiState& state, const ApiRequest& request) {
 }
 
 Reply list_brands(const ApiState& state, const ApiRequest&) {
-  return detail::with_pool(state, [](const db::PoolHandle& pool) { return list_brands(pool); });
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return brands_as<AsText>(pool); });
 }
 
 Reply list_phones(const ApiState& state, const ApiRequest& request) {
-  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return list_phones(pool, request.query); });
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return phones_as<AsText>(pool, request.query); });
 }
 
 Reply status_counts(const ApiState& state, const ApiRequest&) {
-  return detail::with_pool(state, [](const db::PoolHandle& pool) { return status_counts(pool); });
+  return detail::with_pool(state, [](const db::PoolHandle& pool) { return status_counts_as<AsText>(pool); });
 }
 
 Reply get_phone(const ApiState& state, const ApiRequest& request) {
-  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return get_phone(pool, request.id.value_or(0)); });
+  return detail::with_pool(state,
+                           [&](const db::PoolHandle& pool) { return phone_as<AsText>(pool, request.id.value_or(0)); });
 }
 
 Reply list_expenses(const ApiState& state, const ApiRequest& request) {
-  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return list_expenses(pool, request.query); });
+  return detail::with_pool(state, [&](const db::PoolHandle& pool) { return expenses_as<AsText>(pool, request.query); });
 }
 
 }  // namespace server::api

@@ -48,7 +48,7 @@ Json ok() { return Json{{"ok", true}}; }
 template <class... Values>
 util::Result<std::int64_t> run_single(const db::PoolHandle& pool, std::string_view sql, const Values&... values) {
   auto connection = pool->acquire();
-  auto write = connection->prepare(sql);
+  auto write = connection->cached(sql);
   detail::bind_all(write, 1, values...);
   write.run();
   if (connection->changes() == 0) return util::fail("");
@@ -102,7 +102,7 @@ Answer update_expense(const db::PoolHandle& pool, const Caller& caller, std::int
   try {
     // Soft-deleted rows are updated too, and an id without a row is no error.
     auto connection = pool->acquire();
-    auto update = connection->prepare("UPDATE expenses SET category = $2, amount = $3 WHERE id = $1");
+    auto update = connection->cached("UPDATE expenses SET category = $2, amount = $3 WHERE id = $1");
     detail::bind_all(update, 1, expense_id, category, body.amount);
     update.run();
   } catch (const db::Error& error) {
@@ -115,7 +115,7 @@ Answer update_expense(const db::PoolHandle& pool, const Caller& caller, std::int
 Answer delete_expense(const db::PoolHandle& pool, const Caller& caller, std::int64_t expense_id) {
   try {
     auto connection = pool->acquire();
-    auto remove = connection->prepare("UPDATE expenses SET deleted_at = datetime('now','localtime') WHERE id = $1");
+    auto remove = connection->cached("UPDATE expenses SET deleted_at = datetime('now','localtime') WHERE id = $1");
     detail::bind_all(remove, 1, expense_id);
     remove.run();
   } catch (const db::Error& error) {

@@ -51,7 +51,7 @@ std::optional<api::Device> authenticate(const db::PoolHandle& pool, std::string_
     auto connection = pool->acquire();
     bool seen_already = false;
     {
-      auto lookup = connection->prepare(
+      auto lookup = connection->cached(
           "SELECT id, name, last_seen_at IS datetime('now','localtime') AND last_ip IS ?2 "
           "FROM paired_devices WHERE token_hash = ?1 AND revoked = 0");
       lookup.bind(1, digest).bind(2, ip);
@@ -66,7 +66,7 @@ std::optional<api::Device> authenticate(const db::PoolHandle& pool, std::string_
     // a busy device would queue behind every sale, and sleep in the busy handler while it waits.
     if (seen_already) return device;
     try {
-      auto seen = connection->prepare(
+      auto seen = connection->cached(
           "UPDATE paired_devices SET last_seen_at = datetime('now','localtime'), last_ip = ?1 WHERE id = ?2");
       seen.bind(1, ip).bind(2, device.id).run();
     } catch (const db::Error&) {
@@ -82,7 +82,7 @@ void audit(const db::PoolHandle& pool, std::int64_t device_id, std::string_view 
            std::optional<std::int64_t> entity_id, std::optional<std::string_view> detail, std::string_view ip) {
   try {
     auto connection = pool->acquire();
-    auto insert = connection->prepare(
+    auto insert = connection->cached(
         "INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) VALUES (?1, ?2, ?3, ?4, ?5)");
     insert.bind(1, device_id).bind(2, action).bind(3, entity_id);
     if (detail) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "db/db.h"
 
@@ -16,6 +18,14 @@ nlohmann::json row_to_json(const db::Statement& row);
 
 // Every remaining row of the statement, converted as above.
 nlohmann::json rows_to_json(db::Statement& statement);
+
+// The same rows written straight from the statement's columns as the reply's text: byte for byte
+// what writing the objects above gives (compact, keys sorted, invalid UTF-8 replaced by U+FFFD),
+// without building them first.
+std::string rows_text(db::Statement& statement);
+
+// The first row's object as text, or nothing when the statement has no row.
+std::optional<std::string> first_row_text(db::Statement& statement);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding).
 std::string base64(const db::Blob& bytes);

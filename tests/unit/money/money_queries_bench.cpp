@@ -1,5 +1,6 @@
 // What the money pages' heaviest statements cost through the SQL bridge as the shop grows: the
-// dashboard's twelve figures at a thousand and a hundred thousand sales, and the till's whole list
+// dashboard's twelve figures at a thousand and a hundred thousand sales (beside the same figures
+// computed one subquery each), and the till's whole list
 // at a hundred thousand rows (every row, two correlated lookups each, no limit).
 #include <benchmark/benchmark.h>
 
@@ -57,6 +58,14 @@ void BM_DashboardKpis(benchmark::State& state) {
   run(state, shop, money_test::statement("queries/dashboard-kpis.sql"), 1);
 }
 BENCHMARK(BM_DashboardKpis)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same twelve figures by one subquery each, as they are defined: the reference the shared
+// statement is measured against, side by side in one run.
+void BM_DashboardKpisOneSubqueryEach(benchmark::State& state) {
+  auto& shop = shop_of(state.range(0));
+  run(state, shop, money_test::kpis_one_subquery_each(), 1);
+}
+BENCHMARK(BM_DashboardKpisOneSubqueryEach)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The till's list at `range` till rows (half purchases, half sales).
 void BM_TillEntries(benchmark::State& state) {

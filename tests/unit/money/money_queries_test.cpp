@@ -2,6 +2,7 @@
 // to the database's own clock, and over fixed dates with the clock stopped.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "money/bridge_calls.h"
@@ -85,6 +86,111 @@ TEST(DashboardKpis, TheWeekBeginsOnMondayAndASundayClosesIt) {
     EXPECT_EQ(rows[0]["today_profit"].is_null() ? 0 : rows[0]["today_profit"].get<std::int64_t>(), c.today);
     EXPECT_EQ(rows[0]["month_profit"].is_null() ? 0 : rows[0]["month_profit"].get<std::int64_t>(), c.month);
   }
+}
+
+// A shop whose rows sit on the edges of every figure: sales at the first and last second of a day,
+// of a week and of a month, one dated tomorrow, a deleted sale, a sale of a deleted purchase, POS
+// commission, live and deleted expenses, parts with and without a purchase, phones of every status
+// and ownership, a deleted phone, phones without a purchase or with a deleted one, a phone bought
+// back, two phones on one purchase, warranty dates on and beside the bounds (one with a time, one
+// that is no date), and till rows of every method. Amounts are chosen so that no two figures agree.
+void edge_shop(ShopDb& shop) {
+  const auto sale = [&](std::int64_t cost, std::int64_t price, const std::string& date, test_support::SaleRow more = {}) {
+    const auto p = shop.buy({}, cost);
+    more.phone_id = p.phone_id;
+    more.acquisition_id = p.acquisition_id;
+    more.price = price;
+    more.date = date;
+    return std::pair{p, shop.add_sale(more)};
+  };
+  const auto [first, first_sale] = sale(7001, 10007, "2024-07-31 00:00:00");
+  shop.add_expense({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .amount = 500});
+  shop.add_expense({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .amount = 700,
+                    .deleted_at = "2024-07-31 10:00:00"});
+  shop.exec("UPDATE phones SET warranty_until = '2024-08-10' WHERE id = " + std::to_string(first.phone_id));
+  const auto [pos, pos_sale] = sale(9103, 20011, "2024-07-31 23:59:59",
+                                    {.payment_method = "pos", .commission_type = "fixed", .commission_value = 311,
+                                     .commission_amount = 311});
+  shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
+            std::to_string(pos.phone_id) + ", " + std::to_string(pos.acquisition_id) + ", 'screen', 'original', 97)");
+  sale(1000, 3019, "2024-07-30 23:59:59");
+  sale(5000, 5023, "2024-07-29 00:00:00");
+  sale(3000, 7057, "2024-07-28 23:59:59");
+  sale(1000, 911, "2024-07-01 00:00:00");
+  sale(100, 60013, "2024-06-30 23:59:59");
+  sale(4000, 4099, "2024-08-01 00:00:00");
+  const auto [gone, gone_sale] = sale(1, 99999, "2024-07-31 12:00:00", {.amount_paid = 1});
+  shop.exec("UPDATE sales SET deleted_at = '2024-07-31 13:00:00' WHERE id = " + std::to_string(gone_sale));
+  const auto [unbought, unbought_sale] = sale(1000, 1301, "2024-07-31 09:00:00");
+  shop.exec("UPDATE acquisitions SET deleted_at = '2024-07-31 10:00:00' WHERE id = " +
+            std::to_string(unbought.acquisition_id));
+  sale(2000, 8000, "2024-05-05 10:00:00", {.amount_paid = 2500});
+  sale(2000, 9000, "2024-05-06 10:00:00", {.amount_paid = 9001});
+  const auto [dropped, dropped_sale] = sale(2000, 7000, "2024-05-07 10:00:00", {.amount_paid = 100});
+  shop.exec("UPDATE sales SET deleted_at = '2024-05-08 10:00:00' WHERE id = " + std::to_string(dropped_sale));
+
+  const auto stocked = shop.buy({}, 100003);
+  shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 2011});
+  shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 3001,
+                    .deleted_at = "2024-07-01 10:00:00"});
+  shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
+            std::to_string(stocked.phone_id) + ", " + std::to_string(stocked.acquisition_id) +
+            ", 'battery', 'aftermarket', 41), (" + std::to_string(stocked.phone_id) +
+            ", NULL, 'camera', 'original', 43)");
+  shop.buy({.warranty_until = "2024-07-31"}, 200017);
+  shop.buy({.ownership = "consignment", .warranty_until = "2024-08-30"}, 400009);
+  shop.buy({.status = "reserved", .warranty_until = "2024-08-31"}, 800011);
+  const auto deleted = shop.buy({.warranty_until = "2024-08-01"}, 1600033);
+  shop.exec("UPDATE phones SET deleted_at = '2024-07-02 10:00:00' WHERE id = " + std::to_string(deleted.phone_id));
+  const auto orphan = shop.buy({}, 25);
+  shop.exec("UPDATE phones SET current_acquisition_id = NULL WHERE id = " + std::to_string(orphan.phone_id));
+  const auto unbought_stock = shop.buy({}, 3200071);
+  shop.exec("UPDATE acquisitions SET deleted_at = '2024-07-03 10:00:00' WHERE id = " +
+            std::to_string(unbought_stock.acquisition_id));
+  const auto back = shop.buy({}, 33);
+  shop.add_expense({.phone_id = back.phone_id, .acquisition_id = back.acquisition_id, .amount = 13});
+  const auto again = shop.add_acquisition({.phone_id = back.phone_id, .price = 6400013});
+  shop.add_expense({.phone_id = back.phone_id, .acquisition_id = again, .amount = 17});
+  const auto shared = shop.buy({}, 12800039);
+  shop.add_expense({.phone_id = shared.phone_id, .acquisition_id = shared.acquisition_id, .amount = 19});
+  const auto twin = shop.buy({}, 29);
+  shop.exec("UPDATE phones SET current_acquisition_id = " + std::to_string(shared.acquisition_id) +
+            " WHERE id = " + std::to_string(twin.phone_id));
+  shop.buy({.warranty_until = "2024-07-30"}, 51);
+  shop.buy({.warranty_until = "2024-07-31 10:00:00"}, 53);
+  shop.buy({.warranty_until = "yok"}, 57);
+  shop.buy({.status = "returned", .warranty_until = "2024-08-15"}, 59);
+  shop.buy({.warranty_until = "2024-09-01"}, 61);
+
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 100019, .date = "2024-07-31 10:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 30011, .date = "2023-01-01 10:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "pos", .amount = 9999});
+  shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 777});
+  shop.add_till_entry({.direction = "out", .method = "other", .amount = 555});
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 0});
+}
+
+TEST(DashboardKpis, TheSharedStatementGivesEachFigureAsItsDefinitionDoes) {
+  ShopDb shop;
+  edge_shop(shop);
+  const std::string shared = statement("queries/dashboard-kpis.sql");
+  const std::string defined = money_test::kpis_one_subquery_each();
+  for (const char* clock : {"2024-07-31 15:00:00", "2024-07-31 00:00:00", "2024-07-31 23:59:59", "2024-08-01 00:00:00",
+                            "2024-07-28 23:59:59", "2024-07-29 00:00:00", "2024-06-30 23:59:59", "2024-07-01 00:00:00",
+                            "2024-09-01 12:00:00", "2023-01-01 00:00:00"}) {
+    SCOPED_TRACE(clock);
+    const auto expected = select(shop, at_clock(defined, clock));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(select(shop, at_clock(shared, clock)).dump(), expected.dump());
+  }
+  // The fixture tells the figures apart: on its main day no two of them agree and none is empty.
+  const auto main = select(shop, at_clock(defined, "2024-07-31 15:00:00"))[0];
+  std::set<std::int64_t> values;
+  for (const auto& [name, value] : main.items()) {
+    ASSERT_TRUE(value.is_number_integer()) << name;
+    values.insert(value.get<std::int64_t>());
+  }
+  EXPECT_EQ(values.size(), 12u) << main.dump();
 }
 
 TEST(ProfitCharts, TheMonthlyWindowKeepsItsOldestMonthOnTheThirtyFirst) {

@@ -1,13 +1,18 @@
 // What the sales list and the checkout's stock list cost through the SQL bridge as the shop grows,
 // at a thousand and at a hundred thousand sales. Before the runs, each statement's query plan at
-// the larger size is printed.
+// the larger size is printed. Then the sale itself (save_sale_impl of a cash sale, as the checkout
+// and the API record it) beside one durable commit of a one-row change on the same database: what
+// the sale costs above what writing anything at all costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "statements.h"
+#include "support/fresh_stock.h"
+#include "trade/trade.h"
 
 namespace {
 
@@ -93,11 +98,48 @@ void BM_SaleStockRareSearch(benchmark::State& state) {
   }
 }
 
+constexpr int kSales = 1000;  // per run: one fresh phone each, so every run has its own stock
+
+void BM_SaveSaleImpl(benchmark::State& state) {
+  auto& shop = shop_of(100000);
+  const auto phones = test_support::stock_fresh_phones(shop, kSales);
+  auto pool = shop.pool();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const trade::SaleArgs sale{.phone_id = phones[next++], .price = 1500000, .amount_paid = 1500000,
+                               .payment_method = "cash", .payment_label = "Nakit"};
+    if (!trade::save_sale_impl(pool, sale)) state.SkipWithError("the sale was refused");
+  }
+}
+
+// BEGIN IMMEDIATE, one new row, COMMIT, with every statement prepared before the clock starts: the
+// cost of a durable commit itself on this file (synchronous FULL, WAL). The row is a real change: a
+// write that leaves a row as it was dirties no page, and its commit writes nothing.
+void BM_OneDurableCommit(benchmark::State& state) {
+  auto& shop = shop_of(100000);
+  shop.exec("CREATE TABLE IF NOT EXISTS bench_commits (n INTEGER)");
+  auto lease = shop.connection();
+  auto begin = lease->prepare("BEGIN IMMEDIATE");
+  auto change = lease->prepare("INSERT INTO bench_commits VALUES (1)");
+  auto commit = lease->prepare("COMMIT");
+  for (auto _ : state) {
+    begin.run();
+    begin.reset();
+    change.run();
+    change.reset();
+    commit.run();
+    commit.reset();
+  }
+}
+
 BENCHMARK(BM_SalesList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SalesListSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaleStock)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaleStockSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaleStockRareSearch)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Side by side in one run, three times each.
+BENCHMARK(BM_OneDurableCommit)->Iterations(kSales)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSaleImpl)->Iterations(kSales)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The JSON API over the real server on a shop of 100 000 phones: GET /api/v1/phones (tab all) and
 // GET /api/v1/dashboard by h2load, and POST /api/v1/sales of a fresh phone per request by 50
 // libcurl clients of our own, all over HTTP/2 with 50 connections and a paired device's token.
-// Beside them, the same work in process without HTTP (the statements alone, and the sale loop that
-// gives the database's commit rate), so the figures show what the server adds. Every request goes
+// Beside them, the same work in process without HTTP (the statements alone, the routes' handlers
+// that also write the reply's text, and the sale loop that gives the database's commit rate), so
+// the figures show what the server adds. Every request goes
 // to 127.0.0.1; every run is bounded by a fixed request count. Each measurement runs twice.
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "bench_h2load.h"
 #include "server/https_client.h"
 #include "server/api/endpoints.h"
+#include "server/api/handlers.h"
 #include "server/api/statements.h"
 #include "server/auth/auth.h"
 #include "server/server.h"
@@ -31,7 +33,7 @@ constexpr int kClients = 50;
 constexpr int kRounds = 2;
 constexpr int kPhonesRequests = 4000;
 constexpr int kPingRequests = 20000;
-constexpr int kDashboardRequests = 500;
+constexpr int kDashboardRequests = 1000;  // within h2load's two minutes on a loaded machine
 constexpr int kSales = 2000;          // per round, one fresh phone each
 constexpr int kInProcessSales = 1000;  // per round and form
 constexpr int kSaleThreads = 8;        // as many as the server has workers
@@ -157,6 +159,19 @@ bool sales_recorded(test_support::ShopDb& shop, const std::vector<std::int64_t>&
   return sales == n && distinct == n && sold == n && audited == n;
 }
 
+bool succeeded(const server::api::Answer& answer) { return std::holds_alternative<server::api::Json>(answer); }
+bool succeeded(const server::http::Response& response) { return response.status == 200; }
+
+// A route's handler with the request it would get, answering the response it would send: the
+// route's whole work in process (the statement, the reply's text), without the frame around it.
+server::http::Response route(const server::api::ApiState& state, server::api::Handler handler,
+                             server::api::Query query) {
+  server::http::Request http;
+  http.method = "GET";
+  const server::api::ApiRequest request{.http = http, .query = std::move(query), .device = server::api::Device{1, "Bench"}};
+  return handler(state, request).to_response();
+}
+
 // The route's work in process, one call after another: no HTTP, no TLS, no other client.
 template <class Work>
 bench::Figures in_process(int calls, Work&& work) {
@@ -168,7 +183,7 @@ bench::Figures in_process(int calls, Work&& work) {
     const auto one = Clock::now();
     const auto answer = work(i);
     micros.push_back(micros_since(one));
-    if (std::holds_alternative<server::api::Json>(answer)) ++figures.succeeded;
+    if (succeeded(answer)) ++figures.succeeded;
   }
   figures.rps = calls / (micros_since(began) / 1e6);
   figures.p50_ms = bench::percentile_ms(micros, 50);
@@ -252,6 +267,7 @@ int main() {
   const std::vector<std::string> auth = {"authorization: Bearer " + token};
   auto pool = shop.pool();
   const server::api::Caller caller{1, "Bench", "127.0.0.1"};
+  const server::api::ApiState api_state{.app = &app};
 
   std::printf("\n%-34s %5s %9s %10s %12s %9s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s",
               "p50 ms", "p99 ms", "cpu ms/req");
@@ -281,8 +297,14 @@ int main() {
         return answer;
       });
     });
+    row("  in process: GET /phones?tab=all route", round, [&] {
+      return in_process(kInProcessReads, [&](int) { return route(api_state, server::api::list_phones, all_tab); });
+    });
     row("  in process: dashboard", round,
         [&] { return in_process(kInProcessReads, [&](int) { return server::api::dashboard(pool); }); });
+    row("  in process: GET /dashboard route", round, [&] {
+      return in_process(kInProcessReads, [&](int) { return route(api_state, server::api::dashboard, {}); });
+    });
     const auto loop_phones = bench::stock_fresh_phones(shop, kInProcessSales);
     row("  in process: create_sale loop", round, [&] {
       return in_process(kInProcessSales,

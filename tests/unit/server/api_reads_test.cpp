@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "server/api_fixture.h"
+#include "server/frame_fixture.h"
 
 namespace api_test {
 namespace {
@@ -356,6 +357,65 @@ TEST_F(ApiShop, TillEntriesOldestFirst) {
   const auto early = shop.add_till_entry({.amount = 2, .date = "2026-02-01 10:00:00"});
   const auto same_time = shop.add_till_entry({.amount = 3, .date = "2026-03-01 10:00:00"});
   EXPECT_EQ(ids_of(body_of(till_entries(pool()))), (std::vector<std::int64_t>{early, late, same_time}));
+}
+
+// The read routes write their rows straight from the statement's columns. What they send is byte
+// for byte what the objects of the same reads give when written as every reply is written, over rows
+// with awkward values: Turkish letters, quotes, control characters, invalid UTF-8, NULLs, the
+// largest integers and fractions.
+class ReadRoutes : public server_test::FrameTest {
+ protected:
+  void SetUp() override {
+    pair_device("Telefonum", "jeton");
+    const auto odd = db_.buy({.imei1 = "35\"ş\\1", .color = "Işıklı \"mor\"\t\x01",
+                              .warranty_until = db_.local_time("+10 days").substr(0, 10), .notes = "İade\nNot"},
+                             INT64_MAX / 4);
+    db_.exec("UPDATE phones SET battery_health = 87.25, storage_gb = 9223372036854775807, "
+             "model = CAST(x'41ff42c3bc' AS TEXT) WHERE id = " + std::to_string(odd.phone_id));
+    db_.add_expense({.phone_id = odd.phone_id, .acquisition_id = odd.acquisition_id, .category = "Ekran \"orijinal\"",
+                     .amount = 1});
+    const auto sold = db_.buy({.brand_id = std::nullopt, .model = std::nullopt, .color = std::nullopt}, 100);
+    db_.add_sale({.phone_id = sold.phone_id, .acquisition_id = sold.acquisition_id, .price = 250, .amount_paid = 50,
+                  .payment_method = "pos", .commission_amount = 3});
+    db_.add_till_entry({.direction = "out", .method = "cash", .amount = 9, .note = "[Kira] Ağustos \"ön\"\x07"});
+    phone_id = odd.phone_id;
+  }
+
+  std::string sent(const std::string& target) {
+    const auto response = serve(server_test::authorized("GET", "/api/v1/" + target, "jeton"));
+    EXPECT_EQ(response.status, 200) << target << " " << response.body;
+    return response.body;
+  }
+
+  std::int64_t phone_id = 0;
+};
+
+TEST_F(ReadRoutes, SendTheBytesTheirRowsWrittenAsObjectsGive) {
+  using namespace server::api;
+  const auto pool = db_.pool();
+  const std::pair<std::string, std::function<Answer()>> reads[] = {
+      {"brands", [&] { return list_brands(pool); }},
+      {"phones", [&] { return list_phones(pool, {}); }},
+      {"phones?tab=in_stock&search=%C5%9F", [&] { return list_phones(pool, {{"tab", "in_stock"}, {"search", "ş"}}); }},
+      {"phones/status-counts", [&] { return status_counts(pool); }},
+      {"phones/" + std::to_string(phone_id), [&] { return get_phone(pool, phone_id); }},
+      {"expenses", [&] { return list_expenses(pool, {}); }},
+      {"dashboard", [&] { return dashboard(pool); }},
+      {"insights/monthly-profit", [&] { return monthly_profit(pool); }},
+      {"insights/daily-profit", [&] { return daily_profit(pool); }},
+      {"insights/recent-activity?limit=3", [&] { return recent_activity(pool, {{"limit", "3"}}); }},
+      {"till/summary", [&] { return till_summary(pool); }},
+      {"till/daily-report", [&] { return daily_report(pool); }},
+      {"till/entries", [&] { return till_entries(pool); }},
+      {"warranty", [&] { return warranty(pool, {}); }},
+      {"pending-payments", [&] { return pending_payments(pool); }},
+  };
+  for (const auto& [target, read] : reads) {
+    EXPECT_EQ(sent(target), json_response(body_of(read())).body) << target;
+  }
+  const auto missing = serve(server_test::authorized("GET", "/api/v1/phones/999999", "jeton"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error":"Telefon bulunamadi."})");
 }
 
 // A file that is a database but holds none of the shop's tables: every statement fails, and each

@@ -18,6 +18,7 @@
 
 #include "server/auth/auth.h"
 #include "support/programs.h"
+#include "support/fresh_stock.h"
 #include "support/shop_db.h"
 
 namespace bench {
@@ -112,30 +113,6 @@ inline std::string pair_device(test_support::ShopDb& shop) {
   return token;
 }
 
-// `count` phones in stock, each with its purchase as the current one, in one transaction; their
-// ids in order. They carry IMEIs of their own range so that they never meet the shop's history.
-inline std::vector<std::int64_t> stock_fresh_phones(test_support::ShopDb& shop, int count) {
-  static std::int64_t next = 1;
-  const std::int64_t first = next;
-  next += count;
-  const auto from = std::to_string(first), to = std::to_string(first + count - 1);
-  const std::int64_t before = shop.scalar("SELECT COALESCE(MAX(id), 0) FROM phones");
-  shop.exec(
-      "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT " + from + " UNION ALL SELECT i + 1 FROM k WHERE i < " + to + ") "
-      "INSERT INTO phones (imei1, brand_id, model, cosmetic_grade, region, status, ownership) "
-      "SELECT printf('99%013d', i), 1, 'Bench', 'İyi', 'domestic', 'in_stock', 'stock' FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
-      "SELECT id, 1000000, 'cash', 'walk_in' FROM phones WHERE id > " + std::to_string(before) + ";"
-      "UPDATE phones SET current_acquisition_id = (SELECT a.id FROM acquisitions a WHERE a.phone_id = phones.id) "
-      "WHERE id > " + std::to_string(before) + ";"
-      "COMMIT;");
-  std::vector<std::int64_t> ids;
-  auto connection = shop.connection();
-  auto select = connection->prepare("SELECT id FROM phones WHERE id > ?1 ORDER BY id");
-  select.bind(1, before);
-  while (select.step()) ids.push_back(select.column_int64(0));
-  return ids;
-}
+using test_support::stock_fresh_phones;
 
 }  // namespace bench

@@ -220,6 +220,26 @@ TEST(BridgeLoad, ExistingDeviceRowsSurviveALoad) {
   EXPECT_EQ(shop.count("paired_devices"), 1);
 }
 
+// The indexes the dashboard reads are the application's, not the migrations': every load of the shop
+// puts back one that is missing, records nothing in the migration bookkeeping and leaves every table
+// as the migrations made it.
+TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
+  ShopDb shop;
+  const auto tables = shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)");
+  const auto bookkeeping = shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations");
+  const std::string own = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
+                          "('idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', 'idx_till_cash_amounts') ORDER BY name)";
+  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_cash_amounts");
+  shop.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_amounts;");
+  shop.registry().clear();
+  ASSERT_TRUE(shop.load().ok());
+  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_cash_amounts");
+  EXPECT_EQ(shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+            tables);
+  EXPECT_EQ(shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations"), bookkeeping);
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM kivo_migrations"), 18);
+}
+
 TEST(BridgeLoad, AnotherUrlIsOpenedWithoutTheShopMigrations) {
   ShopDb shop;
   shell::sql::LoadPlan plan{shop.data_dir(), nullptr};

@@ -469,7 +469,8 @@ TEST_P(InterruptedRebuild, RecoversEveryPhone) {
   EXPECT_TRUE(foreign_key_problems(*lease).empty());
   EXPECT_EQ(integrity(*lease), "ok");
   EXPECT_EQ(shop.scalar("SELECT phone_count FROM v_stock_value"), 3);
-  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'phones' AND name LIKE 'idx_%'"), 5);
+  // The five of the migrations, and the two the load adds of its own.
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'phones' AND name LIKE 'idx_%'"), 7);
   // Foreign keys are enforced again on the loaded database's connections.
   EXPECT_THROW(lease->exec("DELETE FROM phones WHERE id = 1"), db::Error);
 }

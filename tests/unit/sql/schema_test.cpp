@@ -430,8 +430,12 @@ TEST_F(Schema, CheckListsAcceptExactlyTheirValues) {
   lease->exec("PRAGMA foreign_keys = ON");
 }
 
+// The application's own indexes beside the migrated ones (created by every load of the shop).
+const std::vector<std::string> kOwnIndexes = {"idx_phones_stock_acquisition", "idx_phones_unsold_warranty",
+                                              "idx_till_cash_amounts"};
+
 TEST_F(Schema, NamedIndexesHaveTheirColumnsUniquenessAndConditions) {
-  std::vector<std::string> expected_names;
+  std::vector<std::string> expected_names = kOwnIndexes;
   for (const auto& index : named_indexes()) expected_names.push_back(index.name);
   std::sort(expected_names.begin(), expected_names.end());
   EXPECT_EQ(names_of("index"), expected_names);

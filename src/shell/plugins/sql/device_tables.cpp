@@ -25,6 +25,19 @@ void ensure_device_tables(db::Connection& connection) {
       "    ip TEXT,\n"
       "    created_at TEXT DEFAULT (datetime('now','localtime'))\n"
       ");\n");
+  ensure_own_indexes(connection);
+}
+
+void ensure_own_indexes(db::Connection& connection) {
+  // Each covers what the dashboard reads of its rows, so those figures come from the index alone:
+  // the phones in stock with their current purchase, the unsold phones under warranty, and the
+  // cash rows of the till.
+  connection.exec(
+      "CREATE INDEX IF NOT EXISTS idx_phones_stock_acquisition ON phones(current_acquisition_id, status, ownership, "
+      "deleted_at) WHERE status = 'in_stock' AND ownership = 'stock' AND deleted_at IS NULL;\n"
+      "CREATE INDEX IF NOT EXISTS idx_phones_unsold_warranty ON phones(warranty_until, status, deleted_at) "
+      "WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL;\n"
+      "CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON till_entries(direction, amount) WHERE method = 'cash';\n");
 }
 
 }  // namespace shell::sql

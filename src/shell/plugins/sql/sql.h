@@ -77,9 +77,15 @@ struct LoadPlan {
 // accepted: the page names its database, never a path elsewhere on the disk.
 util::Result<std::filesystem::path> database_file(std::string_view url, const std::filesystem::path& config_dir);
 
-// Creates the companion tables of the mobile access server when they are missing. They are not
-// migrations (the migration texts are fixed), so every load of the shop database ensures them.
+// Creates the companion tables of the mobile access server when they are missing, then the
+// application's own indexes (ensure_own_indexes). Neither is a migration (the migration texts are
+// fixed), so every load of the shop database ensures them after its migrations.
 void ensure_device_tables(db::Connection& connection);
+
+// The indexes the application keeps beside the migrated schema, each created only when missing and
+// recorded nowhere else: a later migration that rebuilds a table drops them, and the next load puts
+// them back. They add no constraint and change no table. The dashboard's statement names them.
+void ensure_own_indexes(db::Connection& connection);
 
 // "plugin:sql|load": opens (creating the folder and the file), migrates and registers the database.
 // A URL already loaded answers at once with the same pool. A failure registers nothing. Answers the
