@@ -62,6 +62,16 @@ std::shared_ptr<ServerManager> ServerManager::create(std::shared_ptr<auth::Pairi
   return manager;
 }
 
+void ServerManager::set_limits(const http::Limits& limits) {
+  std::lock_guard lock(limits_mutex_);
+  limits_ = std::make_shared<const http::Limits>(limits);
+}
+
+http::Limits ServerManager::limits() const {
+  std::lock_guard lock(limits_mutex_);
+  return limits_ ? *limits_ : http::Limits{};
+}
+
 void set_advertiser_factory(net::AdvertiserFactory factory) {
   std::lock_guard lock(factory_mutex);
   advertiser_factory = std::move(factory);
@@ -70,7 +80,7 @@ void set_advertiser_factory(net::AdvertiserFactory factory) {
 util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::uint16_t port) {
   // The real listener is bound here, on the caller's thread, and handed to the serve task: a taken
   // port is reported by this start, and nothing claims to run while nothing listens.
-  auto listener = http::Listener::bind(app.runtime(), port);
+  auto listener = http::Listener::bind(app.runtime(), port, manager_of(app)->limits());
   if (!listener) return util::fail(port_taken(port));
 
   OPENSSL_init_ssl(0, nullptr);

@@ -17,6 +17,7 @@ namespace server {
 
 namespace http {
 class Listener;
+struct Limits;
 }
 
 // A server that started: what a stop needs to reach it and what the status reports.
@@ -44,8 +45,15 @@ class ServerManager {
   // The one pairing state of the process; the server's request handlers share it.
   const std::shared_ptr<auth::PairingState>& pairing() const { return pairing_; }
 
+  // The limits every later start serves with (tests shorten the times); the defaults until set.
+  void set_limits(const http::Limits& limits);
+  http::Limits limits() const;
+
  private:
   ServerManager() = default;
+
+  mutable std::mutex limits_mutex_;
+  std::shared_ptr<const http::Limits> limits_;
 
   std::mutex running_mutex_;
   std::shared_ptr<RunningServer> running_;

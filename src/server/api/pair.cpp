@@ -55,11 +55,15 @@ Reply pair(const ApiState& state, const ApiRequest& request) {
   if (!is_json_content_type(request.http.header("content-type"))) {
     return http::plain_text(415, "Expected request with `Content-Type: application/json`");
   }
-  if (auto syntax = util::record::detail::parse(request.body()); !syntax) {
-    return http::plain_text(400, "Failed to parse the request body as JSON: " + syntax.error());
+  // Parsed once: the body is public, so its cost comes before any PIN is looked at.
+  auto tree = util::record::detail::parse(request.body());
+  if (!tree) return http::plain_text(400, "Failed to parse the request body as JSON: " + tree.error());
+  util::record::detail::Context context(request.body());
+  auto body = std::make_optional<PairBody>();
+  if (auto read = util::record::detail::decode_record(**tree, *body, context); !read) {
+    return http::plain_text(422, "Failed to deserialize the JSON body into the target type: " + read.error());
   }
-  auto body = util::record::read<PairBody>(request.body());
-  if (!body) return http::plain_text(422, "Failed to deserialize the JSON body into the target type: " + body.error());
+  tree->reset();
 
   const std::string peer = peer_of(request.http);
   // The PIN itself never reaches the log: only the peer and the kind of refusal.

@@ -97,6 +97,8 @@ void audit(const db::PoolHandle& pool, std::int64_t device_id, std::string_view 
 }
 
 api::Outcome<api::Device> require_auth(const api::ApiState& state, const http::Request& request) {
+  // Admitted on its headers already: the lookup (and its last-seen write) is not made twice.
+  if (request.authenticated) return api::Device{request.authenticated->id, request.authenticated->name};
   const auto header = request.header("authorization");
   if (!header || !plain_header_value(*header) || !header->starts_with(kBearer)) {
     return api::ApiError::unauthorized(std::string(kNoSession));

@@ -31,7 +31,8 @@ void audit(const db::PoolHandle& pool, std::int64_t device_id, std::string_view 
 
 // The device authentication of a protected route: the device, or the 401/503 to answer. The
 // header is checked before the pool is looked up, so a request without a token gets 401 even
-// while the database is not loaded.
+// while the database is not loaded. A request the router admitted on its headers carries the
+// device found then, which is given back without a second lookup.
 api::Outcome<api::Device> require_auth(const api::ApiState& state, const http::Request& request);
 
 // Bounds the guard's warnings: at most `per_window` lines in each window; the first line after a

@@ -14,10 +14,14 @@
 
 namespace server::auth {
 
-util::Result<std::string> new_device_token() {
+bool os_random_fill(unsigned char* bytes, std::size_t size) {
+  return RAND_bytes(bytes, static_cast<int>(size)) == 1;
+}
+
+util::Result<std::string> new_device_token(const RandomFill& fill) {
   std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return util::fail("Güvenli rastgele sayı üretilemedi; cihaz anahtarı oluşturulamadı.");
+  if (!fill(bytes.data(), bytes.size())) {
+    return util::fail("Guvenli rastgele sayi uretilemedi; cihaz anahtari olusturulamadi.");
   }
   // 32 bytes make 44 standard Base64 characters, the last one "=" padding.
   std::array<unsigned char, 45> encoded{};
@@ -30,8 +34,8 @@ util::Result<std::string> new_device_token() {
 }
 
 util::Result<std::string> register_device(const db::PoolHandle& pool, std::string_view device_name,
-                                          const std::optional<std::string>& platform) {
-  auto token = new_device_token();
+                                          const std::optional<std::string>& platform, const RandomFill& fill) {
+  auto token = new_device_token(fill);
   if (!token) return token;
   const std::string_view trimmed = util::unicode::trim(device_name);
   const std::string_view name = trimmed.empty() ? kUnnamedDevice : trimmed;

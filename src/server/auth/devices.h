@@ -2,7 +2,9 @@
 // devices and of what they wrote through the API.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +19,21 @@ namespace server::auth {
 // The stored name of a device that sent none (or only white space).
 inline constexpr std::string_view kUnnamedDevice = "Isimsiz cihaz";
 
-// A bearer token: 32 bytes from the operating system's generator in unpadded base64url, 43
-// characters. Fails only when the generator does.
-util::Result<std::string> new_device_token();
+// Fills the bytes with secure random ones; false when the source has failed.
+using RandomFill = std::function<bool(unsigned char* bytes, std::size_t size)>;
+// The operating system's generator (through the TLS library).
+bool os_random_fill(unsigned char* bytes, std::size_t size);
+
+// A bearer token: 32 bytes from the generator in unpadded base64url, 43 characters. Fails only
+// when the generator does, with an ASCII Turkish text that the pairing route answers with 500.
+util::Result<std::string> new_device_token(const RandomFill& fill = os_random_fill);
 
 // Stores a new device and gives its token. Only the token's SHA-256 hex reaches the table. The
 // name is trimmed (white space only: "Isimsiz cihaz"); the platform is stored exactly as sent.
 // A failed insert gives "Cihaz kaydedilemedi: {}" with the database's text and no token.
 util::Result<std::string> register_device(const db::PoolHandle& pool, std::string_view device_name,
-                                          const std::optional<std::string>& platform);
+                                          const std::optional<std::string>& platform,
+                                          const RandomFill& fill = os_random_fill);
 
 // The active devices, newest pairing first, as rows with sorted keys.
 util::Result<nlohmann::json> list_devices(const db::PoolHandle& pool);

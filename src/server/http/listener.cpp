@@ -16,9 +16,14 @@
 #include <boost/beast/ssl.hpp>
 #include <cctype>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include <sys/resource.h>
+
+#include "server/http/handler_pool.h"
 
 namespace server::http {
 
@@ -82,26 +87,58 @@ class Session {
   virtual void close_now() = 0;
 };
 
+// A connection's place under the caps; given back when the last holder lets go of it.
+using Slot = std::shared_ptr<void>;
+
 struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
   Impl(asio::io_context& io_context, Limits l)
-      : io(io_context), strand(asio::make_strand(io_context)), acceptor(strand), drain_timer(strand), limits(l) {}
+      : io(io_context),
+        strand(asio::make_strand(io_context)),
+        acceptor(strand),
+        drain_timer(strand),
+        backoff_timer(strand),
+        limits(l) {}
 
   asio::io_context& io;
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   asio::steady_timer drain_timer;
+  asio::steady_timer backoff_timer;
   std::shared_ptr<asio::ssl::context> tls;
   std::shared_ptr<const Router> router;
+  std::unique_ptr<HandlerPool> pool;
   Limits limits;
+  std::size_t cap = 0;
   std::uint16_t port = 0;
+  std::atomic<std::uint64_t> requests_seen{0};
+  std::atomic<std::uint64_t> accept_failures{0};
 
   mutable std::mutex mutex;
   std::map<Session*, std::weak_ptr<Session>> sessions;
+  std::size_t connections = 0;
+  std::map<asio::ip::address, std::size_t> per_peer;
   bool stopping = false;
   std::function<void(std::string)> on_end;
   bool ended = false;
 
   void accept();
+  void admit_connection(tcp::socket socket);
+  // A place for one more connection from `peer`, or none when a cap is reached.
+  Slot take_slot(const asio::ip::address& peer) {
+    std::lock_guard lock(mutex);
+    auto& from_peer = per_peer[peer];
+    if (connections >= cap || from_peer >= limits.max_connections_per_peer) {
+      if (from_peer == 0) per_peer.erase(peer);
+      return nullptr;
+    }
+    ++connections;
+    ++from_peer;
+    return Slot(this, [self = shared_from_this(), peer](void*) {
+      std::lock_guard lock(self->mutex);
+      --self->connections;
+      if (auto it = self->per_peer.find(peer); it != self->per_peer.end() && --it->second == 0) self->per_peer.erase(it);
+    });
+  }
   void end(std::string error) {
     std::function<void(std::string)> callback;
     {
@@ -119,8 +156,14 @@ struct Listener::Impl : std::enable_shared_from_this<Listener::Impl> {
     return true;
   }
   void leave(Session* session) {
-    std::lock_guard lock(mutex);
-    sessions.erase(session);
+    bool drained = false;
+    {
+      std::lock_guard lock(mutex);
+      sessions.erase(session);
+      drained = stopping && sessions.empty();
+    }
+    // The last connection of a stopping server is gone: the stop need not wait out the drain time.
+    if (drained) asio::post(strand, [self = shared_from_this()] { self->drain_timer.cancel(); });
   }
   std::vector<std::shared_ptr<Session>> live() {
     std::lock_guard lock(mutex);
@@ -142,12 +185,31 @@ Request request_base(const Stream& stream) {
   return request;
 }
 
+// The Authorization values exactly as sent: the parser trims white space around every field
+// value, but a token is compared as sent, so "Bearer abc " must not pass for "Bearer abc" nor
+// "Bearer " for "Bearer". Only the blanks between the colon and the value are dropped.
+std::vector<std::string> raw_authorization(std::string_view head) {
+  std::vector<std::string> values;
+  auto line_end = head.find("\r\n");
+  while (line_end != std::string_view::npos) {
+    head.remove_prefix(line_end + 2);
+    line_end = head.find("\r\n");
+    const auto line = head.substr(0, line_end);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || lower(line.substr(0, colon)) != "authorization") continue;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    values.emplace_back(value);
+  }
+  return values;
+}
+
 // ---- HTTP/1.1 -------------------------------------------------------------------------------
 
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
  public:
-  Http1Session(Stream&& stream, std::shared_ptr<Listener::Impl> listener, beast::flat_buffer buffer)
-      : stream_(std::move(stream)), listener_(std::move(listener)), buffer_(std::move(buffer)) {}
+  Http1Session(Stream&& stream, std::shared_ptr<Listener::Impl> listener, Slot slot)
+      : stream_(std::move(stream)), listener_(std::move(listener)), slot_(std::move(slot)) {}
   ~Http1Session() override { listener_->leave(this); }
 
   void run() { next(); }
@@ -190,8 +252,29 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   void read_header() {
     busy_ = true;
     beast::get_lowest_layer(stream_).expires_after(limits().header);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    parse_header();
+  }
+
+  // The header is parsed here rather than by a whole-header read, so that its bytes as sent are
+  // at hand once it is complete (see raw_authorization).
+  void parse_header() {
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      const auto used = parser_->put(buffer_.data(), ec);
+      if (!ec && parser_->is_header_done()) {
+        raw_head_.assign(static_cast<const char*>(buffer_.data().data()), used);
+        buffer_.consume(used);
+        return on_header({});
+      }
+      buffer_.consume(used);
+      if (ec && ec != bhttp::error::need_more) return on_header(ec);
+      if (!ec) return parse_header();
+    }
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_header(ec);
+      self->buffer_.commit(n);
+      self->parse_header();
+    });
   }
 
   void on_header(beast::error_code ec) {
@@ -206,10 +289,37 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     request_ = request_base(stream_);
     request_.method = std::string(header.method_string());
     request_.target = std::string(header.target());
-    for (const auto& field : header) request_.headers.push_back({lower(field.name_string()), std::string(field.value())});
+    auto authorization = raw_authorization(raw_head_);
+    std::size_t next_authorization = 0;
+    for (const auto& field : header) {
+      auto name = lower(field.name_string());
+      if (name == "authorization" && next_authorization < authorization.size()) {
+        request_.headers.push_back({std::move(name), std::move(authorization[next_authorization++])});
+      } else {
+        request_.headers.push_back({std::move(name), std::string(field.value())});
+      }
+    }
     if (auto declared = parser_->content_length()) request_.content_length = *declared;
+    ++listener_->requests_seen;
 
-    if (request_.content_length && *request_.content_length > kBodyLimit) return dispatch(true);
+    // The gates look at the headers on the handler threads (the token lookup waits on the
+    // database); nothing is read from the connection meanwhile.
+    listener_->pool->post([self = shared_from_this()] {
+      auto admission = self->listener_->router->admit(self->request_);
+      asio::post(self->stream_.get_executor(),
+                 [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
+    });
+  }
+
+  void on_admitted(Router::Admission admission) {
+    auto& header = parser_->get();
+    if (admission.refused) {
+      // The body is never read: the connection cannot be reused after it, nor after a refused peer.
+      response_ = std::move(*admission.refused);
+      const bool keep = !admission.close && parser_->is_done() && !draining_ && parser_->keep_alive();
+      return send(request_.method == "HEAD", keep, header.version());
+    }
+    request_.authenticated = std::move(admission.device);
     parser_->body_limit(kBodyLimit);
     if (parser_->is_done()) return dispatch(false);
 
@@ -242,10 +352,15 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void dispatch(bool close_after) {
-    response_ = listener_->router->serve(request_);
-    const bool head = request_.method == "HEAD";
-    const bool keep = !close_after && !draining_ && parser_->keep_alive();
-    send(head, keep, parser_->get().version());
+    listener_->pool->post([self = shared_from_this(), close_after] {
+      auto response = self->listener_->router->serve(self->request_);
+      asio::post(self->stream_.get_executor(), [self, close_after, response = std::move(response)]() mutable {
+        self->response_ = std::move(response);
+        const bool head = self->request_.method == "HEAD";
+        const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
+        self->send(head, keep, self->parser_->get().version());
+      });
+    });
   }
 
   void send_plain(std::uint16_t status, std::string text) {
@@ -283,7 +398,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   Stream stream_;
   std::shared_ptr<Listener::Impl> listener_;
+  Slot slot_;
   beast::flat_buffer buffer_;
+  std::string raw_head_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   Request request_;
   Response response_;
@@ -294,10 +411,15 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
 // ---- HTTP/2 ---------------------------------------------------------------------------------
 
+using Clock = std::chrono::steady_clock;
+
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
-  Http2Session(Stream&& stream, std::shared_ptr<Listener::Impl> listener, beast::flat_buffer buffer)
-      : stream_(std::move(stream)), listener_(std::move(listener)), pending_(std::move(buffer)) {}
+  Http2Session(Stream&& stream, std::shared_ptr<Listener::Impl> listener, Slot slot)
+      : stream_(std::move(stream)),
+        listener_(std::move(listener)),
+        slot_(std::move(slot)),
+        sweep_(stream_.get_executor()) {}
   ~Http2Session() override {
     if (session_ != nullptr) nghttp2_session_del(session_);
     listener_->leave(this);
@@ -323,12 +445,13 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(listener_->limits.h2_header_list)},
     };
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-    if (pending_.size() > 0) {
-      if (!feed(static_cast<const std::uint8_t*>(pending_.data().data()), pending_.size())) return close_now_here();
-      pending_.consume(pending_.size());
-    }
+    // The deadlines are this session's own (see sweep), so the stream's timer stays off: one timer
+    // shared by reads and writes cannot keep an idle time on reads and a deadline on each write.
+    beast::get_lowest_layer(stream_).expires_never();
+    last_request_ = Clock::now();
     flush();
     read();
+    arm_sweep();
   }
 
   void drain() override {
@@ -344,22 +467,43 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
  private:
-  struct H2Stream {
-    Request request;
-    std::size_t header_bytes = 0;
-    bool dispatched = false;
-    Response response;
-    std::size_t sent = 0;
+  enum class Phase {
+    Headers,    // its header block is still arriving
+    Admitting,  // the gates are looking at its headers
+    Body,       // admitted, its body still arriving
+    Serving,    // with its handler
+    Answering,  // its answer is being sent
+    // Answered or reset without its body. What the client still sends is dropped as it comes
+    // (it is not reset at once: clients take a reset after the answer for a broken answer), and
+    // the body deadline still ends the stream.
+    Refused,
   };
 
+  struct H2Stream {
+    std::int32_t id = 0;
+    Phase phase = Phase::Headers;
+    Request request;
+    std::size_t header_bytes = 0;
+    bool ended = false;            // the client has sent all it will send
+    std::size_t held = 0;          // body bytes counted against the connection's budget
+    Clock::time_point deadline;    // for its headers, then its body, then each piece of its answer
+    Response response;
+    std::size_t sent = 0;
+    std::size_t unsent_owned = 0;  // answer bytes held in memory and not yet sent
+  };
+
+  const Limits& limits() const { return listener_->limits; }
   static Http2Session& self_of(void* user) { return *static_cast<Http2Session*>(user); }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& self = self_of(user);
     auto stream = std::make_unique<H2Stream>();
+    stream->id = frame->hd.stream_id;
     stream->request = request_base(self.stream_);
+    stream->deadline = Clock::now() + self.limits().header;
     self.streams_[frame->hd.stream_id] = std::move(stream);
+    self.last_request_ = Clock::now();
     return 0;
   }
 
@@ -367,9 +511,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
                        const std::uint8_t* value, std::size_t valuelen, std::uint8_t, void* user) {
     auto& self = self_of(user);
     auto* stream = self.find(frame->hd.stream_id);
-    if (stream == nullptr) return 0;
+    if (stream == nullptr || stream->phase != Phase::Headers) return 0;
     stream->header_bytes += namelen + valuelen + 32;
-    if (stream->header_bytes > self.listener_->limits.h2_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->header_bytes > self.limits().h2_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":method") {
@@ -391,9 +535,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto& self = self_of(user);
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     auto* stream = self.find(frame->hd.stream_id);
-    if (stream == nullptr || stream->dispatched) return 0;
-    const bool over = stream->request.content_length && *stream->request.content_length > kBodyLimit;
-    if (over || (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) self.dispatch(frame->hd.stream_id, *stream);
+    if (stream == nullptr) return 0;
+    const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (ends) stream->ended = true;
+    if (frame->hd.type == NGHTTP2_HEADERS && stream->phase == Phase::Headers) {
+      self.on_request_head(*stream);
+    } else if (ends && stream->phase == Phase::Body) {
+      self.dispatch(*stream);
+    }
     return 0;
   }
 
@@ -401,28 +550,49 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
                            void* user) {
     auto& self = self_of(user);
     auto* stream = self.find(id);
-    if (stream == nullptr || stream->dispatched) return 0;
+    if (stream == nullptr || stream->phase == Phase::Refused) return 0;
+    if (stream->phase != Phase::Admitting && stream->phase != Phase::Body) return 0;
+    if (stream->request.body_incomplete) return 0;
     if (stream->request.body.size() + len > kBodyLimit) {
+      // Past the limit: the handler gets what fits, marked unreadable, and nothing more is kept.
       stream->request.body_incomplete = true;
-      self.dispatch(id, *stream);
+      if (stream->phase == Phase::Body) self.dispatch(*stream);
+      return 0;
+    }
+    if (self.buffered_ + len > self.limits().h2_request_bytes) {
+      self.reset(*stream, NGHTTP2_REFUSED_STREAM);
       return 0;
     }
     stream->request.body.append(reinterpret_cast<const char*>(data), len);
+    stream->held += len;
+    self.buffered_ += len;
     return 0;
   }
 
   static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user) {
-    self_of(user).streams_.erase(id);
+    auto& self = self_of(user);
+    if (auto* stream = self.find(id)) {
+      self.buffered_ -= stream->held;
+      self.answering_ -= stream->unsent_owned;
+    }
+    self.streams_.erase(id);
+    self.last_request_ = Clock::now();
     return 0;
   }
 
-  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                                 std::uint32_t* flags, nghttp2_data_source* source, void*) {
-    auto* stream = static_cast<H2Stream*>(source->ptr);
+  static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source*, void* user) {
+    auto& self = self_of(user);
+    auto* stream = self.find(id);
+    if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const auto body = stream->response.body_view();
     const auto n = std::min(length, body.size() - stream->sent);
     std::copy_n(body.data() + stream->sent, n, buf);
     stream->sent += n;
+    const auto owned = std::min(n, stream->unsent_owned);
+    stream->unsent_owned -= owned;
+    self.answering_ -= owned;
+    stream->deadline = Clock::now() + self.limits().body;
     if (stream->sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
@@ -432,9 +602,66 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     return it == streams_.end() ? nullptr : it->second.get();
   }
 
-  void dispatch(std::int32_t id, H2Stream& stream) {
-    stream.dispatched = true;
-    stream.response = listener_->router->serve(stream.request);
+  // Drops what a stream holds and resets it; its close comes back through on_stream_close.
+  void reset(H2Stream& stream, std::uint32_t code) {
+    stream.phase = Phase::Refused;
+    buffered_ -= stream.held;
+    stream.held = 0;
+    std::string().swap(stream.request.body);
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, code);
+  }
+
+  // The header block is complete: the gates look at it before any of the body is kept.
+  void on_request_head(H2Stream& stream) {
+    ++listener_->requests_seen;
+    if (answering_ >= limits().h2_answer_bytes) {
+      // The client is not reading what it asked for: it gets no more until it does.
+      return reset(stream, NGHTTP2_REFUSED_STREAM);
+    }
+    stream.phase = Phase::Admitting;
+    stream.deadline = Clock::now() + limits().body;
+    Request head = stream.request;
+    in_pool([self = shared_from_this(), id = stream.id, head = std::move(head)]() {
+      auto admission = self->listener_->router->admit(head);
+      return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
+    });
+  }
+
+  void on_admitted(std::int32_t id, Router::Admission admission) {
+    auto* stream = find(id);
+    if (stream == nullptr || stream->phase != Phase::Admitting) return;
+    if (admission.refused) {
+      stream->response = std::move(*admission.refused);
+      buffered_ -= stream->held;
+      stream->held = 0;
+      std::string().swap(stream->request.body);
+      return answer(*stream, Phase::Refused);
+    }
+    stream->request.authenticated = std::move(admission.device);
+    stream->phase = Phase::Body;
+    if (stream->ended || stream->request.body_incomplete) dispatch(*stream);
+  }
+
+  void dispatch(H2Stream& stream) {
+    stream.phase = Phase::Serving;
+    const std::size_t held = std::exchange(stream.held, 0);
+    in_pool([self = shared_from_this(), id = stream.id, held, request = std::move(stream.request)]() {
+      auto response = self->listener_->router->serve(request);
+      return [self, id, held, head = request.method == "HEAD", response = std::move(response)]() mutable {
+        self->buffered_ -= held;
+        auto* stream = self->find(id);
+        if (stream == nullptr || stream->phase != Phase::Serving) return;
+        stream->request.method = head ? "HEAD" : "";
+        stream->response = std::move(response);
+        self->answer(*stream, Phase::Answering);
+      };
+    });
+  }
+
+  // `after` is set before anything is sent, since sending may close the stream at once.
+  void answer(H2Stream& stream, Phase after) {
+    stream.phase = after;
+    stream.deadline = Clock::now() + limits().body;
     const bool head = stream.request.method == "HEAD";
     std::vector<std::string> texts;
     texts.reserve(2 * stream.response.headers.size() + 4);
@@ -451,10 +678,44 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
                     texts[i].size(), texts[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
     }
     nghttp2_data_provider provider{};
-    provider.source.ptr = &stream;
     provider.read_callback = read_body;
     const bool with_body = !head && !stream.response.body_view().empty();
-    nghttp2_submit_response(session_, id, nv.data(), nv.size(), with_body ? &provider : nullptr);
+    if (with_body && !stream.response.static_body) {
+      stream.unsent_owned = stream.response.body.size();
+      answering_ += stream.unsent_owned;
+    }
+    nghttp2_submit_response(session_, stream.id, nv.data(), nv.size(), with_body ? &provider : nullptr);
+    flush();
+  }
+
+  // Runs `work` on the handler threads and what it gives back on this connection. At most
+  // h2_handlers of one connection are there at once; the rest wait here, their bodies within the
+  // connection's budget.
+  using Done = std::function<void()>;
+  void in_pool(std::function<Done()> work) {
+    waiting_.push_back(std::move(work));
+    start_waiting();
+  }
+  void start_waiting() {
+    while (in_pool_ < std::max<std::size_t>(limits().h2_handlers, 1) && !waiting_.empty()) {
+      ++in_pool_;
+      listener_->pool->post([self = shared_from_this(), work = std::move(waiting_.front())] {
+        Done done;
+        try {
+          done = work();
+        } catch (...) {
+        }
+        asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
+          --self->in_pool_;
+          if (!self->closed_) {
+            if (done) done();
+            self->start_waiting();
+            self->flush();
+          }
+        });
+      });
+      waiting_.pop_front();
+    }
   }
 
   bool feed(const std::uint8_t* data, std::size_t size) {
@@ -462,7 +723,6 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   void read() {
-    beast::get_lowest_layer(stream_).expires_after(listener_->limits.idle);
     stream_.async_read_some(asio::buffer(in_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec || self->closed_) return self->close_now_here();
       if (!self->feed(self->in_.data(), n)) return self->close_now_here();
@@ -483,6 +743,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       return;
     }
     writing_ = true;
+    write_deadline_ = Clock::now() + limits().body;
     asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec) return self->close_now_here();
@@ -490,31 +751,88 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     });
   }
 
+  // The deadlines, looked at a few times within the shortest of them.
+  void arm_sweep() {
+    const auto shortest = std::min({limits().header, limits().body, limits().idle});
+    const auto tick = std::clamp<std::chrono::milliseconds>(shortest / 8, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(500));
+    sweep_.expires_after(tick);
+    sweep_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->closed_) return;
+      self->sweep();
+      if (!self->closed_) self->arm_sweep();
+    });
+  }
+
+  void sweep() {
+    const auto now = Clock::now();
+    if (writing_ && now >= write_deadline_) return close_now_here();  // the peer does not read
+    if (streams_.empty()) {
+      if (now - last_request_ < limits().idle) return;
+      if (going_away_) return close_now_here();  // the GOAWAY had a tick to leave
+      going_away_ = true;
+      nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+      return flush();
+    }
+    for (auto& [id, stream] : streams_) {
+      if (now < stream->deadline) continue;
+      switch (stream->phase) {
+        case Phase::Headers:
+          // A header block that never ends holds the whole connection: no other frame may come.
+          return close_now_here();
+        case Phase::Admitting:
+        case Phase::Body:
+          if (!stream->ended) reset(*stream, NGHTTP2_CANCEL);
+          break;
+        case Phase::Refused:
+          if (!stream->ended) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_CANCEL);
+          stream->ended = true;
+          break;
+        case Phase::Answering:
+          reset(*stream, NGHTTP2_CANCEL);
+          break;
+        case Phase::Serving:
+          break;  // our own handler: the drain bounds it
+      }
+    }
+    flush();
+  }
+
   void close_now_here() {
     if (closed_) return;
     closed_ = true;
     boost::system::error_code ignored;
+    sweep_.cancel();
+    waiting_.clear();  // their work holds this session
     beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(stream_).close();
   }
 
   Stream stream_;
   std::shared_ptr<Listener::Impl> listener_;
-  beast::flat_buffer pending_;
+  Slot slot_;
+  asio::steady_timer sweep_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::array<std::uint8_t, 16 * 1024> in_{};
   std::string out_;
   bool writing_ = false;
   bool closed_ = false;
+  bool going_away_ = false;
+  Clock::time_point write_deadline_;
+  Clock::time_point last_request_;  // the last stream opened or closed; PINGs do not count
+  std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)
+  std::size_t answering_ = 0;       // answer bytes waiting to be sent (h2_answer_bytes)
+  std::size_t in_pool_ = 0;
+  std::deque<std::function<Done()>> waiting_;
 };
 
 // ---- TLS handshake, then the protocol ALPN chose --------------------------------------------
 
 class Handshake : public Session, public std::enable_shared_from_this<Handshake> {
  public:
-  Handshake(tcp::socket socket, std::shared_ptr<Listener::Impl> listener)
-      : stream_(std::move(socket), *listener->tls), listener_(std::move(listener)) {}
+  Handshake(tcp::socket socket, std::shared_ptr<Listener::Impl> listener, Slot slot)
+      : stream_(std::move(socket), *listener->tls), listener_(std::move(listener)), slot_(std::move(slot)) {}
   ~Handshake() override { listener_->leave(this); }
 
   void run() {
@@ -527,10 +845,10 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
       const bool h2 = length == 2 && alpn[0] == 'h' && alpn[1] == '2';
       auto listener = self->listener_;
       if (h2) {
-        auto session = std::make_shared<Http2Session>(std::move(self->stream_), listener, beast::flat_buffer());
+        auto session = std::make_shared<Http2Session>(std::move(self->stream_), listener, std::move(self->slot_));
         if (listener->enroll(session)) session->run();
       } else {
-        auto session = std::make_shared<Http1Session>(std::move(self->stream_), listener, beast::flat_buffer());
+        auto session = std::make_shared<Http1Session>(std::move(self->stream_), listener, std::move(self->slot_));
         if (listener->enroll(session)) session->run();
       }
     });
@@ -552,8 +870,31 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
 
   Stream stream_;
   std::shared_ptr<Listener::Impl> listener_;
+  Slot slot_;
   bool aborted_ = false;
 };
+
+// Out of descriptors or memory: the same accept would fail again at once.
+bool out_of_resources(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// The cap the descriptor limit allows beside the reserve. The soft limit is raised towards the
+// hard one first, as far as the cap asks for.
+std::size_t cap_for_descriptors(const Limits& limits) {
+  rlimit descriptors{};
+  if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return limits.max_connections;
+  const rlim_t wanted = static_cast<rlim_t>(limits.max_connections + limits.descriptor_reserve);
+  if (descriptors.rlim_cur != RLIM_INFINITY && descriptors.rlim_cur < wanted) {
+    rlimit raised = descriptors;
+    raised.rlim_cur = descriptors.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, descriptors.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) descriptors = raised;
+  }
+  if (descriptors.rlim_cur == RLIM_INFINITY) return limits.max_connections;
+  const auto room = descriptors.rlim_cur > limits.descriptor_reserve ? descriptors.rlim_cur - limits.descriptor_reserve : 0;
+  return std::min<std::size_t>(limits.max_connections, static_cast<std::size_t>(room));
+}
 
 }  // namespace
 
@@ -566,26 +907,43 @@ void Listener::Impl::accept() {
         stopping = self->stopping;
       }
       if (stopping || ec == asio::error::operation_aborted) return;
-      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) {
-        // Out of file descriptors or a client that left: keep serving everyone else.
-        return self->accept();
+      if (out_of_resources(ec)) {
+        // Nothing to accept with until something closes: wait a moment instead of spinning on
+        // the same failure, and keep serving the connections that are open.
+        ++self->accept_failures;
+        self->backoff_timer.expires_after(self->limits.accept_backoff);
+        self->backoff_timer.async_wait([self](boost::system::error_code) { self->accept(); });
+        return;
       }
+      if (ec == asio::error::connection_aborted) return self->accept();  // a client that left
       return self->end(ec.message());
     }
-    // A reply larger than one segment ends in a short one, which Nagle's rule holds back until the
-    // client acknowledges the rest; clients delay that acknowledgement, so every such reply would
-    // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto handshake = std::make_shared<Handshake>(std::move(socket), self);
-    if (self->enroll(handshake)) handshake->run();
+    self->admit_connection(std::move(socket));
     self->accept();
   });
+}
+
+void Listener::Impl::admit_connection(tcp::socket socket) {
+  boost::system::error_code error;
+  const auto peer = socket.remote_endpoint(error);
+  Slot slot = error ? nullptr : take_slot(peer.address());
+  if (!slot) {
+    // Over a cap: closed before any TLS work is spent on it.
+    socket.close(error);
+    return;
+  }
+  // A reply larger than one segment ends in a short one, which Nagle's rule holds back until the
+  // client acknowledges the rest; clients delay that acknowledgement, so every such reply would
+  // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
+  socket.set_option(tcp::no_delay(true), error);
+  auto handshake = std::make_shared<Handshake>(std::move(socket), shared_from_this(), std::move(slot));
+  if (enroll(handshake)) handshake->run();
 }
 
 util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port,
                                                        Limits limits) {
   auto impl = std::make_shared<Impl>(io, limits);
+  impl->cap = cap_for_descriptors(limits);
   boost::system::error_code error;
   const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
   impl->acceptor.open(endpoint.protocol(), error);
@@ -611,6 +969,7 @@ void Listener::start(std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<co
     impl_->tls = std::move(tls);
     impl_->router = std::move(router);
     impl_->on_end = std::move(on_end);
+    impl_->pool = std::make_unique<HandlerPool>(impl_->limits.handler_threads);
   }
   asio::post(impl_->strand, [impl = impl_] { impl->accept(); });
 }
@@ -627,9 +986,12 @@ void Listener::shutdown() {
   asio::post(impl_->strand, [impl = impl_, closed] {
     boost::system::error_code ignored;
     impl->acceptor.close(ignored);
-    for (auto& session : impl->live()) session->drain();
-    impl->drain_timer.expires_after(impl->limits.drain);
+    impl->backoff_timer.cancel();
+    const auto sessions = impl->live();
+    for (auto& session : sessions) session->drain();
+    impl->drain_timer.expires_after(sessions.empty() ? std::chrono::milliseconds(0) : impl->limits.drain);
     impl->drain_timer.async_wait([impl](boost::system::error_code) {
+      // Either the drain time is over or the last connection has gone (which cancels the wait).
       for (auto& session : impl->live()) session->close_now();
       impl->end("");
     });
@@ -641,5 +1003,11 @@ void Listener::shutdown() {
 std::size_t Listener::open_connections() const { return impl_->live().size(); }
 
 std::uint16_t Listener::port() const { return impl_->port; }
+
+std::size_t Listener::connection_cap() const { return impl_->cap; }
+
+std::uint64_t Listener::requests_seen() const { return impl_->requests_seen.load(); }
+
+std::uint64_t Listener::accept_failures() const { return impl_->accept_failures.load(); }
 
 }  // namespace server::http

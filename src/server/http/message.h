@@ -38,6 +38,15 @@ struct Request {
   // The connection's peer, attached by the listener; none for a request built without one.
   std::optional<boost::asio::ip::address> peer;
 
+  // The paired device the token on this request's headers was found for, set by the router when
+  // it admitted the request before its body was read; the route's own gate then takes it as found
+  // instead of looking the token up a second time. Never set from anything the client sent.
+  struct Authenticated {
+    std::int64_t id = 0;
+    std::string name;
+  };
+  std::optional<Authenticated> authenticated;
+
   // The first header of that name (give it in lower case), or none.
   std::optional<std::string_view> header(std::string_view lower_name) const;
 };

@@ -11,31 +11,80 @@ namespace {
 
 constexpr std::string_view kApiPrefix = "/api/v1";
 
-Response route(const api::ApiState& state, const Request& request) {
-  if (request.content_length && *request.content_length > kBodyLimit) return plain_text(413, "length limit exceeded");
+// Paths are matched as sent; the query is read only by the routes that use one, so a query
+// another route ignores can never make it fail.
+struct Target {
+  std::string_view path;
+  std::string_view query;
+};
 
-  // Paths are matched as sent; the query is read only by the routes that use one, so a query
-  // another route ignores can never make it fail.
-  const std::string_view target = request.target;
+Target split(std::string_view target) {
   const auto mark = target.find('?');
-  const std::string_view path = target.substr(0, mark);
-  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-  if (auto refused = auth::guard_peer(request, path)) return std::move(*refused);
-  if (path.starts_with(kApiPrefix) && (path.size() == kApiPrefix.size() || path[kApiPrefix.size()] == '/')) {
-    return api::serve(state, request, path.substr(kApiPrefix.size()), query);
+  return {target.substr(0, mark), mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1)};
+}
+
+bool is_api(std::string_view path) {
+  return path.starts_with(kApiPrefix) && (path.size() == kApiPrefix.size() || path[kApiPrefix.size()] == '/');
+}
+
+Router::Admission admission_of(const api::ApiState& state, const Request& head) {
+  Router::Admission admission;
+  if (head.content_length && *head.content_length > kBodyLimit) {
+    admission.refused = plain_text(413, "length limit exceeded");
+    return admission;
   }
+  const auto [path, query] = split(head.target);
+  if (auto refused = auth::guard_peer(head, path)) {
+    admission.refused = std::move(*refused);
+    admission.close = true;
+    return admission;
+  }
+  if (!is_api(path)) return admission;
+  const auto found = api::match(path.substr(kApiPrefix.size()));
+  if (found.routes.empty() || found.routes.front()->access != api::Access::Protected) return admission;
+  auto device = auth::require_auth(state, head);
+  if (auto* error = std::get_if<api::ApiError>(&device)) {
+    admission.refused = api::error_response(*error);
+    return admission;
+  }
+  auto& found_device = std::get<api::Device>(device);
+  admission.device = Request::Authenticated{found_device.id, std::move(found_device.name)};
+  return admission;
+}
+
+Response route(const api::ApiState& state, const Request& request) {
+  const auto [path, query] = split(request.target);
+  if (is_api(path)) return api::serve(state, request, path.substr(kApiPrefix.size()), query);
   if (auto file = panel::serve(request, path)) return std::move(*file);
   return empty(404);
 }
 
 }  // namespace
 
-Response Router::serve(const Request& request) const {
+Router::Admission Router::admit(const Request& head) const {
   try {
+    return admission_of(state_, head);
+  } catch (const std::exception& failure) {
+    Admission admission;
+    admission.refused = api::error_response({failure.what(), 500});
+    return admission;
+  }
+}
+
+Response Router::serve(const Request& request, const Admission& admitted) const {
+  if (admitted.refused) return *admitted.refused;
+  try {
+    if (admitted.device && !request.authenticated) {
+      Request authenticated = request;
+      authenticated.authenticated = admitted.device;
+      return route(state_, authenticated);
+    }
     return route(state_, request);
   } catch (const std::exception& failure) {
     return api::error_response({failure.what(), 500});
   }
 }
+
+Response Router::serve(const Request& request) const { return serve(request, admit(request)); }
 
 }  // namespace server::http

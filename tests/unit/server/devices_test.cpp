@@ -208,5 +208,16 @@ TEST_F(DevicesTest, FailingStatementsAnswerTheirMessages) {
   EXPECT_EQ(revoked.error(), "Cihaz iptal edilemedi: no such table: paired_devices");
 }
 
+// A random source that fails gives no token and no row, and the text the pairing route answers
+// with is ASCII Turkish like every API text.
+TEST_F(DevicesTest, FailedRandomSourceGivesNoDeviceAndAnAsciiText) {
+  const auto failing = [](unsigned char*, std::size_t) { return false; };
+  auto token = register_device(db_.pool(), "Telefon", std::nullopt, failing);
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error(), "Guvenli rastgele sayi uretilemedi; cihaz anahtari olusturulamadi.");
+  for (unsigned char c : token.error()) EXPECT_LT(c, 0x80) << token.error();
+  EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM paired_devices"), 0);
+}
+
 }  // namespace
 }  // namespace server::auth

@@ -3,11 +3,29 @@
 
 #include <openssl/sha.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include "frame_fixture.h"
 #include "support/log_capture.h"
 #include "server/auth/auth.h"
 #include "server/auth/pairing.h"
+
+// Every byte this test binary allocates, counted (see BodyIsParsedOnce). The compiler cannot see
+// that the replaced operator new below is malloc as well.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<std::size_t> allocated_bytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocated_bytes += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace server_test {
 namespace {
@@ -247,6 +265,24 @@ TEST(PairRouteWithoutDatabase, AnswersUnavailableAndSpendsThePin) {
   EXPECT_EQ(first.status, 503);
   EXPECT_EQ(first.body, R"({"error":"Uygulama henuz hazir degil, birkac saniye sonra tekrar deneyin."})");
   EXPECT_EQ(router.serve(pair_request(pair_body(pin))).body, kNoInvite);
+}
+
+// The public route reads an unauthenticated body: it is parsed once, so a body as large as the
+// limit allows costs one parse before the answer, not two.
+TEST_F(PairRouteTest, BodyIsParsedOnce) {
+  std::string array = "[";
+  while (array.size() + 4 <= server::http::kBodyLimit) array += "0,";
+  array += "0]";
+  const auto before_parse = allocated_bytes.load();
+  ASSERT_TRUE(util::record::detail::parse(array).ok());
+  const auto one_parse = allocated_bytes.load() - before_parse;
+
+  issue();
+  const auto before = allocated_bytes.load();
+  const auto response = serve(pair_request(array));
+  const auto served = allocated_bytes.load() - before;
+  EXPECT_EQ(response.status, 422) << response.body;
+  EXPECT_LT(served, one_parse + one_parse / 2) << "one parse allocates " << one_parse << " bytes";
 }
 
 }  // namespace

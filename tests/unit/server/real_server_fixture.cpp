@@ -26,6 +26,18 @@ void RealServerTest::start() {
   ASSERT_TRUE(started.ok()) << started.error();
 }
 
+void RealServerTest::start(const server::http::Limits& limits) {
+  app_.state<server::ServerManager>()->set_limits(limits);
+  start();
+}
+
+std::shared_ptr<server::http::Listener> RealServerTest::listener() {
+  auto manager = app_.state<server::ServerManager>();
+  std::lock_guard lock(manager->running_mutex());
+  EXPECT_TRUE(manager->running()) << "no server runs";
+  return manager->running() ? manager->running()->listener : nullptr;
+}
+
 std::string RealServerTest::token_for_new_device() {
   auto connection = db_.connection();
   auto insert = connection->prepare("INSERT INTO paired_devices (name, token_hash) VALUES ('Deneme', ?1)");

@@ -13,6 +13,7 @@
 
 #include "app/command_table.h"
 #include "server/auth/pairing.h"
+#include "server/http/listener.h"
 #include "server/https_client.h"
 #include "shell/shell.h"
 #include "support/shop_db.h"
@@ -26,6 +27,10 @@ class RealServerTest : public ::testing::Test {
 
   // Starts the server on a free port, as the desktop's start command does.
   void start();
+  // The same with limits of the test's own (short times, small caps).
+  void start(const server::http::Limits& limits);
+  // The running server's listener; fails the test when none runs.
+  std::shared_ptr<server::http::Listener> listener();
   // A paired device "Deneme" with a token of the test's own; answers its Authorization header line.
   std::string token_for_new_device();
 

@@ -170,6 +170,9 @@ TEST_F(RealServerTest, FiveHundredConnectionsServedAndAStopDrainsWithinFiveSecon
   int ok = 0;
   for (int i = 0; i < 500; ++i) {
     auto stream = std::make_unique<asio::ssl::stream<tcp::socket>>(io, context);
+    // Fifty from each of ten loopback addresses: one host alone may not hold that many.
+    stream->next_layer().open(tcp::v4());
+    stream->next_layer().bind(tcp::endpoint(asio::ip::make_address("127.0.0." + std::to_string(1 + i % 10)), 0));
     stream->next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
     stream->handshake(asio::ssl::stream_base::client);
     streams.push_back(std::move(stream));
@@ -344,6 +347,35 @@ TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
         EXPECT_EQ(got.body, k403);
       }
     }
+  }
+  // A refused peer does not keep its connection: asked to keep it alive, it is closed after the 403.
+  for (const std::string from : {"203.0.113.1", "192.168.77.1"}) {
+    SCOPED_TRACE("keep-alive from " + from);
+    asio::io_context io;
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    asio::ssl::stream<tcp::socket> stream(io, context);
+    stream.next_layer().open(tcp::v4());
+    stream.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    stream.next_layer().connect(tcp::endpoint(asio::ip::make_address("192.168.77.1"), port_));
+    stream.handshake(asio::ssl::stream_base::client);
+    asio::write(stream, asio::buffer(std::string("GET /api/v1/info HTTP/1.1\r\nHost: x\r\n\r\n")));
+    std::string reply(4096, '\0');
+    const auto n = stream.read_some(asio::buffer(reply));
+    reply.resize(n);
+    const bool refused = from == "203.0.113.1";
+    EXPECT_TRUE(reply.starts_with(refused ? "HTTP/1.1 403" : "HTTP/1.1 200")) << reply;
+    boost::system::error_code ec;
+    std::array<char, 256> more{};
+    stream.next_layer().non_blocking(false);
+    // A second request on the same connection: answered only where the first one was served.
+    asio::write(stream, asio::buffer(std::string("GET /api/v1/info HTTP/1.1\r\nHost: x\r\n\r\n")), ec);
+    std::string second;
+    while (!ec && second.find("\r\n") == std::string::npos) {
+      const auto got = stream.read_some(asio::buffer(more), ec);
+      second.append(more.data(), got);
+    }
+    EXPECT_EQ(second.starts_with("HTTP/1.1 200"), !refused) << second;
+    EXPECT_EQ(second.empty(), refused) << second;
   }
   const auto status = server::status_command(app_);
   EXPECT_EQ(status["urls"], nlohmann::ordered_json::array({"https://192.168.77.1:" + std::to_string(port_)}));

@@ -76,6 +76,52 @@ TEST_F(RouterTest, LayersAnswerInTheirOrder) {
   }
 }
 
+// The gates on the headers alone, as the listener asks before reading a body: the same answers in
+// the same order, a refused peer's connection is not kept, and the device found travels with the
+// request, so a revocation between the headers and the body does not undo an admitted request.
+TEST_F(RouterTest, AdmissionOnTheHeadersKeepsTheLayersOrder) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string target;
+    std::string peer;
+    std::optional<std::string> token;
+    std::optional<std::uint64_t> content_length;
+    int refused;  // 0: admitted
+    bool close;
+    bool device;
+  };
+  const std::vector<Case> cases = {
+      {"over the limit before the guard", "POST", "/api/v1/sales", "8.8.8.8", std::nullopt, 300000, 413, false, false},
+      {"guard before the token", "POST", "/api/v1/sales", "8.8.8.8", std::string(kToken), 10, 403, true, false},
+      {"guard on the panel", "GET", "/", "169.254.1.1", std::nullopt, {}, 403, true, false},
+      {"no token", "POST", "/api/v1/sales", "10.1.2.3", std::nullopt, 10, 401, false, false},
+      {"unknown token", "POST", "/api/v1/sales", "10.1.2.3", std::string("yok"), 10, 401, false, false},
+      {"good token", "POST", "/api/v1/sales", "10.1.2.3", std::string(kToken), 10, 0, false, true},
+      {"public route", "POST", "/api/v1/pair", "10.1.2.3", std::nullopt, 10, 0, false, false},
+      {"no route: the 404 needs no body either", "POST", "/api/v1/nosuch", "10.1.2.3", std::nullopt, 10, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.token ? authorized(c.method, c.target, *c.token, c.peer) : request(c.method, c.target, c.peer);
+    r.content_length = c.content_length;
+    const auto admission = router_.admit(r);
+    EXPECT_EQ(admission.refused ? admission.refused->status : 0, c.refused);
+    EXPECT_EQ(admission.close, c.close);
+    EXPECT_EQ(admission.device.has_value(), c.device);
+    if (admission.refused) {
+      EXPECT_EQ(admission.refused->body, serve(r).body);
+    }
+  }
+  auto ping = authorized("GET", "/api/v1/ping", kToken);
+  const auto admitted = router_.admit(ping);
+  ASSERT_TRUE(admitted.device.has_value());
+  EXPECT_EQ(admitted.device->id, device_id_);
+  db_.exec("UPDATE paired_devices SET revoked = 1");
+  EXPECT_EQ(router_.serve(ping, admitted).status, 200);
+  EXPECT_EQ(serve(ping).status, 401);
+}
+
 TEST_F(RouterTest, RefusedMethodNamesTheAllowedOnes) {
   auto response = serve(authorized("PUT", "/api/v1/expenses", kToken));
   EXPECT_EQ(response.status, 405);

@@ -1,0 +1,427 @@
+// What one connection, and one host, may cost the real server: every deadline and budget of both
+// protocols, the caps on connections, the accept loop when descriptors run out, and the handler
+// threads that keep API requests off the desktop's own runtime. Every connection goes to loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "db/db.h"
+#include "server/h2_probe.h"
+#include "server/real_server_fixture.h"
+#include "server/server.h"
+#include "shell/runtime.h"
+
+namespace server_test {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNoSession = R"({"error":"Oturum yok. Cihazi yeniden eslestirin."})";
+constexpr std::string_view kInvalidSession =
+    R"({"error":"Oturum gecersiz veya iptal edilmis. Cihazi yeniden eslestirin."})";
+
+server::http::Limits short_limits() {
+  server::http::Limits limits;
+  limits.header = 1s;
+  limits.body = 1s;
+  limits.idle = 10s;
+  return limits;
+}
+
+std::string till_entry(int n) {
+  return R"({"direction":"out","method":"cash","amount":100,"category":"Deneme-)" + std::to_string(n) + R"("})";
+}
+
+// One HTTP/1.1 connection over TLS (no ALPN) from `from`: what the server sent until it closed.
+struct RawHttp1 {
+  asio::io_context io;
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  asio::ssl::stream<tcp::socket> stream{io, tls};
+
+  explicit RawHttp1(std::uint16_t port, const std::string& from = "127.0.0.1") {
+    stream.next_layer().open(tcp::v4());
+    stream.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    stream.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  }
+  boost::system::error_code handshake() {
+    boost::system::error_code ec;
+    stream.handshake(asio::ssl::stream_base::client, ec);
+    return ec;
+  }
+  void send(const std::string& bytes) { asio::write(stream, asio::buffer(bytes)); }
+  std::string until_closed() {
+    std::string all;
+    std::array<char, 4096> chunk{};
+    boost::system::error_code ec;
+    while (!ec) {
+      const auto n = stream.read_some(asio::buffer(chunk), ec);
+      all.append(chunk.data(), n);
+    }
+    return all;
+  }
+};
+
+std::string body_of(const std::string& reply) {
+  const auto end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+class ConnectionLimits : public RealServerTest {
+ protected:
+  std::int64_t rows_of(int n) {
+    return db_.scalar("SELECT COUNT(*) FROM till_entries WHERE note = '[Deneme-" + std::to_string(n) + "]'");
+  }
+};
+
+TEST_F(ConnectionLimits, Http2WritesAreAnsweredAcrossTheIdleTime) {
+  auto limits = short_limits();
+  limits.handshake = 1s;
+  limits.idle = 1s;
+  start(limits);
+  const auto auth = token_for_new_device();
+  // Each request arrives whole in one read (headers and body in one TLS record), as a phone's
+  // browser often sends it, well inside the idle time each and several idle times in all.
+  H2Probe phone(port_);
+  for (int n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(phone.pump_for(600ms)) << "the connection was closed between requests";
+    const auto id = phone.open("POST", "/api/v1/till/manual", {auth}, till_entry(n));
+    ASSERT_TRUE(phone.pump_until([&] { return phone.stream(id).closed; }, 5s)) << "no answer";
+    EXPECT_EQ(phone.stream(id).status, 200) << phone.stream(id).body;
+  }
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(rows_of(n), 1) << n;
+}
+
+TEST_F(ConnectionLimits, GatesAnswerOnTheHeadersWithoutTheBody) {
+  start(short_limits());
+  const auto auth = token_for_new_device();
+  struct Case {
+    std::string name;
+    std::string authorization;  // header line or ""
+    std::string_view answer;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "", kNoSession},
+      {"unknown token", "Authorization: Bearer bilinmeyen", kInvalidSession},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("HTTP/1.1");
+      RawHttp1 raw(port_);
+      ASSERT_FALSE(raw.handshake());
+      // A body is declared and never sent: the answer cannot wait for it.
+      raw.send("POST /api/v1/till/manual HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n" +
+               (c.authorization.empty() ? "" : c.authorization + "\r\n") + "\r\n");
+      const auto reply = raw.until_closed();
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 401")) << reply;
+      EXPECT_EQ(body_of(reply), c.answer);
+    }
+    {
+      SCOPED_TRACE("HTTP/2");
+      H2Probe probe(port_);
+      std::vector<std::string> headers = {"content-length: 1000"};
+      if (!c.authorization.empty()) headers.push_back(c.authorization);
+      const auto id = probe.open("POST", "/api/v1/till/manual", headers, std::string(10, 'x'), false);
+      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).body.size() >= c.answer.size(); }, 5s));
+      EXPECT_EQ(probe.stream(id).status, 401);
+      EXPECT_EQ(probe.stream(id).body, c.answer);
+      // The body that never comes ends the refused stream at the body deadline; the connection serves on.
+      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s));
+      EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
+      const auto next = probe.open("GET", "/api/v1/ping", {auth});
+      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(next).closed; }, 5s));
+      EXPECT_EQ(probe.stream(next).status, 200);
+    }
+  }
+  EXPECT_EQ(db_.count("till_entries"), 0);
+}
+
+TEST_F(ConnectionLimits, Http1TokenIsTheHeaderValueAsSent) {
+  start(short_limits());
+  (void)token_for_new_device();  // "gizli-anahtar"
+  struct Case {
+    std::string line;
+    int status;
+    std::string_view answer;  // "" for the ping's own reply
+  };
+  const std::vector<Case> cases = {
+      {"Authorization: Bearer gizli-anahtar", 200, ""},
+      {"Authorization:Bearer gizli-anahtar", 200, ""},
+      {"Authorization: Bearer gizli-anahtar ", 401, kInvalidSession},
+      {"Authorization: Bearer gizli-anahtar\t", 401, kInvalidSession},
+      {"Authorization: Bearer ", 401, kInvalidSession},
+      {"Authorization: Bearer  gizli-anahtar", 401, kInvalidSession},
+      {"Authorization: Bearer", 401, kNoSession},
+      {"Authorization: bearer gizli-anahtar", 401, kNoSession},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    RawHttp1 raw(port_);
+    ASSERT_FALSE(raw.handshake());
+    raw.send("GET /api/v1/ping HTTP/1.1\r\nHost: x\r\n" + c.line + "\r\nConnection: close\r\n\r\n");
+    const auto reply = raw.until_closed();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + std::to_string(c.status))) << reply;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(body_of(reply), c.answer);
+    }
+  }
+}
+
+TEST_F(ConnectionLimits, Http2StreamsHaveTheHeaderAndBodyDeadlines) {
+  start(short_limits());
+  const auto auth = token_for_new_device();
+  {
+    SCOPED_TRACE("a body that stops coming");
+    H2Probe probe(port_);
+    const auto id = probe.open("POST", "/api/v1/till/manual", {auth}, std::string(100, ' '), false);
+    ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s)) << "never reset";
+    EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
+    EXPECT_EQ(probe.stream(id).status, 0);
+    const auto next = probe.open("GET", "/api/v1/info");
+    ASSERT_TRUE(probe.pump_until([&] { return probe.stream(next).closed; }, 5s));
+    EXPECT_EQ(probe.stream(next).status, 200);
+  }
+  {
+    SCOPED_TRACE("a header block that never ends");
+    H2Probe probe(port_, {.preface = false});
+    std::string frames = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+    frames += std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9);  // SETTINGS, empty
+    // HEADERS on stream 1 without END_HEADERS: ":method GET", ":scheme https", and no more.
+    frames += std::string("\x00\x00\x02\x01\x00\x00\x00\x00\x01\x82\x87", 11);
+    probe.write_raw(frames);
+    EXPECT_TRUE(probe.pump_until([&] { return probe.closed(); }, 5s)) << "the connection stayed open";
+  }
+  EXPECT_EQ(db_.count("till_entries"), 0);
+}
+
+TEST_F(ConnectionLimits, Http2ConnectionWithNoRequestClosesWhateverPingsArrive) {
+  auto limits = short_limits();
+  limits.idle = 1s;
+  start(limits);
+  H2Probe probe(port_);
+  const auto id = probe.open("GET", "/api/v1/info");
+  ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s));
+  EXPECT_EQ(probe.stream(id).status, 200);
+  bool closed = false;
+  for (int i = 0; i < 25 && !closed; ++i) {  // a PING every 200 ms for 5 s at most
+    probe.ping();
+    closed = probe.pump_for(200ms);
+  }
+  EXPECT_TRUE(closed) << "PINGs kept an idle connection open";
+  EXPECT_TRUE(probe.goaway());
+}
+
+TEST_F(ConnectionLimits, Http2RequestBodiesShareOneBudgetPerConnection) {
+  start();  // 1 MiB for all the bodies of one connection
+  const auto auth = token_for_new_device();
+  H2Probe probe(port_);
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(probe.open("POST", "/api/v1/till/manual", {auth}, std::string(250 * 1024, ' '), false));
+  }
+  auto refused = [&] {
+    int n = 0;
+    for (auto id : ids) n += probe.stream(id).reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM);
+    return n;
+  };
+  // Five unfinished bodies of 250 KiB: four fit the budget, the fifth is refused.
+  ASSERT_TRUE(probe.pump_until([&] { return refused() > 0 && !probe.sending(); }, 10s));
+  EXPECT_FALSE(probe.pump_for(300ms));
+  EXPECT_EQ(refused(), 1);
+  int open = 0;
+  for (auto id : ids) open += !probe.stream(id).closed;
+  EXPECT_EQ(open, 4);
+}
+
+TEST_F(ConnectionLimits, Http2AnswersWaitingForASlowReaderHaveABudget) {
+  auto limits = short_limits();
+  limits.body = 10s;
+  limits.h2_answer_bytes = 1024;
+  start(limits);
+  H2Probe probe(port_, {.initial_window = 0});  // takes no answer body at all
+  std::vector<std::int32_t> asked;
+  for (int i = 0; i < 20; ++i) asked.push_back(probe.open("GET", "/api/v1/info"));
+  ASSERT_TRUE(probe.pump_until(
+      [&] {
+        for (auto id : asked) {
+          if (probe.stream(id).status == 0) return false;
+        }
+        return true;
+      },
+      5s));
+  // Twenty answers of about a hundred bytes wait unsent: the next requests are refused unheard.
+  std::vector<std::int32_t> more;
+  for (int i = 0; i < 3; ++i) more.push_back(probe.open("GET", "/api/v1/info"));
+  ASSERT_TRUE(probe.pump_until(
+      [&] {
+        for (auto id : more) {
+          if (!probe.stream(id).closed) return false;
+        }
+        return true;
+      },
+      5s));
+  for (auto id : more) {
+    EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
+    EXPECT_EQ(probe.stream(id).status, 0);
+  }
+  for (auto id : asked) EXPECT_FALSE(probe.stream(id).closed);
+}
+
+TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
+  auto limits = short_limits();
+  limits.max_connections = 5;
+  limits.max_connections_per_peer = 3;
+  start(limits);
+  EXPECT_EQ(listener()->connection_cap(), 5u);
+  struct Step {
+    std::string from;
+    bool served;
+  };
+  const std::vector<Step> steps = {
+      {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false},  // per peer
+      {"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", false},                       // in all
+  };
+  std::vector<std::unique_ptr<RawHttp1>> open;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " #" + std::to_string(open.size()));
+    auto connection = std::make_unique<RawHttp1>(port_, step.from);
+    EXPECT_EQ(!connection->handshake(), step.served);
+    if (step.served) open.push_back(std::move(connection));
+  }
+  // A place that is given back can be taken again.
+  open.front()->stream.next_layer().close();
+  open.erase(open.begin());
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (listener()->open_connections() > 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  RawHttp1 again(port_, "127.0.0.1");
+  EXPECT_FALSE(again.handshake());
+}
+
+// Fills the descriptor table of this process, the server's as well, until it is given back.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit low = saved_;
+    low.rlim_cur = open + 16;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+  }
+  ~DescriptorsExhausted() {
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
+TEST_F(ConnectionLimits, AcceptWaitsWhileDescriptorsRunOut) {
+  start();
+  auto server = listener();
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  asio::ssl::stream<tcp::socket> client(io, tls);
+  client.next_layer().open(tcp::v4());  // its descriptor is taken before there are none left
+  std::uint64_t failures = 0;
+  {
+    DescriptorsExhausted full;
+    client.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server->accept_failures() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(server->accept_failures(), 0u) << "the accept never ran out of descriptors";
+    const auto first = server->accept_failures();
+    std::this_thread::sleep_for(1s);
+    failures = server->accept_failures() - first;
+  }
+  // A retry every 200 ms, not one after another on the same failure.
+  EXPECT_LE(failures, 8u);
+  // Once descriptors are back, the waiting connection is served.
+  boost::system::error_code ec;
+  client.handshake(asio::ssl::stream_base::client, ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {
+  start();
+  const auto auth = token_for_new_device();
+  // The desk holds the write lock: every API write, and the token's last-seen write, waits on it.
+  auto desk = db::Connection::open(db_.db_file());
+  desk.exec("BEGIN IMMEDIATE");
+  const auto runtime_threads = shell::Runtime::default_thread_count();
+  const int requests = static_cast<int>(2 * runtime_threads);
+  std::vector<std::thread> phones;
+  std::vector<long> statuses(requests);
+  for (int n = 0; n < requests; ++n) {
+    phones.emplace_back([&, n] {
+      statuses[n] = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(n)}).status;
+    });
+  }
+  // Every request reaches the server and waits on the lock (well within its 5 s busy timeout),
+  // unless the runtime's own threads are what the requests wait on.
+  auto server = listener();
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (server->requests_seen() < static_cast<std::uint64_t>(requests) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(server->requests_seen(), static_cast<std::uint64_t>(requests));
+  // A desktop command on the shell's runtime runs while the API's requests still wait.
+  std::promise<void> ran;
+  app_.spawn([&ran] { ran.set_value(); });
+  const bool ran_while_waiting = ran.get_future().wait_for(1500ms) == std::future_status::ready;
+  desk.exec("COMMIT");
+  for (auto& phone : phones) phone.join();
+  EXPECT_TRUE(ran_while_waiting) << "the runtime's threads were all held by requests";
+  for (int n = 0; n < requests; ++n) {
+    EXPECT_EQ(statuses[n], 200) << n;
+    EXPECT_EQ(rows_of(n), 1) << n;
+  }
+}
+
+TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
+  for (bool h2 : {false, true}) {
+    SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
+    start();
+    const auto auth = token_for_new_device();
+    auto server = listener();
+    auto desk = db::Connection::open(db_.db_file());
+    desk.exec("BEGIN IMMEDIATE");
+    const int n = h2 ? 1 : 0;
+    auto answer = std::async(std::launch::async, [&] {
+      return fetch(port_, "/api/v1/till/manual", {.http2 = h2, .method = "POST", .headers = {auth}, .body = till_entry(n)});
+    });
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server->requests_seen() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server->requests_seen(), 1u);
+    // The stop begins while the request waits on the database; the database then frees it.
+    server::stop_command(app_);
+    desk.exec("COMMIT");
+    const auto got = answer.get();
+    EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(rows_of(n), 1);
+    const auto drained = std::chrono::steady_clock::now() + 6s;
+    while (server->open_connections() > 0 && std::chrono::steady_clock::now() < drained) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server->open_connections(), 0u);
+    db_.exec("DELETE FROM paired_devices");
+  }
+}
+
+}  // namespace
+}  // namespace server_test
