@@ -303,9 +303,15 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ++listener_->requests_seen;
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
-    // database); nothing is read from the connection meanwhile.
-    listener_->pool->post([self = shared_from_this()] {
-      auto admission = self->listener_->router->admit(self->request_);
+    // database); nothing is read from the connection meanwhile. A request without a body is
+    // answered in the same turn there.
+    listener_->pool->post([self = shared_from_this(), whole = parser_->is_done()] {
+      const auto& router = *self->listener_->router;
+      auto admission = router.admit(self->request_);
+      if (whole && !admission.refused) {
+        self->request_.authenticated = std::move(admission.device);
+        return self->answer_on_io(router.serve(self->request_), false);
+      }
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
     });
@@ -353,13 +359,17 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   void dispatch(bool close_after) {
     listener_->pool->post([self = shared_from_this(), close_after] {
-      auto response = self->listener_->router->serve(self->request_);
-      asio::post(self->stream_.get_executor(), [self, close_after, response = std::move(response)]() mutable {
-        self->response_ = std::move(response);
-        const bool head = self->request_.method == "HEAD";
-        const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
-        self->send(head, keep, self->parser_->get().version());
-      });
+      self->answer_on_io(self->listener_->router->serve(self->request_), close_after);
+    });
+  }
+
+  // From the handler threads: sends the answer on the connection's own strand.
+  void answer_on_io(Response response, bool close_after) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response)]() mutable {
+      self->response_ = std::move(response);
+      const bool head = self->request_.method == "HEAD";
+      const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
+      self->send(head, keep, self->parser_->get().version());
     });
   }
 
@@ -620,10 +630,35 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     }
     stream.phase = Phase::Admitting;
     stream.deadline = Clock::now() + limits().body;
+    if (stream.ended) return admit_and_serve(stream);
     Request head = stream.request;
     in_pool([self = shared_from_this(), id = stream.id, head = std::move(head)]() {
       auto admission = self->listener_->router->admit(head);
       return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
+    });
+  }
+
+  // A request that ended with its headers: admitted and answered in one turn on the handler threads.
+  void admit_and_serve(H2Stream& stream) {
+    stream.phase = Phase::Serving;
+    in_pool([self = shared_from_this(), id = stream.id, request = std::move(stream.request)]() mutable {
+      const auto& router = *self->listener_->router;
+      auto admission = router.admit(request);
+      const bool refused = admission.refused.has_value();
+      Response response;
+      if (refused) {
+        response = std::move(*admission.refused);
+      } else {
+        request.authenticated = std::move(admission.device);
+        response = router.serve(request);
+      }
+      return [self, id, refused, head = request.method == "HEAD", response = std::move(response)]() mutable {
+        auto* stream = self->find(id);
+        if (stream == nullptr || stream->phase != Phase::Serving) return;
+        stream->request.method = head ? "HEAD" : "";
+        stream->response = std::move(response);
+        self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
+      };
     });
   }
 
