@@ -194,9 +194,19 @@ Findings run_real_window(const std::filesystem::path& home) {
       GList* toplevels = gtk_window_list_toplevels();
       for (GList* item = toplevels; item; item = item->next) gtk_window_resize(GTK_WINDOW(item->data), 800, 600);
       g_list_free(toplevels);
-      // Downloads and the resize finish on their own time; give them a moment before the window goes.
-      a.spawn([&a, &findings] {
+      // The resize finishes on its own time, and the downloads are written by the web process
+      // whenever it gets to them (seconds on a busy machine): wait for both files, whole, before
+      // the window goes, within a bound that leaves a missing download to the assertion.
+      a.spawn([&a, &findings, home] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto whole = [&home](const char* name) {
+          std::error_code error;
+          return std::filesystem::file_size(home / "Downloads" / name, error) == std::string_view("tarih;tutar\n").size();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(whole("kasa.csv") && whole("kasa (1).csv")) && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         a.run_on_main([&a, &findings] {
           if (a.impl().window) findings.after_shrink = a.impl().window->facts();
           a.quit(0);
@@ -218,7 +228,7 @@ Findings run_real_window(const std::filesystem::path& home) {
       }
       return G_SOURCE_CONTINUE;
     }, &a);
-    g_timeout_add_seconds(40, [](gpointer data) -> gboolean {
+    g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
       static_cast<App*>(data)->quit(3);
       return G_SOURCE_REMOVE;
     }, &a);

@@ -7,18 +7,11 @@ import { renderRoot } from "../test/renderFrame";
 import type { Answer } from "../test/fakeBridge";
 import type { PendingPaymentRow, WarrantyRow } from "./rows";
 import { phone, shopAnswer, statementOf, type ShopAnswers } from "./test/fixtures";
+import { thrown } from "../test/throwingBridge";
 
-// Some failures are thrown as Error objects by the code between the command and the page; the
-// bridge stand-in cannot make one, since every rejection through it arrives as a message string.
-const thrown = vi.hoisted(() => ({ byCommand: new Map<string, Error>() }));
-vi.mock("../bridge", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../bridge")>();
-  const invoke: typeof real.invoke = (cmd, args) => {
-    const error = thrown.byCommand.get(cmd);
-    return error ? Promise.reject(error) : real.invoke(cmd, args);
-  };
-  return { ...real, invoke };
-});
+vi.mock("../bridge", async (importOriginal) =>
+  (await import("../test/throwingBridge")).throwingBridge(importOriginal as () => Promise<typeof import("../bridge")>),
+);
 
 configure({ asyncUtilTimeout: 8000 });
 vi.setConfig({ testTimeout: 40000 });
