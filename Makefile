@@ -50,8 +50,10 @@ sanitize-test: ui
 
 test: unit-test ui-test panel-test scripts-test e2e-test
 
+# The native benchmarks, then the window's, one file at a time so that no two measure at once.
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+	@for b in tests/e2e/desktop/*.bench.mjs; do KIVO_E2E_JOBS=1 KIVO_E2E_RETRIES=0 scripts/e2e $(BUILD)/kivo-zaduva "$$b"; done
 
 clean:
 	rm -rf build build-sanitize build-release ui/dist
