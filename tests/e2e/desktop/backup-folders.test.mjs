@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { withApp } from './lib/app.mjs';
-import { answerSaveDialog, openFolderAndPickFirstRow } from './lib/file-chooser.mjs';
+import { answerOpenDialog, answerSaveDialog, openFolderAndPickFirstRow } from './lib/file-chooser.mjs';
 import { homeWithShop, waitForFrame } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import {
@@ -82,8 +82,10 @@ test('backup and restore through Turkish folder and file names, leaving the page
     await t.test('a restore from ~/Masaüstü/Yedekler restarts 800 ms later although the user left the page at once', async () => {
       await dropToasts(app);
       await clickButton(app, 'Yedekten Geri Yükle');
-      // Picked from the folder's list: the one file there.
-      await openFolderAndPickFirstRow(app.pid, OPEN_TITLE, folder);
+      // Its whole path typed, as the save dialog took it: a pick from the folder's list would click
+      // whatever the list shows at that moment, which on a busy machine can still be the folder
+      // before. The list is needed only for a name that cannot be typed (the case above).
+      await answerOpenDialog(app.pid, OPEN_TITLE, backup);
       const confirm = await waitForDialog(app, RESTORE_CONFIRM);
       assert.ok(confirm.text.includes(`Seçilen yedek: ${backup}`), confirm.text);
       await clickButton(app, 'Geri Yükle ve Yeniden Başlat', { inDialog: true });
