@@ -867,7 +867,10 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 class Handshake : public Session, public std::enable_shared_from_this<Handshake> {
  public:
   Handshake(tcp::socket socket, std::shared_ptr<Listener::Impl> listener, Slot slot)
-      : stream_(std::move(socket), *listener->tls), listener_(std::move(listener)), slot_(std::move(slot)) {}
+      : stream_(std::move(socket), *listener->tls),
+        executor_(stream_.get_executor()),
+        listener_(std::move(listener)),
+        slot_(std::move(slot)) {}
   ~Handshake() override { listener_->leave(this); }
 
   void run() {
@@ -879,6 +882,9 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
       SSL_get0_alpn_selected(self->stream_.native_handle(), &alpn, &length);
       const bool h2 = length == 2 && alpn[0] == 'h' && alpn[1] == '2';
       auto listener = self->listener_;
+      // The stream leaves for its session here; a stop that reaches this object later has nothing
+      // of it to close (the session is stopped in its own right).
+      self->handed_over_ = true;
       if (h2) {
         auto session = std::make_shared<Http2Session>(std::move(self->stream_), listener, std::move(self->slot_));
         if (listener->enroll(session)) session->run();
@@ -891,9 +897,10 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
 
   void drain() override { close_now(); }
   void close_now() override {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    // The executor kept from the start: once handed over, the stream is an empty shell.
+    asio::post(executor_, [self = shared_from_this()] {
       self->aborted_ = true;
-      self->close_here();
+      if (!self->handed_over_) self->close_here();
     });
   }
 
@@ -904,9 +911,11 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
   }
 
   Stream stream_;
+  asio::any_io_executor executor_;
   std::shared_ptr<Listener::Impl> listener_;
   Slot slot_;
   bool aborted_ = false;
+  bool handed_over_ = false;  // both touched only on executor_
 };
 
 // Out of descriptors or memory: the same accept would fail again at once.
