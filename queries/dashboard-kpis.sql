@@ -23,7 +23,7 @@ FROM
   -- from each table once instead of two lookups per phone in stock.
   (SELECT COUNT(*) AS phone_count, COALESCE(SUM(a.price), 0) AS phone_value
    FROM phones p INDEXED BY idx_phones_stock_acquisition
-   JOIN acquisitions a ON a.id = p.current_acquisition_id
+   JOIN acquisitions a INDEXED BY idx_acquisitions_live_price ON a.id = p.current_acquisition_id
    WHERE p.status = 'in_stock' AND p.ownership = 'stock' AND p.deleted_at IS NULL AND a.deleted_at IS NULL) AS stock,
   (SELECT SUM(e.amount) AS amount
    FROM expenses e
@@ -45,7 +45,7 @@ FROM
      SUM(CASE WHEN sale_date >= date('now','localtime') AND sale_date < date('now','localtime','+1 day') THEN net_profit END) AS today_profit
    FROM recent_profit) AS profit,
   (SELECT SUM(CASE WHEN direction = 'in' THEN amount ELSE -amount END) AS cash_balance
-   FROM till_entries INDEXED BY idx_till_cash_amounts
+   FROM till_entries INDEXED BY idx_till_cash_by_direction
    WHERE method = 'cash') AS cash,
   (SELECT COUNT(*) AS total_phones FROM phones WHERE deleted_at IS NULL) AS kept,
   (SELECT COUNT(*) AS pending_warranty,

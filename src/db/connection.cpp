@@ -1,5 +1,6 @@
 #include <mutex>
 #include <utility>
+#include <string>
 
 #include "db/db.h"
 #include "db/cached.h"
@@ -10,6 +11,13 @@ namespace db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// Pages each connection keeps between its statements, in KiB (SQLite's default is 2 MiB). The
+// dashboard reads every page of its indexes on each evaluation; at a shop of a hundred thousand
+// phones they are about 8 MiB, and a cache smaller than that reads them all from the file again
+// every time. The cache grows only as pages are read, so a small shop's connections stay small.
+// A write by another connection empties it, as it always does.
+constexpr int kCacheKiB = 16 * 1024;
 
 // SQLite counts every allocation under one process-wide mutex unless told not to, and the
 // server's workers, reading at once on their own connections, then queue on that mutex for each
@@ -47,6 +55,7 @@ Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Jo
   sqlite3_extended_result_codes(raw, 1);
   detail::check(raw, sqlite3_busy_timeout(raw, kBusyTimeoutMs));
   connection.exec("PRAGMA foreign_keys = ON");
+  connection.exec("PRAGMA cache_size = -" + std::to_string(kCacheKiB));
   if (journal == Journal::Wal && mode != OpenMode::ReadOnly) {
     // journal_mode answers with a row; a file that cannot switch (read-only media) keeps its mode.
     Statement wal(raw, "PRAGMA journal_mode = WAL");

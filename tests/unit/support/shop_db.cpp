@@ -47,6 +47,7 @@ class Template {
     auto migrated = shell::sql::migrate(connection, store::shop_migrations());
     if (!migrated) throw std::runtime_error("the template database did not migrate: " + migrated.error());
     shell::sql::ensure_device_tables(connection);
+    shell::sql::ensure_own_indexes(connection);
   }
   ~Template() {
     std::error_code ignored;

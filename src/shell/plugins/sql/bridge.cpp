@@ -241,6 +241,7 @@ util::Result<std::string> load(Registry& registry, std::string_view url, const L
       auto migrated = migrate(*connection, *plan.migrations);
       if (!migrated) return util::fail(migrated.error());
       ensure_device_tables(*connection);
+      ensure_own_indexes(*connection);
     }
   } catch (const db::Error& failure) {
     return util::fail(failure.what());

@@ -25,19 +25,25 @@ void ensure_device_tables(db::Connection& connection) {
       "    ip TEXT,\n"
       "    created_at TEXT DEFAULT (datetime('now','localtime'))\n"
       ");\n");
-  ensure_own_indexes(connection);
 }
 
 void ensure_own_indexes(db::Connection& connection) {
-  // Each covers what the dashboard reads of its rows, so those figures come from the index alone:
-  // the phones in stock with their current purchase, the unsold phones under warranty, and the
-  // cash rows of the till.
+  // Each covers what the dashboard reads of its rows, so those figures come from the index alone
+  // and its pages stay few enough to be kept in the connection's cache between evaluations: the
+  // phones in stock with their current purchase, the live purchases' prices those phones are
+  // joined to, the unsold phones under warranty, and the cash rows of the till (method is a column
+  // of that index too, or SQLite reads each row of the table to test it).
+  // idx_till_cash_amounts was the till's index before it covered the method; nothing reads it now.
   connection.exec(
       "CREATE INDEX IF NOT EXISTS idx_phones_stock_acquisition ON phones(current_acquisition_id, status, ownership, "
       "deleted_at) WHERE status = 'in_stock' AND ownership = 'stock' AND deleted_at IS NULL;\n"
+      "CREATE INDEX IF NOT EXISTS idx_acquisitions_live_price ON acquisitions(id, price, deleted_at) "
+      "WHERE deleted_at IS NULL;\n"
       "CREATE INDEX IF NOT EXISTS idx_phones_unsold_warranty ON phones(warranty_until, status, deleted_at) "
       "WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL;\n"
-      "CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON till_entries(direction, amount) WHERE method = 'cash';\n");
+      "CREATE INDEX IF NOT EXISTS idx_till_cash_by_direction ON till_entries(direction, amount, method) "
+      "WHERE method = 'cash';\n"
+      "DROP INDEX IF EXISTS idx_till_cash_amounts;\n");
 }
 
 }  // namespace shell::sql

@@ -77,9 +77,9 @@ struct LoadPlan {
 // accepted: the page names its database, never a path elsewhere on the disk.
 util::Result<std::filesystem::path> database_file(std::string_view url, const std::filesystem::path& config_dir);
 
-// Creates the companion tables of the mobile access server when they are missing, then the
-// application's own indexes (ensure_own_indexes). Neither is a migration (the migration texts are
-// fixed), so every load of the shop database ensures them after its migrations.
+// Creates the companion tables of the mobile access server when they are missing. They are no
+// migration (the migration texts are fixed), so every load of the shop database ensures them after
+// its migrations, beside the application's own indexes (ensure_own_indexes).
 void ensure_device_tables(db::Connection& connection);
 
 // The indexes the application keeps beside the migrated schema, each created only when missing and
