@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,9 @@ class PairingState;
 
 namespace server::api {
 
+class SharedAnswers;
+std::shared_ptr<SharedAnswers> make_shared_answers();
+
 // Sorted keys, so every object the API writes lists its keys in ascending byte order.
 using Json = nlohmann::json;
 
@@ -50,6 +54,9 @@ struct ApiState {
   std::shared_ptr<auth::PairingState> pairing;
   std::string version;
   std::string shop_name;
+  // The evaluations in progress of the routes that share their answers (Route::shared_answer),
+  // for the requests of this state's server.
+  std::shared_ptr<SharedAnswers> shared_answers = make_shared_answers();
 };
 
 struct ApiError {
@@ -162,6 +169,10 @@ struct Route {
   Access access;
   bool reads_query = false;  // the frame refuses an unreadable query only on these
   bool raw_body = false;     // a body over the limit is the limit's 413, not body_json's 400
+  // Requests that arrive while no evaluation of this route has begun since their arrival share the
+  // next one (server/api/shared_answer.h). Only for a handler whose reply depends on the state
+  // alone, read afresh: it runs with the request that began the evaluation, for all of them.
+  bool shared_answer = false;
 };
 
 // The 26 routes, in the order of the table the API is specified by.
@@ -184,5 +195,12 @@ Outcome<Query> read_query(std::string_view encoded);
 // ("/phones/7"). The peer guard and the body limit have run already (see http/router.h).
 http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
                      std::string_view query);
+
+// The same answer handed to `respond`, exactly once: at once, or for a route that shares its
+// answers possibly later and from the thread of the evaluation that answers it, so a request
+// waiting for an evaluation to begin holds no thread. Never throws once `respond` is taken.
+using Respond = std::function<void(http::Response)>;
+void serve(const ApiState& state, const http::Request& request, std::string_view rest, std::string_view query,
+           Respond respond);
 
 }  // namespace server::api

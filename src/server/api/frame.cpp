@@ -6,6 +6,7 @@
 
 #include "paths/paths.h"
 #include "server/api/handlers.h"
+#include "server/api/shared_answer.h"
 #include "server/auth/auth.h"
 #include "shell/plugins/sql/sql.h"
 #include "shell/shell.h"
@@ -162,8 +163,18 @@ Match match(std::string_view rest) {
   return found;
 }
 
-http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
-                     std::string_view query_text) {
+namespace {
+
+// A request the frame has read and found fit for its route's handler.
+struct Framed {
+  const Route* route;
+  ApiRequest request;
+};
+
+// The frame's steps before the handler: the route, authentication, method, {id}, query and body
+// limit. Gives the request for the handler, or the answer that refuses it.
+std::variant<http::Response, Framed> frame(const ApiState& state, const http::Request& request, std::string_view rest,
+                                           std::string_view query_text) {
   const auto found = match(rest);
   const auto& candidates = found.routes;
   const auto id_text = found.id;
@@ -199,12 +210,47 @@ http::Response serve(const ApiState& state, const http::Request& request, std::s
     api_request.query = std::move(std::get<Query>(query));
   }
   if (route->raw_body && request.body_incomplete) return http::plain_text(413, "length limit exceeded");
+  return Framed{route, std::move(api_request)};
+}
 
+http::Response handled(const ApiState& state, const Framed& framed) {
   try {
-    return route->handler(state, api_request).to_response();
+    return framed.route->handler(state, framed.request).to_response();
   } catch (const std::exception& failure) {
     return error_response({failure.what(), 500});
   }
+}
+
+bool shares(const ApiState& state, const Framed& framed) {
+  return framed.route->shared_answer && state.shared_answers != nullptr;
+}
+
+}  // namespace
+
+http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
+                     std::string_view query_text) {
+  auto framed = frame(state, request, rest, query_text);
+  if (auto* refused = std::get_if<http::Response>(&framed)) return std::move(*refused);
+  const auto& ready = std::get<Framed>(framed);
+  if (!shares(state, ready)) return handled(state, ready);
+  return state.shared_answers->of(ready.route).wait([&] { return handled(state, ready); });
+}
+
+void serve(const ApiState& state, const http::Request& request, std::string_view rest, std::string_view query_text,
+           Respond respond) {
+  auto framed = [&]() -> std::variant<http::Response, Framed> {
+    try {
+      return frame(state, request, rest, query_text);
+    } catch (const std::exception& failure) {
+      return error_response({failure.what(), 500});
+    }
+  }();
+  if (auto* refused = std::get_if<http::Response>(&framed)) return respond(std::move(*refused));
+  const auto& ready = std::get<Framed>(framed);
+  if (!shares(state, ready)) return respond(handled(state, ready));
+  state.shared_answers->of(ready.route)
+      .join([&] { return handled(state, ready); },
+            [respond = std::move(respond)](const http::Response& answer) { respond(answer); });
 }
 
 }  // namespace server::api

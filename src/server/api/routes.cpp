@@ -14,7 +14,7 @@ const std::vector<Route>& routes() {
       {"POST", "/purchases", create_purchase, Access::Protected},
       {"POST", "/sales", create_sale, Access::Protected},
       {"POST", "/payments", create_payment, Access::Protected},
-      {"GET", "/dashboard", dashboard, Access::Protected},
+      {"GET", "/dashboard", dashboard, Access::Protected, false, false, true},
       {"GET", "/insights/monthly-profit", monthly_profit, Access::Protected},
       {"GET", "/insights/daily-profit", daily_profit, Access::Protected},
       {"GET", "/insights/recent-activity", recent_activity, Access::Protected, true},

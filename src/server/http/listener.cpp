@@ -638,27 +638,27 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     });
   }
 
-  // A request that ended with its headers: admitted and answered in one turn on the handler threads.
+  // A request that ended with its headers: admitted and answered in one turn on the handler threads
+  // (a route that shares its answers may answer after that turn, from another thread).
   void admit_and_serve(H2Stream& stream) {
     stream.phase = Phase::Serving;
-    in_pool([self = shared_from_this(), id = stream.id, request = std::move(stream.request)]() mutable {
+    in_pool_later([self = shared_from_this(), id = stream.id, request = std::move(stream.request)](
+                      const Finish& finish) mutable {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(request);
-      const bool refused = admission.refused.has_value();
-      Response response;
-      if (refused) {
-        response = std::move(*admission.refused);
-      } else {
-        request.authenticated = std::move(admission.device);
-        response = router.serve(request);
-      }
-      return [self, id, refused, head = request.method == "HEAD", response = std::move(response)]() mutable {
-        auto* stream = self->find(id);
-        if (stream == nullptr || stream->phase != Phase::Serving) return;
-        stream->request.method = head ? "HEAD" : "";
-        stream->response = std::move(response);
-        self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
+      const bool head = request.method == "HEAD";
+      const auto answered = [self, id, head](bool refused, Response response) -> Done {
+        return [self, id, refused, head, response = std::move(response)]() mutable {
+          auto* stream = self->find(id);
+          if (stream == nullptr || stream->phase != Phase::Serving) return;
+          stream->request.method = head ? "HEAD" : "";
+          stream->response = std::move(response);
+          self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
+        };
       };
+      if (admission.refused) return finish(answered(true, std::move(*admission.refused)));
+      request.authenticated = std::move(admission.device);
+      router.serve_async(request, [finish, answered](Response response) { finish(answered(false, std::move(response))); });
     });
   }
 
@@ -728,6 +728,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   // connection's budget.
   using Done = std::function<void()>;
   void in_pool(std::function<Done()> work) {
+    in_pool_later([work = std::move(work)](const Finish& finish) { finish(work()); });
+  }
+  // The same for work that may finish after it has given its thread back: `finish` takes what is
+  // to run on this connection, once, from any thread. Only the thread counts against h2_handlers.
+  using Finish = std::function<void(Done)>;
+  void in_pool_later(std::function<void(const Finish&)> work) {
     waiting_.push_back(std::move(work));
     start_waiting();
   }
@@ -735,15 +741,20 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     while (in_pool_ < std::max<std::size_t>(limits().h2_handlers, 1) && !waiting_.empty()) {
       ++in_pool_;
       listener_->pool->post([self = shared_from_this(), work = std::move(waiting_.front())] {
-        Done done;
+        const Finish finish = [self](Done done) {
+          asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
+            if (self->closed_ || !done) return;
+            done();
+            self->flush();
+          });
+        };
         try {
-          done = work();
+          work(finish);
         } catch (...) {
         }
-        asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
+        asio::post(self->stream_.get_executor(), [self] {
           --self->in_pool_;
           if (!self->closed_) {
-            if (done) done();
             self->start_waiting();
             self->flush();
           }
@@ -859,7 +870,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)
   std::size_t answering_ = 0;       // answer bytes waiting to be sent (h2_answer_bytes)
   std::size_t in_pool_ = 0;
-  std::deque<std::function<Done()>> waiting_;
+  std::deque<std::function<void(const Finish&)>> waiting_;
 };
 
 // ---- TLS handshake, then the protocol ALPN chose --------------------------------------------

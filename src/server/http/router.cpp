@@ -87,4 +87,10 @@ Response Router::serve(const Request& request, const Admission& admitted) const 
 
 Response Router::serve(const Request& request) const { return serve(request, admit(request)); }
 
+void Router::serve_async(const Request& request, std::function<void(Response)> respond) const {
+  const auto [path, query] = split(request.target);
+  if (is_api(path)) return api::serve(state_, request, path.substr(kApiPrefix.size()), query, std::move(respond));
+  respond(serve(request, Admission{}));
+}
+
 }  // namespace server::http

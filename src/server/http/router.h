@@ -13,6 +13,8 @@
 //   4. HEAD answers as GET; the adapter sends the headers (with the GET length) and no body.
 #pragma once
 
+#include <functional>
+
 #include "server/api/api.h"
 #include "server/http/message.h"
 
@@ -37,6 +39,10 @@ class Router {
   Response serve(const Request& request, const Admission& admitted) const;
   // Admission and answer in one, for a request whose body is at hand.
   Response serve(const Request& request) const;
+  // The answer to a request already admitted (its device in `request.authenticated`), handed to
+  // `respond` exactly once: at once, or later from another thread for a route that shares its
+  // answers (api::Route::shared_answer), so the caller's thread is not held while it waits.
+  void serve_async(const Request& request, std::function<void(Response)> respond) const;
 
   const api::ApiState& state() const { return state_; }
 
