@@ -55,7 +55,10 @@ Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Jo
   sqlite3_extended_result_codes(raw, 1);
   detail::check(raw, sqlite3_busy_timeout(raw, kBusyTimeoutMs));
   connection.exec("PRAGMA foreign_keys = ON");
-  connection.exec("PRAGMA cache_size = -" + std::to_string(kCacheKiB));
+  // The pragma reads the schema; on a file that is not a sound database it fails, and the open
+  // must not: what such a file is gets reported by whoever looks into it next (a restore's check).
+  const std::string cache = "PRAGMA cache_size = -" + std::to_string(kCacheKiB);
+  sqlite3_exec(raw, cache.c_str(), nullptr, nullptr, nullptr);
   if (journal == Journal::Wal && mode != OpenMode::ReadOnly) {
     // journal_mode answers with a row; a file that cannot switch (read-only media) keeps its mode.
     Statement wal(raw, "PRAGMA journal_mode = WAL");
