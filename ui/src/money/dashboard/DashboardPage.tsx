@@ -35,7 +35,7 @@ interface CardSpec {
 }
 
 // The charts bring the chart library, the largest part of the page: they come in a chunk of their
-// own, so the figures are drawn without waiting for it to load.
+// own, loaded once the figures are drawn.
 const ProfitCharts = onDemand(() => import("./ProfitCharts"), "ProfitCharts", ChartsPlaceholder);
 
 function cardSpecs(k: Partial<DashboardKpis>, brand: TopProfitBrand | null, hide: boolean): CardSpec[] {
@@ -138,7 +138,9 @@ export function DashboardPage() {
               ))}
             </div>
           ))}
-        <ProfitCharts hideMoney={privacyMode} />
+        {/* The charts wait for the figures: their chunk, their statements and their drawing would
+            otherwise hold up the figures' answer on a large shop. */}
+        {kpis.isPending ? <ChartsPlaceholder /> : <ProfitCharts hideMoney={privacyMode} />}
         <div className="grid grid-cols-1 gap-3 lg:grid-cols-2">
           <ProfitCalculator />
           <RecentActivity hideMoney={privacyMode} />
