@@ -50,8 +50,9 @@ interface MonthTopBrand {
 
 /**
  * Archives every closed month that has live records and is neither archived nor deleted. The
- * figures of all those months are read together, one grouped pass over each source instead of six
- * scans per month; each month is then inserted by itself, as before.
+ * figures of all those months are read together, one grouped pass over each source, so a shop of
+ * many years is scanned once rather than once per waiting month; each month is then inserted by
+ * itself.
  */
 export async function archiveClosedMonths(): Promise<void> {
   const candidates = await dbSelect<{ year: number; month: number }>(candidateMonthsSql);
