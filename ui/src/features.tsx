@@ -8,8 +8,10 @@
 // frame and the page it shows, and the PDF writer and the charts come with the pages that use
 // them. The overlays and companions are imported from their own files, not through the feature's
 // index, so that nothing pulls a page into the frame's chunk.
-import { lazy, type ComponentType } from "react";
+import type { ComponentType } from "react";
 
+import { PageLoading } from "./shell/layout/PageLoading";
+import { onDemand } from "./shell/onDemand";
 import { UpdateChecker } from "./settings/UpdateChecker";
 import { PhoneDrawer } from "./stock/card/PhoneDrawer";
 import { QuickPurchaseDialog } from "./stock/purchase/QuickPurchaseDialog";
@@ -19,9 +21,10 @@ export interface PageRoute {
   page: ComponentType;
 }
 
-// A page module's named export as a component that loads with its chunk.
+// A page module's named export as a component that loads with its chunk, showing the bare page
+// area meanwhile.
 function page<Name extends string>(load: () => Promise<Record<Name, ComponentType>>, name: Name): ComponentType {
-  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+  return onDemand(load, name, PageLoading);
 }
 
 export const pageRoutes: readonly PageRoute[] = [

@@ -1,5 +1,5 @@
-// The archive job's statements, run in the job's order: the candidate months, then per month its
-// totals, its top brand and the insert. Dates are relative to the database's clock, since the job
+// The archive job's statements, run in the job's order: the candidate months, then the totals and
+// the top brands of all of them together, then each month's insert. Dates are relative to the database's clock, since the job
 // archives only months before the current one.
 #include <gtest/gtest.h>
 
@@ -46,22 +46,36 @@ class ArchiveJob : public ::testing::Test {
     return out;
   }
 
-  // One month's insert as the job makes it; answers the rows the insert wrote.
-  std::int64_t archive(const Month& m) {
-    const auto totals = select(shop, archive_sql("month-totals.sql"), Json::array({key(m)}));
-    const auto top = select(shop, archive_sql("month-top-brand.sql"), Json::array({key(m)}));
-    EXPECT_EQ(totals.size(), 1u);
-    const auto& t = totals[0];
-    const auto reply = execute(shop, archive_sql("insert-archive-row.sql"),
-                               Json::array({m.year, m.month, t["total_purchases"], t["total_sales"], t["total_profit"],
-                                            t["total_expenses"], t["phones_sold"], t["phones_bought"],
-                                            top.empty() ? Json() : Json(top[0]["brand"]),
-                                            top.empty() ? Json() : Json(top[0]["profit"])}));
-    return reply.is_array() ? reply[0].get<std::int64_t>() : -1;
+  // The job's writes for `months`: their figures read together, one grouped statement for the
+  // totals and one for the top brands, then each month's insert by itself. Answers the rows each
+  // insert wrote.
+  std::vector<std::int64_t> archive_all(const std::vector<Month>& months) {
+    Json keys = Json::array();
+    for (const auto& m : months) keys.push_back(key(m));
+    const Json values = Json::array({keys.dump()});
+    const auto totals = select(shop, archive_sql("months-totals.sql"), values);
+    const auto tops = select(shop, archive_sql("months-top-brand.sql"), values);
+    EXPECT_EQ(totals.size(), months.size());
+    std::vector<std::int64_t> written;
+    for (const auto& m : months) {
+      OrderedJson t = OrderedJson::object();
+      for (const auto& row : totals) if (row["month_key"] == key(m)) t = row;
+      OrderedJson top;
+      for (const auto& row : tops) if (row["month_key"] == key(m)) top = row;
+      const auto reply = execute(shop, archive_sql("insert-archive-row.sql"),
+                                 Json::array({m.year, m.month, t["total_purchases"], t["total_sales"], t["total_profit"],
+                                              t["total_expenses"], t["phones_sold"], t["phones_bought"],
+                                              top.is_null() ? Json() : Json(top["brand"]),
+                                              top.is_null() ? Json() : Json(top["profit"])}));
+      written.push_back(reply.is_array() ? reply[0].get<std::int64_t>() : -1);
+    }
+    return written;
   }
+  std::int64_t archive(const Month& m) { return archive_all({m})[0]; }
 
   void run_job() {
-    for (const auto& m : candidates()) archive(m);
+    const auto months = candidates();
+    if (!months.empty()) archive_all(months);
   }
 
   std::string archived() {

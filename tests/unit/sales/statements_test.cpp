@@ -117,6 +117,46 @@ TEST_F(Statements, SalesListShowsTheNewestThreeHundred) {
   EXPECT_EQ(rows.back()["date"], "2026-01-01 11:00:00");
 }
 
+// The list in its plainest form: one pass that joins and sorts every live sale. The page's
+// statement, which picks its 300 before it looks up their profit, must give exactly these rows in
+// this order, ties of one date and the cut at 300 included.
+constexpr const char* kPlainSalesList = R"(SELECT s.id, s.date, s.phone_id, s.price, s.amount_paid, s.payment_method,
+       s.commission_amount, p.imei1, COALESCE(b.name || ' ' || p.model, 'Telefon #' || p.id) AS label,
+       COALESCE(s.contact_name, c.full_name) AS customer_name,
+       (SELECT vp.net_profit FROM v_phone_profit vp WHERE vp.sale_id = s.id) AS net_profit,
+       w.months AS warranty_months, w.type AS warranty_type
+FROM sales s
+JOIN phones p ON p.id = s.phone_id
+LEFT JOIN brands b ON b.id = p.brand_id
+LEFT JOIN contacts c ON c.id = s.contact_id
+LEFT JOIN warranties w ON w.sale_id = s.id AND w.voided_at IS NULL
+WHERE s.deleted_at IS NULL
+  AND ($1 = '' OR p.imei1 LIKE $2 OR (b.name || ' ' || p.model) LIKE $2 OR c.full_name LIKE $2)
+ORDER BY s.date DESC
+LIMIT 300)";
+
+TEST_F(Statements, SalesListGivesThePlainListsRowsInItsOrderWithTiesOfOneDate) {
+  // 340 sales over 40 phones of two brands, eight on each date, every ninth deleted, a few with a
+  // customer: the cut at 300 falls inside a date's eight.
+  shop.exec("INSERT INTO contacts (id, full_name, phone_number) VALUES (1, 'Ayşe Yılmaz', '05321112233')");
+  for (int i = 0; i < 40; ++i) {
+    shop.buy({.imei1 = "3569380356" + std::to_string(10000 + i), .brand_id = i % 2 == 0 ? std::optional<std::int64_t>(1) : std::nullopt}, 100000 + i);
+  }
+  shop.exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 339) "
+            "INSERT INTO sales (phone_id, acquisition_id, contact_id, price, amount_paid, payment_method, date, deleted_at) "
+            "SELECT a.phone_id, a.id, CASE WHEN i % 5 = 0 THEN 1 END, 150000 + i, 150000, 'cash', "
+            "datetime('2026-01-01', '+' || (i / 8) || ' hours'), CASE WHEN i % 9 = 4 THEN '2026-02-01 10:00:00' END "
+            "FROM k JOIN acquisitions a ON a.phone_id = (SELECT MIN(id) FROM phones) + (i * 7) % 40");
+  for (const auto& search : {"", "Apple", "Ayşe", "35693803561001"}) {
+    const auto want = bridge_select(shop, kPlainSalesList, search_values(search));
+    const auto got = bridge_select(shop, sales_list_sql(), search_values(search));
+    EXPECT_EQ(got.dump(), want.dump()) << "search \"" << search << "\"";
+    if (std::string(search).empty()) {
+      EXPECT_EQ(got.size(), 300u);
+    }
+  }
+}
+
 TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
   const auto in_stock = shop.buy({.imei1 = "356938035643809", .brand_id = 1, .model = "iPhone 13", .color = "Mavi"}, 1000000);
   shop.add_expense({.phone_id = in_stock.phone_id, .acquisition_id = in_stock.acquisition_id, .amount = 50050});

@@ -1,7 +1,7 @@
 // Renders one money page with a fresh query cache and a fake bridge whose statements the test
 // answers by their text, the way the SQL bridge would.
 import type { ComponentType } from "react";
-import { render, waitFor } from "@testing-library/react";
+import { act, render, waitFor } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { createQueryClient } from "../shell/queryClient";
@@ -49,9 +49,17 @@ export function renderMoneyPage(Page: ComponentType, path: string, sql: SqlAnswe
       </MemoryRouter>
     </QueryClientProvider>,
   );
-  const settled = () => waitFor(() => {
-    if (client.isFetching() > 0) throw new Error("statements still running");
-  });
+  // Settled: no statement running and no part of the page still waiting for its chunk. A part that
+  // has just drawn starts its statements in its effects, so the check is made again after those.
+  const busy = () => client.isFetching() > 0 || document.querySelector('[aria-busy="true"]') !== null;
+  const settled = async () => {
+    do {
+      await waitFor(() => {
+        if (busy()) throw new Error("statements or chunks still loading");
+      });
+      await act(async () => {});
+    } while (busy());
+  };
   return { bridge, client, view, settled };
 }
 

@@ -1,14 +1,14 @@
 // The archive of closed months: one frozen row per month, written once after the month has ended
 // and never recomputed, and tombstones for the months the user deleted, which are never written
 // again. Every statement runs and commits by itself through the SQL bridge.
-import { dbExecute, dbSelect, dbSelectOne } from "../../shell";
+import { dbExecute, dbSelect } from "../../shell";
 import candidateMonthsSql from "./sql/candidate-months.sql?raw";
-import monthTotalsSql from "./sql/month-totals.sql?raw";
-import monthTopBrandSql from "./sql/month-top-brand.sql?raw";
+import monthsTotalsSql from "./sql/months-totals.sql?raw";
+import monthsTopBrandSql from "./sql/months-top-brand.sql?raw";
 import insertArchiveRowSql from "./sql/insert-archive-row.sql?raw";
 
 // The job's statements are files of their own so the native tests run the very same texts.
-export { candidateMonthsSql, monthTotalsSql, monthTopBrandSql, insertArchiveRowSql };
+export { candidateMonthsSql, monthsTotalsSql, monthsTopBrandSql, insertArchiveRowSql };
 
 /** The six figures of a month, or summed over a year. */
 export interface YearTotals {
@@ -38,31 +38,45 @@ export function monthKey(year: number, month: number): string {
   return `${year}-${String(month).padStart(2, "0")}`;
 }
 
-interface MonthTotals {
-  total_purchases: number | null;
-  total_sales: number | null;
-  total_profit: number | null;
-  total_expenses: number | null;
-  phones_sold: number | null;
-  phones_bought: number | null;
+interface MonthTotals extends YearTotals {
+  month_key: string;
 }
 
-/** Archives every closed month that has live records and is neither archived nor deleted. */
+interface MonthTopBrand {
+  month_key: string;
+  brand: string;
+  profit: number | null;
+}
+
+/**
+ * Archives every closed month that has live records and is neither archived nor deleted. The
+ * figures of all those months are read together, one grouped pass over each source, so a shop of
+ * many years is scanned once rather than once per waiting month; each month is then inserted by
+ * itself.
+ */
 export async function archiveClosedMonths(): Promise<void> {
   const candidates = await dbSelect<{ year: number; month: number }>(candidateMonthsSql);
+  if (candidates.length === 0) return;
+  const keys = JSON.stringify(candidates.map(({ year, month }) => monthKey(year, month)));
+  const [totals, tops] = await Promise.all([
+    dbSelect<MonthTotals>(monthsTotalsSql, [keys]),
+    dbSelect<MonthTopBrand>(monthsTopBrandSql, [keys]),
+  ]);
+  const totalsOf = new Map(totals.map((row) => [row.month_key, row]));
+  const topOf = new Map(tops.map((row) => [row.month_key, row]));
   for (const { year, month } of candidates) {
     const key = monthKey(year, month);
-    const totals = (await dbSelectOne<MonthTotals>(monthTotalsSql, [key])) ?? ({} as MonthTotals);
-    const top = await dbSelectOne<{ brand: string; profit: number | null }>(monthTopBrandSql, [key]);
+    const figures = totalsOf.get(key);
+    const top = topOf.get(key);
     await dbExecute(insertArchiveRowSql, [
       year,
       month,
-      totals.total_purchases ?? 0,
-      totals.total_sales ?? 0,
-      totals.total_profit ?? 0,
-      totals.total_expenses ?? 0,
-      totals.phones_sold ?? 0,
-      totals.phones_bought ?? 0,
+      figures?.total_purchases ?? 0,
+      figures?.total_sales ?? 0,
+      figures?.total_profit ?? 0,
+      figures?.total_expenses ?? 0,
+      figures?.phones_sold ?? 0,
+      figures?.phones_bought ?? 0,
       top?.brand ?? null,
       top?.profit ?? null,
     ]);

@@ -16,9 +16,9 @@ import {
   Wallet,
   type LucideIcon,
 } from "lucide-react";
-import { classNames, formatMoneyMasked, ReadError, useUiStore } from "../../shell";
+import { classNames, formatMoneyMasked, onDemand, ReadError, useUiStore } from "../../shell";
 import { StatCard } from "./StatCard";
-import { ProfitCharts } from "./ProfitCharts";
+import { ChartsPlaceholder } from "./ChartPanel";
 import { ProfitCalculator } from "./ProfitCalculator";
 import { RecentActivity } from "./RecentActivity";
 import { kpiTone, warningWhenPositive, type StatTone } from "./figures";
@@ -33,6 +33,10 @@ interface CardSpec {
   to: string;
   state?: unknown;
 }
+
+// The charts bring the chart library, the largest part of the page: they come in a chunk of their
+// own, loaded once the figures are drawn.
+const ProfitCharts = onDemand(() => import("./ProfitCharts"), "ProfitCharts", ChartsPlaceholder);
 
 function cardSpecs(k: Partial<DashboardKpis>, brand: TopProfitBrand | null, hide: boolean): CardSpec[] {
   const money = (v: number | null | undefined) => formatMoneyMasked(v ?? 0, hide);
@@ -134,7 +138,9 @@ export function DashboardPage() {
               ))}
             </div>
           ))}
-        <ProfitCharts hideMoney={privacyMode} />
+        {/* The charts wait for the figures: their chunk, their statements and their drawing would
+            otherwise hold up the figures' answer on a large shop. */}
+        {kpis.isPending ? <ChartsPlaceholder /> : <ProfitCharts hideMoney={privacyMode} />}
         <div className="grid grid-cols-1 gap-3 lg:grid-cols-2">
           <ProfitCalculator />
           <RecentActivity hideMoney={privacyMode} />

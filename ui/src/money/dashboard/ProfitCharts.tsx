@@ -13,9 +13,7 @@ import {
 import { formatMoneyMasked, ReadError } from "../../shell";
 import { buildDailySeries, buildMonthlySeries, chartMonths, formatAxisValue, type ChartPoint } from "./figures";
 import { dashboardQueries } from "./queries";
-import type { ReactNode } from "react";
-
-const plotHeight = 260;
+import { ChartPanel, plotHeight } from "./ChartPanel";
 
 interface ChartTooltipProps {
   active?: boolean;
@@ -32,15 +30,6 @@ export function ChartTooltip({ active, payload, hideMoney }: ChartTooltipProps) 
       <div className="text-fg-muted">{point.label}</div>
       <div className="font-mono font-semibold">{formatMoneyMasked(Math.round(point.profit * 100), hideMoney)}</div>
     </div>
-  );
-}
-
-function Panel({ title, children }: { title: string; children: ReactNode }) {
-  return (
-    <section aria-label={title} className="min-w-0 rounded-[8px] border border-border bg-surface p-4">
-      <h2 className="mb-3 text-[13px] font-semibold">{title}</h2>
-      {children}
-    </section>
   );
 }
 
@@ -65,7 +54,7 @@ export function ProfitCharts({ hideMoney = false }: { hideMoney?: boolean }) {
 
   return (
     <div className="grid grid-cols-1 gap-3 lg:grid-cols-2">
-      <Panel title={`Son ${monthCount} Ay Kâr`}>
+      <ChartPanel title={`Son ${monthCount} Ay Kâr`}>
         {monthly.isError ? (
           <ReadError error={monthly.error} />
         ) : (monthly.data ?? []).length === 0 ? (
@@ -83,8 +72,8 @@ export function ProfitCharts({ hideMoney = false }: { hideMoney?: boolean }) {
             </ResponsiveContainer>
           </div>
         )}
-      </Panel>
-      <Panel title="Bu Ay Günlük Kâr">
+      </ChartPanel>
+      <ChartPanel title="Bu Ay Günlük Kâr">
         {daily.isError ? (
           <ReadError error={daily.error} />
         ) : days.length === 0 ? (
@@ -102,7 +91,7 @@ export function ProfitCharts({ hideMoney = false }: { hideMoney?: boolean }) {
             </ResponsiveContainer>
           </div>
         )}
-      </Panel>
+      </ChartPanel>
     </div>
   );
 }

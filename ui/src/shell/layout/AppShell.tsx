@@ -1,4 +1,3 @@
-import { Suspense } from "react";
 import { Route, Routes } from "react-router";
 import { frameOverlays, pageRoutes } from "../../features";
 import { CommandPalette } from "../keyboard/CommandPalette";
@@ -6,14 +5,6 @@ import { useGlobalShortcuts } from "../keyboard/useGlobalShortcuts";
 import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TopBar } from "./TopBar";
-
-/**
- * What the page area holds while a page's chunk is still loading: the bare page area and
- * nothing else, so that no message or empty list shows for a moment before the page draws.
- */
-function PageLoading() {
-  return <div data-testid="page-loading" aria-busy="true" className="h-full w-full" />;
-}
 
 /**
  * The frame every page lives in: sidebar, top bar, the routed page area and the status bar, with
@@ -30,17 +21,9 @@ export function AppShell() {
         <main data-testid="page-area" className="relative min-h-0 flex-1 overflow-hidden">
           <Routes>
             {pageRoutes.map(({ path, page: Page }) => (
-              // A boundary of its own for each page: a page still loading shows the bare page area
-              // at once, while the sidebar and the rest of the frame already show the new route.
-              <Route
-                key={path}
-                path={path}
-                element={
-                  <Suspense key={path} fallback={<PageLoading />}>
-                    <Page />
-                  </Suspense>
-                }
-              />
+              // A page still loading shows the bare page area at once, while the sidebar and the
+              // rest of the frame already show the new route.
+              <Route key={path} path={path} element={<Page />} />
             ))}
             <Route path="*" element={null} />
           </Routes>
