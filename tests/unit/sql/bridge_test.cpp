@@ -228,12 +228,12 @@ TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
   const auto tables = shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)");
   const auto bookkeeping = shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations");
   const std::string own = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
-                          "('idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', 'idx_till_cash_amounts') ORDER BY name)";
-  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_cash_amounts");
-  shop.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_amounts;");
+                          "('idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', 'idx_till_cash_amounts', 'idx_till_book_amounts') ORDER BY name)";
+  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_book_amounts,idx_till_cash_amounts");
+  shop.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_amounts; DROP INDEX idx_till_book_amounts;");
   shop.registry().clear();
   ASSERT_TRUE(shop.load().ok());
-  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_cash_amounts");
+  EXPECT_EQ(shop.text(own), "idx_phones_stock_acquisition,idx_phones_unsold_warranty,idx_till_book_amounts,idx_till_cash_amounts");
   EXPECT_EQ(shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
             tables);
   EXPECT_EQ(shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations"), bookkeeping);

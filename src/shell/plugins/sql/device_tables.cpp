@@ -37,7 +37,10 @@ void ensure_own_indexes(db::Connection& connection) {
       "deleted_at) WHERE status = 'in_stock' AND ownership = 'stock' AND deleted_at IS NULL;\n"
       "CREATE INDEX IF NOT EXISTS idx_phones_unsold_warranty ON phones(warranty_until, status, deleted_at) "
       "WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL;\n"
-      "CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON till_entries(direction, amount) WHERE method = 'cash';\n");
+      "CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON till_entries(direction, amount) WHERE method = 'cash';\n"
+      // The till in its book order with what the till page's balances and figures sum, so those
+      // passes never visit the table.
+      "CREATE INDEX IF NOT EXISTS idx_till_book_amounts ON till_entries(date, id, direction, amount, method);\n");
 }
 
 }  // namespace shell::sql
