@@ -293,6 +293,63 @@ TEST(TillEntries, EveryRowOldestFirstWithThePhoneOfItsReference) {
   EXPECT_TRUE(rows[3]["imei"].is_null());
 }
 
+// Rows of every method in both directions, several on one date (the id orders them), some before
+// the week, the month and the year, one after today, with phones behind a sale and a purchase.
+// Every period, search and limit is held against the whole-book computation, with and without the
+// program's index of the till.
+TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
+  ShopDb shop;
+  const auto branded = shop.buy({.imei1 = "356789012345678"}, 1000);
+  const auto sale = shop.add_sale({.phone_id = branded.phone_id, .acquisition_id = branded.acquisition_id, .price = 1500});
+  const std::string same = "2026-03-18 10:00:00";
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 1000, .note = "Kargo iade", .date = same});
+  shop.add_till_entry({.direction = "out", .method = "pos", .amount = 250, .date = same});
+  shop.add_till_entry({.direction = "in", .method = "transfer", .amount = 40, .ref_type = "sale", .ref_id = sale, .date = same});
+  shop.add_till_entry({.direction = "out", .method = "other", .amount = 7, .date = "2026-03-17 09:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 3, .note = "kargo", .date = "2026-03-16 00:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 90000, .date = "2026-03-15 12:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "pos", .amount = 11, .date = "2026-03-01 08:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 5, .date = "2026-02-28 23:59:59"});
+  shop.add_till_entry({.direction = "in", .method = "other", .amount = 200, .date = "2025-12-31 18:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 17, .date = "2026-03-19 08:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 1, .ref_type = "acquisition",
+                       .ref_id = branded.acquisition_id, .date = same});
+  const auto page = statement("queries/till-page-rows.sql");
+  const auto plan = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "", 500})).dump();
+  EXPECT_NE(plan.find("COVERING INDEX idx_till_book_amounts"), std::string::npos) << plan;
+
+  struct Case {
+    std::string period;
+    std::string probe;
+    int limit;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"today", "", 500, 4}, {"today", "", 2, 2},  {"today", "kargo", -1, 1}, {"week", "", 500, 7},
+      {"week", "", 3, 3},    {"week", "kargo", -1, 2}, {"month", "", 500, 9}, {"month", "", 1, 1},
+      {"month", "kargo", -1, 2}, {"all", "", 500, 11}, {"all", "", 5, 5},  {"all", "kargo", -1, 2},
+      {"all", "apple", -1, 2}, {"today", "356789", -1, 2}, {"all", "", 0, 0}, {"week", "yok", -1, 0},
+  };
+  const auto run_all = [&](const std::string& sql) {
+    std::vector<std::string> replies;
+    for (const auto& c : cases) {
+      const auto rows = select(shop, sql, Json::array({c.period, "2026-03-18", "2026-03-16", c.probe, c.limit}));
+      EXPECT_EQ(rows.size(), c.rows) << c.period << " '" << c.probe << "' " << c.limit;
+      replies.push_back(rows.dump());
+    }
+    return replies;
+  };
+  const auto whole_book = run_all(money_test::till_rows_over_whole_book());
+  const auto indexed = run_all(page);
+  shop.exec("DROP INDEX idx_till_book_amounts");
+  const auto unindexed = run_all(page);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].period + " '" + cases[i].probe + "' " + std::to_string(cases[i].limit));
+    EXPECT_EQ(indexed[i], whole_book[i]);
+    EXPECT_EQ(unindexed[i], whole_book[i]);
+  }
+}
+
 TEST(ManualTillEntry, TheInterfacesInsertWritesAManualRowDatedNow) {
   ShopDb shop;
   const std::string insert = "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";

@@ -43,7 +43,10 @@ void ensure_own_indexes(db::Connection& connection) {
       "WHERE deleted_at IS NULL AND status != 'sold' AND warranty_until IS NOT NULL;\n"
       "CREATE INDEX IF NOT EXISTS idx_till_cash_by_direction ON till_entries(direction, amount, method) "
       "WHERE method = 'cash';\n"
-      "DROP INDEX IF EXISTS idx_till_cash_amounts;\n");
+      "DROP INDEX IF EXISTS idx_till_cash_amounts;\n"
+      // The till in its book order with what the till page's balances and figures sum, so those
+      // passes never visit the table.
+      "CREATE INDEX IF NOT EXISTS idx_till_book_amounts ON till_entries(date, id, direction, amount, method);\n");
 }
 
 }  // namespace shell::sql
