@@ -153,14 +153,14 @@ const SCAN_GAP_MS = 400;
 const IMEI_LENGTH = 15;
 
 // Types `text` as a scanner does and answers, for each key after the first within one IMEI's
-// fifteen, the gap the page saw before it when that gap was a person's, not a scanner's. The
-// capture times its keys as they are handled, so the gaps are read there, on the same clock.
+// fifteen, the gap the page saw before it when that gap was a person's, not a scanner's. The gaps
+// are read in the page on the capture's own clock, the keys' times of pressing.
 async function scanKeys(app, text) {
   await app.browser.execute(() => {
     window.e2eKeyTimes = [];
     if (window.e2eKeyWatch) return;
     window.e2eKeyWatch = true;
-    window.addEventListener('keydown', () => window.e2eKeyTimes.push(Date.now()), true);
+    window.addEventListener('keydown', (event) => window.e2eKeyTimes.push(event.timeStamp), true);
   });
   await typeIntoWindow(app.pid, text);
   const times = await waitFor(async () => {
@@ -168,7 +168,8 @@ async function scanKeys(app, text) {
     return seen.length >= text.length && seen;
   }, { timeout: 10_000, what: `the page to see the ${text.length} keys` });
   return times.slice(1).map((at, i) => ({ key: i + 1, gap: at - times[i] }))
-    .filter(({ key, gap }) => key % IMEI_LENGTH !== 0 && gap > SCAN_GAP_MS);
+    .filter(({ key, gap }) => key % IMEI_LENGTH !== 0 && gap > SCAN_GAP_MS)
+    .map(({ key, gap }) => ({ key, gap: Math.round(gap) }));
 }
 
 test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and themes', { timeout: 240_000 }, async (t) => {
