@@ -42,6 +42,37 @@ async function waitForActions(app, expected, what) {
     { timeout: 5000, interval: 50, what });
 }
 
+// Clicks the open dialog's button that reads `buttonText` and answers what the page showed the
+// moment a success toast titled `title` came: {toast, actions} (actions as actionStates gives them).
+// The watch runs in the page and starts before the click: the restart follows the toast by 800 ms
+// and takes the page with it, too soon for reads through the driver on a busy machine. The answer
+// leaves the page before the restart's own call does, on the same channel, so it cannot be lost.
+function confirmAndWatchForToast(app, buttonText, title, timeoutMs = 10_000) {
+  return app.browser.executeAsync((wanted, label, actions, limit, done) => {
+    const states = () => Object.fromEntries(actions.map((text) => {
+      const buttons = [...document.querySelectorAll('button')].filter((b) => b.innerText.trim() === text);
+      return [text, buttons.length > 0 ? buttons.every((b) => b.disabled) : 'missing'];
+    }));
+    const shown = () => [...document.querySelectorAll('[role="status"]:not([data-e2e-seen])')]
+      .some((card) => card.dataset.kind === 'success' && card.querySelector('span')?.textContent === label);
+    let timer;
+    const finish = (toast) => {
+      observer.disconnect();
+      clearTimeout(timer);
+      done({ toast, actions: states() });
+    };
+    const observer = new MutationObserver(() => { if (shown()) finish(true); });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    timer = setTimeout(() => finish(false), limit);
+    const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.innerText.trim() === wanted);
+    if (!button || button.disabled) {
+      finish(false);
+      return;
+    }
+    button.click();
+  }, buttonText, title, ACTIONS, timeoutMs);
+}
+
 // A purchase through the real command, as the quick purchase dialog sends it.
 function purchase(app, n, extra = {}) {
   return app.invoke('save_purchase', {
@@ -166,13 +197,8 @@ test('a backup through the save dialog, restored through the open dialog, restar
     await t.test('restoring the backup says so, keeps the page disabled and restarts the application', async () => {
       await dropToasts(app);
       await pickForRestore(app, backup);
-      await clickButton(app, 'Geri Yükle ve Yeniden Başlat', { inDialog: true });
-      // The restart comes 800 ms after the toast: read both at once, before the session goes.
-      const seen = await waitFor(async () => {
-        const [shown, actions] = await Promise.all([toasts(app), actionStates(app)]);
-        return shown.some((x) => x.kind === 'success' && x.title === 'Yedek doğrulandı — uygulama yeniden başlatılıyor…') && { actions };
-      }, { timeout: 5000, interval: 30, what: 'the restore toast' });
-      assert.deepEqual(seen.actions, allDisabled);
+      const seen = await confirmAndWatchForToast(app, 'Geri Yükle ve Yeniden Başlat', 'Yedek doğrulandı — uygulama yeniden başlatılıyor…');
+      assert.deepEqual(seen, { toast: true, actions: allDisabled });
       app.forgetSession();
       await waitFor(() => startupLines(dataLogFile(home), home).length === 2, { timeout: 30_000, what: 'the start-up line of the restarted run' });
       await waitFor(() => !fs.existsSync(pendingFile(home)), { timeout: 10_000, what: 'the staged copy to be swapped in' });

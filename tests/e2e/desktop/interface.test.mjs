@@ -11,6 +11,7 @@ import {
   waitForFrame, waitForPalette, waitForSidebarWidth, waitForToast,
 } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
+import { typeIntoWindow } from './lib/x11.mjs';
 import { execute, loadShopDatabase } from './lib/shop-db.mjs';
 import { closeStockOverlays } from './lib/stock.mjs';
 
@@ -147,6 +148,29 @@ function settledTagSearch(app, typed) {
 
 const IMEI_PREFIX = 'IMEI kayıtlı değil: …';
 const newScanToasts = (before, after) => after.filter((title) => title.startsWith(IMEI_PREFIX) && !before.includes(title));
+// The capture's own rule: digits at most this far apart, fifteen to an IMEI.
+const SCAN_GAP_MS = 400;
+const IMEI_LENGTH = 15;
+
+// Types `text` as a scanner does and answers, for each key after the first within one IMEI's
+// fifteen, the gap the page saw before it when that gap was a person's, not a scanner's. The gaps
+// are read in the page on the capture's own clock, the keys' times of pressing.
+async function scanKeys(app, text) {
+  await app.browser.execute(() => {
+    window.e2eKeyTimes = [];
+    if (window.e2eKeyWatch) return;
+    window.e2eKeyWatch = true;
+    window.addEventListener('keydown', (event) => window.e2eKeyTimes.push(event.timeStamp), true);
+  });
+  await typeIntoWindow(app.pid, text);
+  const times = await waitFor(async () => {
+    const seen = await app.browser.execute(() => window.e2eKeyTimes);
+    return seen.length >= text.length && seen;
+  }, { timeout: 10_000, what: `the page to see the ${text.length} keys` });
+  return times.slice(1).map((at, i) => ({ key: i + 1, gap: at - times[i] }))
+    .filter(({ key, gap }) => key % IMEI_LENGTH !== 0 && gap > SCAN_GAP_MS)
+    .map(({ key, gap }) => ({ key, gap: Math.round(gap) }));
+}
 
 test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and themes', { timeout: 240_000 }, async (t) => {
   await withApp({ name: 'frame', home: homeWithShop('cerceve') }, async (app) => {
@@ -397,7 +421,7 @@ test('the frame: sidebar, shortcuts, palette, barcode capture, tag search and th
         for (const step of scan.keys) {
           if (typeof step === 'number') await settle(step);
           else if (Array.isArray(step)) await pressChord(app, ...step);
-          else await typeKeys(app, step);
+          else assert.deepEqual(await scanKeys(app, step), [], `the page saw "${step}" at a scanner's pace`);
         }
         const expected = scan.toasts.map((six) => `${IMEI_PREFIX}${six}`);
         if (expected.length > 0) {

@@ -6,7 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <filesystem>
@@ -14,7 +19,7 @@
 #include <thread>
 
 #include "db/db.h"
-#include "server/h2_probe.h"
+#include "server/h2_client.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 #include "shell/runtime.h"
@@ -91,13 +96,13 @@ TEST_F(ConnectionLimits, Http2WritesAreAnsweredAcrossTheIdleTime) {
   const auto auth = token_for_new_device();
   // Each request arrives whole in one read (headers and body in one TLS record), as a phone's
   // browser often sends it, well inside the idle time each and several idle times in all.
-  H2Probe phone(port_);
+  H2Connection phone(port_);
   for (int n = 0; n < 8; ++n) {
     SCOPED_TRACE(n);
     EXPECT_FALSE(phone.pump_for(600ms)) << "the connection was closed between requests";
-    const auto id = phone.open("POST", "/api/v1/till/manual", {auth}, till_entry(n));
-    ASSERT_TRUE(phone.pump_until([&] { return phone.stream(id).closed; }, 5s)) << "no answer";
-    EXPECT_EQ(phone.stream(id).status, 200) << phone.stream(id).body;
+    const auto id = phone.request("POST", "/api/v1/till/manual", {header_field(auth)}, till_entry(n));
+    ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s)) << "no answer";
+    EXPECT_EQ(phone.outcome(id)->status, 200) << phone.outcome(id)->body;
   }
   for (int n = 0; n < 8; ++n) EXPECT_EQ(rows_of(n), 1) << n;
 }
@@ -129,19 +134,19 @@ TEST_F(ConnectionLimits, GatesAnswerOnTheHeadersWithoutTheBody) {
     }
     {
       SCOPED_TRACE("HTTP/2");
-      H2Probe probe(port_);
-      std::vector<std::string> headers = {"content-length: 1000"};
-      if (!c.authorization.empty()) headers.push_back(c.authorization);
-      const auto id = probe.open("POST", "/api/v1/till/manual", headers, std::string(10, 'x'), false);
-      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).body.size() >= c.answer.size(); }, 5s));
-      EXPECT_EQ(probe.stream(id).status, 401);
-      EXPECT_EQ(probe.stream(id).body, c.answer);
+      H2Connection probe(port_);
+      H2Connection::Headers headers = {{"content-length", "1000"}};
+      if (!c.authorization.empty()) headers.push_back(header_field(c.authorization));
+      const auto id = probe.request("POST", "/api/v1/till/manual", headers, std::string(10, 'x'), false);
+      ASSERT_TRUE(probe.pump([&] { return probe.outcome(id)->body.size() >= c.answer.size(); }, 5s));
+      EXPECT_EQ(probe.outcome(id)->status, 401);
+      EXPECT_EQ(probe.outcome(id)->body, c.answer);
       // The body that never comes ends the refused stream at the body deadline; the connection serves on.
-      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s));
-      EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
-      const auto next = probe.open("GET", "/api/v1/ping", {auth});
-      ASSERT_TRUE(probe.pump_until([&] { return probe.stream(next).closed; }, 5s));
-      EXPECT_EQ(probe.stream(next).status, 200);
+      ASSERT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
+      EXPECT_EQ(probe.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
+      const auto next = probe.request("GET", "/api/v1/ping", {header_field(auth)});
+      ASSERT_TRUE(probe.pump([&] { return probe.outcome(next)->closed; }, 5s));
+      EXPECT_EQ(probe.outcome(next)->status, 200);
     }
   }
   EXPECT_EQ(db_.count("till_entries"), 0);
@@ -183,24 +188,24 @@ TEST_F(ConnectionLimits, Http2StreamsHaveTheHeaderAndBodyDeadlines) {
   const auto auth = token_for_new_device();
   {
     SCOPED_TRACE("a body that stops coming");
-    H2Probe probe(port_);
-    const auto id = probe.open("POST", "/api/v1/till/manual", {auth}, std::string(100, ' '), false);
-    ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s)) << "never reset";
-    EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
-    EXPECT_EQ(probe.stream(id).status, 0);
-    const auto next = probe.open("GET", "/api/v1/info");
-    ASSERT_TRUE(probe.pump_until([&] { return probe.stream(next).closed; }, 5s));
-    EXPECT_EQ(probe.stream(next).status, 200);
+    H2Connection probe(port_);
+    const auto id = probe.request("POST", "/api/v1/till/manual", {header_field(auth)}, std::string(100, ' '), false);
+    ASSERT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s)) << "never reset";
+    EXPECT_EQ(probe.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL));
+    EXPECT_EQ(probe.outcome(id)->status, 0);
+    const auto next = probe.request("GET", "/api/v1/info");
+    ASSERT_TRUE(probe.pump([&] { return probe.outcome(next)->closed; }, 5s));
+    EXPECT_EQ(probe.outcome(next)->status, 200);
   }
   {
     SCOPED_TRACE("a header block that never ends");
-    H2Probe probe(port_, {.preface = false});
+    H2Connection probe(port_, H2Options{.preface = false});
     std::string frames = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
     frames += std::string("\x00\x00\x00\x04\x00\x00\x00\x00\x00", 9);  // SETTINGS, empty
     // HEADERS on stream 1 without END_HEADERS: ":method GET", ":scheme https", and no more.
     frames += std::string("\x00\x00\x02\x01\x00\x00\x00\x00\x01\x82\x87", 11);
     probe.write_raw(frames);
-    EXPECT_TRUE(probe.pump_until([&] { return probe.closed(); }, 5s)) << "the connection stayed open";
+    EXPECT_TRUE(probe.pump([&] { return probe.ended(); }, 5s)) << "the connection stayed open";
   }
   EXPECT_EQ(db_.count("till_entries"), 0);
 }
@@ -209,38 +214,38 @@ TEST_F(ConnectionLimits, Http2ConnectionWithNoRequestClosesWhateverPingsArrive) 
   auto limits = short_limits();
   limits.idle = 1s;
   start(limits);
-  H2Probe probe(port_);
-  const auto id = probe.open("GET", "/api/v1/info");
-  ASSERT_TRUE(probe.pump_until([&] { return probe.stream(id).closed; }, 5s));
-  EXPECT_EQ(probe.stream(id).status, 200);
+  H2Connection probe(port_);
+  const auto id = probe.request("GET", "/api/v1/info");
+  ASSERT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
+  EXPECT_EQ(probe.outcome(id)->status, 200);
   bool closed = false;
   for (int i = 0; i < 25 && !closed; ++i) {  // a PING every 200 ms for 5 s at most
     probe.ping();
     closed = probe.pump_for(200ms);
   }
   EXPECT_TRUE(closed) << "PINGs kept an idle connection open";
-  EXPECT_TRUE(probe.goaway());
+  EXPECT_TRUE(probe.goaway().has_value());
 }
 
 TEST_F(ConnectionLimits, Http2RequestBodiesShareOneBudgetPerConnection) {
   start();  // 1 MiB for all the bodies of one connection
   const auto auth = token_for_new_device();
-  H2Probe probe(port_);
+  H2Connection probe(port_);
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 5; ++i) {
-    ids.push_back(probe.open("POST", "/api/v1/till/manual", {auth}, std::string(250 * 1024, ' '), false));
+    ids.push_back(probe.request("POST", "/api/v1/till/manual", {header_field(auth)}, std::string(250 * 1024, ' '), false));
   }
   auto refused = [&] {
     int n = 0;
-    for (auto id : ids) n += probe.stream(id).reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM);
+    for (auto id : ids) n += probe.outcome(id)->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM);
     return n;
   };
   // Five unfinished bodies of 250 KiB: four fit the budget, the fifth is refused.
-  ASSERT_TRUE(probe.pump_until([&] { return refused() > 0 && !probe.sending(); }, 10s));
+  ASSERT_TRUE(probe.pump([&] { return refused() > 0 && !probe.sending(); }, 10s));
   EXPECT_FALSE(probe.pump_for(300ms));
   EXPECT_EQ(refused(), 1);
   int open = 0;
-  for (auto id : ids) open += !probe.stream(id).closed;
+  for (auto id : ids) open += !probe.outcome(id)->closed;
   EXPECT_EQ(open, 4);
 }
 
@@ -249,33 +254,33 @@ TEST_F(ConnectionLimits, Http2AnswersWaitingForASlowReaderHaveABudget) {
   limits.body = 10s;
   limits.h2_answer_bytes = 1024;
   start(limits);
-  H2Probe probe(port_, {.initial_window = 0});  // takes no answer body at all
+  H2Connection probe(port_, H2Options{.initial_window = 0});  // takes no answer body at all
   std::vector<std::int32_t> asked;
-  for (int i = 0; i < 20; ++i) asked.push_back(probe.open("GET", "/api/v1/info"));
-  ASSERT_TRUE(probe.pump_until(
+  for (int i = 0; i < 20; ++i) asked.push_back(probe.request("GET", "/api/v1/info"));
+  ASSERT_TRUE(probe.pump(
       [&] {
         for (auto id : asked) {
-          if (probe.stream(id).status == 0) return false;
+          if (probe.outcome(id)->status == 0) return false;
         }
         return true;
       },
       5s));
   // Twenty answers of about a hundred bytes wait unsent: the next requests are refused unheard.
   std::vector<std::int32_t> more;
-  for (int i = 0; i < 3; ++i) more.push_back(probe.open("GET", "/api/v1/info"));
-  ASSERT_TRUE(probe.pump_until(
+  for (int i = 0; i < 3; ++i) more.push_back(probe.request("GET", "/api/v1/info"));
+  ASSERT_TRUE(probe.pump(
       [&] {
         for (auto id : more) {
-          if (!probe.stream(id).closed) return false;
+          if (!probe.outcome(id)->closed) return false;
         }
         return true;
       },
       5s));
   for (auto id : more) {
-    EXPECT_EQ(probe.stream(id).reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
-    EXPECT_EQ(probe.stream(id).status, 0);
+    EXPECT_EQ(probe.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
+    EXPECT_EQ(probe.outcome(id)->status, 0);
   }
-  for (auto id : asked) EXPECT_FALSE(probe.stream(id).closed);
+  for (auto id : asked) EXPECT_FALSE(probe.outcome(id)->closed);
 }
 
 TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -44,6 +45,15 @@ SSL_CTX* client_context() {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> header_field(const std::string& line) {
+  const auto colon = line.find(':');
+  std::string name = line.substr(0, colon);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+  value.erase(0, value.find_first_not_of(' '));
+  return {std::move(name), std::move(value)};
+}
 
 int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout,
                      bool non_blocking) {
@@ -82,6 +92,7 @@ struct H2Connection::Impl {
   struct Stream {
     H2Outcome outcome;
     std::size_t body_bytes = 0;
+    std::string text;  // the body's bytes; empty for one of 'x's
     std::size_t sent = 0;
     bool finish = true;
   };
@@ -151,7 +162,11 @@ struct H2Connection::Impl {
     auto* stream = of(user).find(id);
     if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const auto n = std::min(length, stream->body_bytes - stream->sent);
-    std::memset(buf, 'x', n);
+    if (stream->text.empty()) {
+      std::memset(buf, 'x', n);
+    } else {
+      std::memcpy(buf, stream->text.data() + stream->sent, n);
+    }
     stream->sent += n;
     if (stream->sent == stream->body_bytes) {
       if (stream->finish) {
@@ -165,18 +180,48 @@ struct H2Connection::Impl {
 
   void fail() { owner->open_ = false; }
 
-  // Everything nghttp2 has to send, written out whole.
+  void write(const std::uint8_t* data, std::size_t n) {
+    for (std::size_t done = 0; done < n && owner->open_;) {
+      const int w = SSL_write(ssl, data + done, static_cast<int>(n - done));
+      if (w <= 0) return fail();
+      done += static_cast<std::size_t>(w);
+    }
+  }
+
+  // Everything nghttp2 has to send, written out whole in one write: frames queued together reach
+  // the server in one read.
   void flush() {
+    if (session == nullptr) return;
+    std::string out;
     const std::uint8_t* data = nullptr;
     ssize_t n = 0;
-    while (owner->open_ && (n = nghttp2_session_mem_send(session, &data)) > 0) {
-      for (ssize_t done = 0; done < n;) {
-        const int w = SSL_write(ssl, data + done, static_cast<int>(n - done));
-        if (w <= 0) return fail();
-        done += w;
-      }
+    while ((n = nghttp2_session_mem_send(session, &data)) > 0) out.append(reinterpret_cast<const char*>(data), n);
+    if (n < 0) return fail();
+    write(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+  }
+
+  std::int32_t submit(const std::string& method, const std::string& path, const Headers& headers,
+                      std::size_t body_bytes, std::string text, bool finish) {
+    if (session == nullptr) throw std::runtime_error("a connection without a session opens no stream");
+    Headers all = {{":method", method}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
+    all.insert(all.end(), headers.begin(), headers.end());
+    std::vector<nghttp2_nv> nv;
+    for (auto& [name, value] : all) {
+      nv.push_back({reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
+                    name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
     }
-    if (n < 0) fail();
+    nghttp2_data_provider provider{};
+    provider.read_callback = body_source;
+    const bool with_body = body_bytes > 0 || !finish;
+    const std::int32_t id =
+        nghttp2_submit_request(session, nullptr, nv.data(), nv.size(), with_body ? &provider : nullptr, nullptr);
+    if (id < 0) throw std::runtime_error(std::string("nghttp2_submit_request: ") + nghttp2_strerror(id));
+    auto& stream = streams[id];
+    stream.body_bytes = body_bytes;
+    stream.text = std::move(text);
+    stream.finish = finish;
+    stream.outcome.opened = Clock::now();
+    return id;
   }
 
   // Reads what arrives within `wait`; false when nothing did.
@@ -192,12 +237,13 @@ struct H2Connection::Impl {
       fail();
       return false;
     }
-    if (nghttp2_session_mem_recv(session, buffer, static_cast<std::size_t>(r)) < 0) fail();
+    if (session != nullptr && nghttp2_session_mem_recv(session, buffer, static_cast<std::size_t>(r)) < 0) fail();
     return true;
   }
 };
 
-H2Connection::H2Connection(std::uint16_t port, const std::string& from) : impl_(std::make_unique<Impl>()) {
+H2Connection::H2Connection(std::uint16_t port, const std::string& from, H2Options options)
+    : impl_(std::make_unique<Impl>()) {
   impl_->owner = this;
   impl_->fd = connect_loopback(port, from);
   if (impl_->fd < 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
@@ -209,6 +255,7 @@ H2Connection::H2Connection(std::uint16_t port, const std::string& from) : impl_(
   unsigned int length = 0;
   SSL_get0_alpn_selected(impl_->ssl, &alpn, &length);
   if (length != 2 || std::memcmp(alpn, "h2", 2) != 0) throw std::runtime_error("the server did not choose h2");
+  if (!options.preface) return;
 
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
@@ -216,10 +263,13 @@ H2Connection::H2Connection(std::uint16_t port, const std::string& from) : impl_(
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Impl::on_data);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Impl::on_frame);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Impl::on_close);
-  nghttp2_session_client_new(&impl_->session, callbacks, impl_.get());
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  nghttp2_option_set_no_auto_window_update(option, options.initial_window == H2Options{}.initial_window ? 0 : 1);
+  nghttp2_session_client_new2(&impl_->session, callbacks, impl_.get(), option);
+  nghttp2_option_del(option);
   nghttp2_session_callbacks_del(callbacks);
-  // A large window of our own, so that answers never wait for us.
-  const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 24}};
+  const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, options.initial_window}};
   nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, 1);
   impl_->flush();
   if (!open_) throw std::runtime_error("the connection preface could not be sent");
@@ -229,30 +279,31 @@ H2Connection::~H2Connection() = default;
 
 std::int32_t H2Connection::request(const std::string& method, const std::string& path, const Headers& headers,
                                    std::size_t body_bytes, bool finish) {
-  Headers all = {{":method", method}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
-  all.insert(all.end(), headers.begin(), headers.end());
-  std::vector<nghttp2_nv> nv;
-  for (auto& [name, value] : all) {
-    nv.push_back({reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
-                  name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
-  }
-  nghttp2_data_provider provider{};
-  provider.read_callback = Impl::body_source;
-  const bool with_body = body_bytes > 0 || !finish;
-  const std::int32_t id =
-      nghttp2_submit_request(impl_->session, nullptr, nv.data(), nv.size(), with_body ? &provider : nullptr, nullptr);
-  if (id < 0) throw std::runtime_error(std::string("nghttp2_submit_request: ") + nghttp2_strerror(id));
-  auto& stream = impl_->streams[id];
-  stream.body_bytes = body_bytes;
-  stream.finish = finish;
-  stream.outcome.opened = Clock::now();
-  impl_->flush();
-  return id;
+  return impl_->submit(method, path, headers, body_bytes, std::string(), finish);
+}
+
+std::int32_t H2Connection::request(const std::string& method, const std::string& path, const Headers& headers,
+                                   const std::string& body, bool finish) {
+  return impl_->submit(method, path, headers, body.size(), body, finish);
 }
 
 void H2Connection::ping() {
+  if (impl_->session == nullptr) throw std::runtime_error("a connection without a session sends no PING");
   nghttp2_submit_ping(impl_->session, NGHTTP2_FLAG_NONE, nullptr);
   impl_->flush();
+}
+
+void H2Connection::write_raw(const std::string& bytes) {
+  impl_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool H2Connection::pump_for(std::chrono::milliseconds time) {
+  pump([] { return false; }, time);
+  return ended();
+}
+
+bool H2Connection::sending() const {
+  return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0;
 }
 
 bool H2Connection::pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,6 +1,7 @@
 // An HTTP/2 client of the real server that works frame by frame (nghttp2's client session over a
 // blocking TLS socket on loopback), for what a browser never does on purpose: streams whose body
-// never ends, PINGs on their own, and telling a stream reset apart from an answer.
+// never ends, PINGs on their own, a window that takes no answer, frames written by hand, and
+// telling a stream reset apart from an answer.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,9 @@ namespace server_test {
 // -1 when it fails. With a `timeout`, connecting and every later read and write give up after it;
 // a `non_blocking` socket answers before the connection is made. The first call makes a write to a
 // closed connection fail with EPIPE for the whole process instead of ending it.
+// A header line as HTTP/1.1 writes it ("Name: value") as an HTTP/2 field, its name in lower case.
+std::pair<std::string, std::string> header_field(const std::string& line);
+
 int connect_loopback(std::uint16_t port, const std::string& from = "", std::chrono::milliseconds timeout = {},
                      bool non_blocking = false);
 
@@ -32,27 +36,48 @@ struct H2Outcome {
   std::chrono::steady_clock::time_point ended;  // when the answer ended or the reset came
 };
 
+struct H2Options {
+  // The window the client gives each stream of answers. Any other than this large default is kept
+  // as given: the client hands none of it back, so 0 takes no answer body at all.
+  std::uint32_t initial_window = 1 << 24;
+  // false: no session at all; the test writes every frame itself (write_raw), and what the server
+  // sends is read only to see the connection end.
+  bool preface = true;
+};
+
 class H2Connection {
  public:
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
   // TCP to 127.0.0.1:port (from the local address `from` when given), TLS offering only "h2", and
-  // the connection preface. Throws std::runtime_error when any of it fails.
-  explicit H2Connection(std::uint16_t port, const std::string& from = "");
+  // unless told not to, the connection preface. Throws std::runtime_error when any of it fails.
+  explicit H2Connection(std::uint16_t port, const std::string& from = "", H2Options options = {});
+  H2Connection(std::uint16_t port, H2Options options) : H2Connection(port, "", options) {}
   ~H2Connection();
   H2Connection(const H2Connection&) = delete;
   H2Connection& operator=(const H2Connection&) = delete;
 
   // Opens a stream for `method` and `path` with these further headers. The stream sends
   // `body_bytes` bytes of body as flow control allows, and ends only when `finish` is true; an
-  // unfinished stream stays open after its last byte. Answers the stream id.
+  // unfinished stream stays open after its last byte. Its frames go out with the next pump, so that
+  // requests opened one after another reach the server together, as a browser's do. Answers the
+  // stream id.
   std::int32_t request(const std::string& method, const std::string& path, const Headers& headers = {},
                        std::size_t body_bytes = 0, bool finish = true);
+  // The same with this text as the body.
+  std::int32_t request(const std::string& method, const std::string& path, const Headers& headers,
+                       const std::string& body, bool finish = true);
   void ping();
+  // Bytes written as they are, beside any session (for frames no library would send).
+  void write_raw(const std::string& bytes);
 
   // Sends what is due and reads what arrives until `done` holds, the connection ends, or `limit`
   // has passed; answers whether `done` holds.
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // Pumps for `time`, then answers whether the connection has ended meanwhile.
+  bool pump_for(std::chrono::milliseconds time);
+  // Frames are waiting to go out (a body that flow control holds back).
+  bool sending() const;
 
   // The stream's outcome so far, or null for an id this connection never opened.
   const H2Outcome* outcome(std::int32_t id) const;
@@ -60,6 +85,8 @@ class H2Connection {
   std::size_t resets() const;
   // The connection still carries frames: no GOAWAY, no close, no failure.
   bool open() const { return open_ && !goaway_; }
+  // The server has closed the connection, or it failed.
+  bool ended() const { return !open_; }
   std::optional<std::uint32_t> goaway() const { return goaway_; }
   std::size_t ping_acks() const { return ping_acks_; }
 

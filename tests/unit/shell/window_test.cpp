@@ -116,14 +116,17 @@ constexpr const char* kProbe = R"js((async () => {
   out.globals = Object.keys(window).filter((k) => /kivo|ipc|channel|deliver/i.test(k));
   out.secure = window.isSecureContext;
 
+  // Two downloads and a navigation in one turn, each link clicked in a frame of its own as the
+  // page's exports do: a frame that navigates again drops its download still waiting for a decision.
   for (const name of ["kasa.csv", "kasa.csv"]) {
+    const frame = document.createElement("iframe");
+    frame.hidden = true;
+    document.body.appendChild(frame);
     const a = document.createElement("a");
     a.href = URL.createObjectURL(new Blob(["tarih;tutar\n"], { type: "text/csv" }));
     a.download = name;
-    document.body.appendChild(a);
+    frame.contentDocument.body.appendChild(a);
     a.click();
-    a.remove();
-    await new Promise((r) => setTimeout(r, 300));
   }
 
   const before = location.href;

@@ -48,3 +48,12 @@ export async function screenSize() {
   const [width, height] = out.trim().split(/\s+/).map(Number);
   return { width, height };
 }
+
+// Types `text` into the one visible window of a process through the X server, a key every
+// `delayMs`: the keys queue up in the server whatever the application is busy with, as a barcode
+// scanner's do, where a web driver sends each key only once the page has taken the one before.
+export async function typeIntoWindow(pid, text, { delayMs = 10 } = {}) {
+  const { id } = await mainWindowOf(pid);
+  await xdotool('windowfocus', '--sync', String(id));
+  await xdotool('type', '--delay', String(delayMs), text);
+}

@@ -70,9 +70,11 @@ function bytesOf(blob: Blob): Promise<ArrayBuffer> {
 
 let blobs: Blob[] = [];
 let downloads: string[] = [];
+let linkDocuments: Document[] = [];
 beforeEach(() => {
   blobs = [];
   downloads = [];
+  linkDocuments = [];
   URL.createObjectURL = vi.fn((b: Blob) => {
     blobs.push(b);
     return "blob:kivo://localhost/1";
@@ -80,6 +82,7 @@ beforeEach(() => {
   URL.revokeObjectURL = vi.fn();
   vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
     downloads.push(this.download);
+    linkDocuments.push(this.ownerDocument);
   });
 });
 // The test DOM lays nothing out; the list is given a window's height and each row one line, so the
@@ -169,6 +172,21 @@ describe("TillPage", () => {
     expect(print).not.toHaveBeenCalled();
     expect(screen.queryByTestId("till-printout")).toBeNull();
     expect(blobs).toHaveLength(0);
+  });
+
+  // The web view forgets a frame's download that it has not yet decided on once that frame navigates
+  // again: a link clicked in the page itself would lose the first of two quick exports.
+  it("clicks the link of each export in a frame of its own, never in the page", async () => {
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(entries(2)));
+    await settled();
+    for (const count of [1, 2]) {
+      fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+      await waitFor(() => expect(downloads).toEqual(Array(count).fill(`Gun_Sonu_Raporu_${today}.csv`)));
+    }
+    expect(linkDocuments).not.toContain(document);
+    expect(new Set(linkDocuments).size).toBe(2);
+    const frames = [...document.querySelectorAll("iframe")].map((frame) => frame.contentDocument);
+    for (const owner of linkDocuments) expect(frames).toContain(owner);
   });
 
   it("lists the 500 newest of 812 rows with the note, drawing only those in view, and exports and prints all 812", async () => {

@@ -19,15 +19,24 @@ import {
   type TillPeriod,
 } from "./till";
 
-/** Hands a text to the web view as a download; the shell files it in the Downloads folder. */
+/**
+ * Hands a text to the web view as a download; the shell files it in the Downloads folder. The
+ * link is clicked in a hidden frame of its own: the web view forgets a frame's download whose start
+ * it has not yet decided as soon as that frame navigates again, so a second export (or any
+ * navigation of the page) right after the first, on a busy machine, would lose the first file. The
+ * frame stays: taking it away before the decision would drop the download the same way.
+ */
 function downloadText(text: string, fileName: string, type: string) {
   const url = URL.createObjectURL(new Blob([text], { type }));
+  const frame = document.createElement("iframe");
+  frame.hidden = true;
+  document.body.appendChild(frame);
   const link = document.createElement("a");
   link.href = url;
   link.download = fileName;
-  document.body.appendChild(link);
+  // Moved into the frame's document, the link navigates the frame, not the page.
+  (frame.contentDocument?.body ?? document.body).appendChild(link);
   link.click();
-  link.remove();
   // The download has taken its copy once the click has been handled.
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }

@@ -151,6 +151,22 @@ describe("barcode capture in the frame", () => {
     expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
   });
 
+  it("times the keys as they were pressed: fifteen pressed 10 ms apart and handled 500 ms apart are one scan", async () => {
+    const { bridge } = await startFrame((cmd) => (cmd === "plugin:sql|select" ? [] : null));
+    vi.useFakeTimers({ toFake: ["Date"] });
+    const pressed = [...IMEI].map((d) => {
+      const event = new KeyboardEvent("keydown", { key: d, bubbles: true, cancelable: true });
+      vi.advanceTimersByTime(10);
+      return event;
+    });
+    for (const event of pressed) {
+      fireEvent(document.body, event);
+      vi.advanceTimersByTime(500);
+    }
+    await act(async () => {});
+    expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
+  });
+
   it("types into a focused text field and triggers nothing", async () => {
     const { bridge, useUiStore } = await startFrame();
     vi.useFakeTimers({ toFake: ["Date"] });

@@ -48,9 +48,11 @@ export function useGlobalShortcuts(): void {
         act(action, navigateRef.current);
         return;
       }
+      // Timed as pressed, not as handled: a page still busy with one scan's card takes the next
+      // scan's keys late, and their gaps must stay the scanner's.
       const imei = wedge.feed(
         { key: event.key, ctrlKey: event.ctrlKey, altKey: event.altKey, inEditable: isEditableTarget(event.target) },
-        Date.now(),
+        event.timeStamp,
       );
       if (imei) void lookUpScannedImei(imei);
     };
