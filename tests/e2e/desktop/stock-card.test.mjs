@@ -101,6 +101,7 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
       const checks = await select(app, db, 'SELECT check_key FROM phone_checks WHERE phone_id = $1 ORDER BY check_key', [phoneId]);
       assert.deepEqual(checks.map((c) => c.check_key), ['esim_ok', 'face_id_ok']);
       await waitForCard(app, (s) => /Pil %79 · Değişmeli/.test(s?.quality ?? ''), 'the new battery on the card');
+      await dropToasts(app);
     });
 
     await t.test('a contact edit', async () => {
@@ -117,6 +118,7 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
           FROM acquisitions a JOIN contacts c ON c.id = a.contact_id JOIN phones p ON p.current_acquisition_id = a.id WHERE p.id = $1`, [phoneId]);
       assert.deepEqual(row, { contact_name: 'Ali Veli Yılmaz', contact_phone: '05550001122', full_name: 'Ali Veli Yılmaz', phone_number: '05550001122' });
       await app.browser.$('[data-testid="phone-drawer"]').$('button=Özet').click();
+      await dropToasts(app);
     });
 
     await t.test('an expense added, changed and deleted, the money strip following', async () => {
@@ -128,6 +130,7 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
       let card = await waitForCard(app, (s) => s?.money[1] === '₺123,05', 'the expense in the money strip');
       assert.deepEqual(card.money, ['₺14.500', '₺123,05', '₺14.623,05']);
       assert.match(card.expenses[0], /^Kargo .* ₺123,05$/);
+      await dropToasts(app);
 
       await app.browser.$('[data-testid="expense-row"] button[aria-label="Düzenle"]').click();
       assert.equal(await app.browser.$('input[placeholder="500"]').getValue(), '123,05');
@@ -136,6 +139,7 @@ test('correcting a phone on its card', { timeout: 180_000 }, async (t) => {
       await waitForToastOf(app, 'success', 'Masraf güncellendi.');
       card = await waitForCard(app, (s) => s?.money[1] === '₺1.500', 'the changed expense in the money strip');
       assert.deepEqual(card.money, ['₺14.500', '₺1.500', '₺16.000']);
+      await dropToasts(app);
 
       await app.browser.$('[data-testid="expense-row"] button[aria-label="Sil"]').click();
       await waitForToastOf(app, 'success', 'Masraf silindi.');

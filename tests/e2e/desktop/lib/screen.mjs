@@ -29,11 +29,16 @@ export function waitForToastKind(app, kind, { timeout = 10_000 } = {}) {
     { timeout, interval: 50, what: `a ${kind} toast` });
 }
 
-// Passes over every toast card now on screen, so that `toasts` answers only those that come after.
-// The cards go after 6 s by themselves; a test that repeats an action cannot wait that long each time.
+// Closes every toast card now on screen with its own close button, so that `toasts` answers only
+// those that come after. The cards go after 6 s by themselves, but a test that repeats an action
+// cannot wait that long each time, and on a quick run the cards left standing pile up over the
+// buttons the next steps click. A card is marked as well, for the moment until it has gone.
 export async function dropToasts(app) {
   await app.browser.execute(() => {
-    for (const card of document.querySelectorAll('[role="status"]')) card.setAttribute('data-e2e-seen', '');
+    for (const card of document.querySelectorAll('[role="status"]')) {
+      card.setAttribute('data-e2e-seen', '');
+      card.querySelector('button[aria-label="Kapat"]')?.click();
+    }
   });
 }
 
