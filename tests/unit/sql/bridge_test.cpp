@@ -139,6 +139,51 @@ TEST_F(Bridge, RowsAreWrittenAsTheJsonWriterWouldWriteThem) {
   EXPECT_EQ(select("SELECT 1 AS a, 2 AS b, 3 AS a").dump(), R"([{"a":3,"b":2}])");
 }
 
+// Many values the row writer has its own routine for (reals of every size, every kind of
+// character, integers at both ends), compared byte for byte with the JSON writer in ASCII, given
+// the same columns read as values. (DEL, which the JSON writer escapes in ASCII, stays as it is:
+// the case above pins it.)
+TEST_F(Bridge, RowsOfAwkwardValuesAreTheJsonWritersText) {
+  const std::vector<std::string> columns = {
+      "i / 7.0", "-1.0 / i", "i * 1.1e-300", "i * i * i * 1e12 / 3.0", "4.9e-324 * i", "i * 1.7976931348623157e305",
+      "CAST(i AS REAL)", "i * 9223372036854", "-9223372036854775807 + i", "9223372036854775807 - i",
+      "char(1 + i % 126, 34, 92, 1 + i % 125)", "char(128 + i * 211 % 55168)", "char(57344 + i * 97 % 8192)", "char(65536 + i * 1049 % 1048576)",
+      "'ab' || char(i % 32) || 'cd'", "NULL", "''"};
+  std::string list;
+  for (std::size_t k = 0; k < columns.size(); ++k) list += (k ? ", " : "") + columns[k] + " AS c" + std::to_string(k);
+  const std::string query =
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3000) SELECT " + list + " FROM k";
+
+  OrderedJson expected = OrderedJson::array();
+  {
+    auto lease = shop.connection();
+    auto statement = lease->prepare(query);
+    sqlite3_stmt* row = statement.handle();
+    while (statement.step()) {
+      OrderedJson object = OrderedJson::object();
+      for (int column = 0; column < statement.column_count(); ++column) {
+        OrderedJson& value = object[statement.column_name(column)];
+        switch (sqlite3_column_type(row, column)) {
+          case SQLITE_INTEGER: value = static_cast<std::int64_t>(sqlite3_column_int64(row, column)); break;
+          case SQLITE_FLOAT: value = sqlite3_column_double(row, column); break;
+          case SQLITE_TEXT:
+            value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+            break;
+          default: break;
+        }
+      }
+      expected.push_back(std::move(object));
+    }
+  }
+  auto text = shell::sql::select_text(shop.registry(), kShopUrl, query, Json::array());
+  ASSERT_TRUE(text) << text.error();
+  const std::string reference = expected.dump(-1, ' ', true);
+  for (std::size_t at = 0; at < std::max(text->size(), reference.size()); at += 4096) {
+    ASSERT_EQ(text->substr(at, 4096), reference.substr(at, 4096)) << "from byte " << at;
+  }
+}
+
 TEST_F(Bridge, SelectReturnsEveryRowAndAnEmptyListForNone) {
   EXPECT_EQ(select("SELECT name FROM brands WHERE id > $1 ORDER BY id", Json::array({7})).dump(),
             R"([{"name":"General Vuredo"},{"name":"Tecno"}])");
