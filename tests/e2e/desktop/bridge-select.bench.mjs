@@ -3,13 +3,17 @@
 // page. Ten columns a row (integers, texts, a real, a null), about 210 bytes of JSON each. Run it
 // alone (it takes a minute or two):
 //   scripts/e2e build/kivo-zaduva tests/e2e/desktop/bridge-select.bench.mjs
+// To compare two builds side by side in one run (each select of one build followed by the same
+// select of the other, so both see the same load), name the other build's binary:
+//   KIVO_BENCH_REFERENCE=/path/to/older/kivo-zaduva scripts/e2e build/kivo-zaduva tests/e2e/desktop/bridge-select.bench.mjs
 // KIVO_SELECT_ROWS=10000,30000 picks other sizes; KIVO_SELECT_RUNS the runs per size (median shown).
 import { test } from 'node:test';
-import { withApp } from './lib/app.mjs';
+import { appBinary, withApp } from './lib/app.mjs';
 import { DB_URL } from './lib/shop-db.mjs';
 
 const SIZES = (process.env.KIVO_SELECT_ROWS ?? '10000,100000').split(',').map(Number);
 const RUNS = Number(process.env.KIVO_SELECT_RUNS ?? 3);
+const REFERENCE = process.env.KIVO_BENCH_REFERENCE;
 
 // Rows shaped like the phones list, made by the statement itself so nothing is written to the shop.
 function rowsStatement(count) {
@@ -61,31 +65,53 @@ function loadInPage(url, done) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-test(`a select of ${SIZES.join(' and ')} rows through the bridge`, { timeout: 900_000 }, async () => {
-  await withApp({ name: 'bridge-select' }, async (app) => {
+const builds = REFERENCE
+  ? [{ label: 'before', binary: REFERENCE }, { label: 'after', binary: appBinary() }]
+  : [{ label: 'this build', binary: appBinary() }];
+
+// Starts one application per build and runs `body` with them all, each with its database loaded.
+async function withBuilds(body, started = []) {
+  if (started.length === builds.length) return body(started);
+  const build = builds[started.length];
+  return withApp({ name: `bridge-select-${build.label.replace(/ /g, '-')}`, binary: build.binary }, async (app) => {
     await app.waitForPage();
     await app.browser.setTimeout({ script: 600_000 });
     app.browser.options.connectionRetryTimeout = 600_000;
     const db = await app.browser.executeAsync(loadInPage, DB_URL);
-    if (typeof db !== 'string') throw new Error(`the database did not load: ${JSON.stringify(db)}`);
+    if (typeof db !== 'string') throw new Error(`${build.label}: the database did not load: ${JSON.stringify(db)}`);
+    return withBuilds(body, [...started, { ...build, app, db }]);
+  });
+}
+
+test(`a select of ${SIZES.join(' and ')} rows through the bridge`, { timeout: 1_800_000 }, async () => {
+  await withBuilds(async (shops) => {
+    const lines = [];
     for (const size of SIZES) {
-      const runs = [];
+      const runs = new Map(shops.map((shop) => [shop.label, []]));
       for (let run = 0; run < RUNS; run++) {
-        const m = await app.browser.executeAsync(measureInPage, db, rowsStatement(size), statementOnly(size));
-        if (m.failed) throw new Error(m.failed);
-        if (m.rows !== size || m.expected !== size || m.parsedRows !== size) {
-          throw new Error(`expected ${size} rows, got ${m.rows} (statement counted ${m.expected})`);
+        for (const shop of shops) {
+          const m = await shop.app.browser.executeAsync(measureInPage, shop.db, rowsStatement(size), statementOnly(size));
+          if (m.failed) throw new Error(`${shop.label}: ${m.failed}`);
+          if (m.rows !== size || m.expected !== size || m.parsedRows !== size) {
+            throw new Error(`${shop.label}: expected ${size} rows, got ${m.rows} (statement counted ${m.expected})`);
+          }
+          runs.get(shop.label).push(m);
         }
-        runs.push(m);
       }
-      const arrival = median(runs.map((m) => m.arrivalMs));
-      const parse = median(runs.map((m) => m.parseMs));
-      const statement = median(runs.map((m) => m.statementMs));
-      const floor = parse + statement;
-      console.log(`select ${size} rows x 10 columns (${(runs[0].bytes / 1e6).toFixed(1)} MB as ${runs[0].textReply ? 'text' : 'a value'}): `
-        + `arrives in ${arrival.toFixed(0)} ms; statement ${statement.toFixed(0)} ms + JSON.parse ${parse.toFixed(0)} ms = `
-        + `${floor.toFixed(0)} ms; ratio ${(arrival / floor).toFixed(2)} (goal at most 1.5); `
-        + `runs ${runs.map((m) => m.arrivalMs.toFixed(0)).join(', ')} ms`);
+      for (const shop of shops) {
+        const mine = runs.get(shop.label);
+        const arrival = median(mine.map((m) => m.arrivalMs));
+        const parse = median(mine.map((m) => m.parseMs));
+        const statement = median(mine.map((m) => m.statementMs));
+        const floor = parse + statement;
+        const line = `select ${size} rows x 10 columns, ${shop.label} (${(mine[0].bytes / 1e6).toFixed(1)} MB as ${mine[0].textReply ? 'text' : 'a value'}): `
+          + `arrives in ${arrival.toFixed(0)} ms; statement ${statement.toFixed(0)} ms + JSON.parse ${parse.toFixed(0)} ms = `
+          + `${floor.toFixed(0)} ms; ratio ${(arrival / floor).toFixed(2)} (goal at most 1.5); `
+          + `runs ${mine.map((m) => m.arrivalMs.toFixed(0)).join(', ')} ms`;
+        console.log(line);
+        lines.push(line);
+      }
     }
+    if (shops.length > 1) console.log(`# summary\n${lines.map((l) => `#   ${l}`).join('\n')}`);
   });
 });
