@@ -4,7 +4,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { sleep, waitFor } from './proc.mjs';
-import { describeWindow, visibleWindowsOf } from './x11.mjs';
+import { describeWindow, makeTypable, visibleWindowsOf } from './x11.mjs';
 
 const run = promisify(execFile);
 
@@ -34,6 +34,7 @@ export function waitForWindowGone(pid, title, { timeout = 10_000 } = {}) {
 
 // Types into the focused window: key chords such as "ctrl+a", then the text, then Return.
 async function typeIntoFocused(chords, text) {
+  await makeTypable(text);
   for (const chord of chords) await xdotool('key', '--clearmodifiers', chord);
   await xdotool('type', '--clearmodifiers', '--delay', '15', text);
   // The location field completes what it is given while it is typed; let it settle first.

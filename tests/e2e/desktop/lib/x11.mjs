@@ -49,11 +49,56 @@ export async function screenSize() {
   return { width, height };
 }
 
+// The display's keyboard map as xkbcomp writes it, and the same map loaded back into the server.
+async function readKeymap() {
+  const { stdout } = await run('xkbcomp', ['-xkb', process.env.DISPLAY, '-'], { encoding: 'utf8', timeout: 10_000 });
+  return stdout;
+}
+
+function loadKeymap(keymap) {
+  return new Promise((resolve, reject) => {
+    const child = execFile('xkbcomp', ['-w', '0', '-', process.env.DISPLAY], { timeout: 10_000 }, (error) => {
+      if (error) reject(error); else resolve();
+    });
+    child.stdin.end(keymap);
+  });
+}
+
+// This process has one display (scripts/e2e gives each file its own), so what it bound stays bound.
+const boundHere = new Set();
+
+// Binds every character of `text` that no key of the display's map gives to a key of its own, and
+// leaves it bound. xdotool types such a character by binding it to a spare key for one press and
+// unbinding it right after; the application looks the key up only when it reads the press, which
+// on a busy machine is after the unbinding, so "Masaüstü" arrives as "Masast". A character bound
+// before the typing starts, and for good, is read the same whenever the press is read.
+export async function makeTypable(text) {
+  const missing = [...new Set([...text].filter((c) => c.codePointAt(0) > 0x7e && !boundHere.has(c)))];
+  if (missing.length === 0) return;
+  const keymap = await readKeymap();
+  const symbolsAt = keymap.indexOf('xkb_symbols');
+  if (symbolsAt < 0) throw new Error('the display\'s keyboard map has no symbols section');
+  const keycodes = new Map([...keymap.slice(0, symbolsAt).matchAll(/<(\w+)>\s*=\s*(\d+);/g)]
+    .map(([, name, code]) => [name, Number(code)]));
+  const symbols = keymap.slice(symbolsAt, symbolsAt + keymap.slice(symbolsAt).search(/\n};/));
+  const bound = new Set([...symbols.matchAll(/key <(\w+)>/g)].map(([, name]) => keycodes.get(name)));
+  // One name per free key code, from the top, where xdotool's own spare keys are not.
+  const free = [...new Map([...keycodes].filter(([, code]) => !bound.has(code)).map(([name, code]) => [code, name]))]
+    .sort(([a], [b]) => b - a).map(([, name]) => name);
+  const keysym = (c) => `U${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+  if (missing.length > free.length) throw new Error(`no free keys left for ${missing.join('')}`);
+  const keys = missing.map((c, i) => `    key <${free[i]}> { [ ${keysym(c)} ] };\n`).join('');
+  const end = symbolsAt + symbols.length;
+  await loadKeymap(`${keymap.slice(0, end)}\n${keys}${keymap.slice(end)}`);
+  for (const c of missing) boundHere.add(c);
+}
+
 // Types `text` into the one visible window of a process through the X server, a key every
 // `delayMs`: the keys queue up in the server whatever the application is busy with, as a barcode
 // scanner's do, where a web driver sends each key only once the page has taken the one before.
 export async function typeIntoWindow(pid, text, { delayMs = 10 } = {}) {
   const { id } = await mainWindowOf(pid);
+  await makeTypable(text);
   await xdotool('windowfocus', '--sync', String(id));
   await xdotool('type', '--delay', String(delayMs), text);
 }
