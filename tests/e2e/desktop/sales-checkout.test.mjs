@@ -12,6 +12,7 @@ import {
 import { execute, loadShopDatabase, select } from './lib/shop-db.mjs';
 import { clickButton, openPageFromSidebar, waitForToastOf } from './lib/screen.mjs';
 import { scrollToRow } from './lib/lists.mjs';
+import { clickInCard, waitForCard } from './lib/stock.mjs';
 
 const SAVED = 'Satış başarıyla kaydedildi.';
 
@@ -49,9 +50,8 @@ test('the checkout sells a phone in each payment form', { timeout: 300_000 }, as
       await openPageFromSidebar(app, 'Telefonlar', '/telefonlar');
       const row = await scrollToRow(app, 'Model 1', { selector: '[data-testid="phone-row"]' });
       await row.$('td:nth-child(2)').click();
-      const drawer = await app.browser.$('[aria-label="Telefon kartı"]');
-      await drawer.waitForDisplayed({ timeout: 10_000 });
-      await drawer.$('button=Sat').click();
+      await waitForCard(app);
+      await clickInCard(app, 'Sat');
       const state = await waitForCheckout(app, (s) => s.selected !== null, 'the checkout with the card\'s phone');
       assert.equal(await app.browser.execute(() => location.hash), '#/satislar');
       assert.equal(state.selected, 'Deneme Marka Model 1 128GB Siyah · İyi Kozmetik');

@@ -54,11 +54,22 @@ export function checkoutState(app) {
 }
 
 // Waits until the checkout shows `want` (a predicate over checkoutState) and answers that state.
-export function waitForCheckout(app, want, what) {
-  return waitFor(async () => {
-    const state = await checkoutState(app);
-    return want(state) && state;
-  }, { timeout: 10_000, interval: 100, what });
+export async function waitForCheckout(app, want, what) {
+  try {
+    return await waitFor(async () => {
+      const state = await checkoutState(app);
+      return want(state) && state;
+    }, { timeout: 10_000, interval: 100, what });
+  } catch (error) {
+    // Where the window is instead, so a checkout that never came says what came in its place.
+    const where = await app.browser.execute(() => ({
+      hash: location.hash,
+      dialog: document.querySelector('[role="dialog"], [role="alertdialog"]')?.innerText.slice(0, 200) ?? null,
+      heading: document.querySelector('main h1')?.textContent ?? null,
+    }));
+    error.message += `; the window shows ${JSON.stringify({ ...where, checkout: await checkoutState(app) })}`;
+    throw error;
+  }
 }
 
 // The rows of the table on the page: each row's data attributes and its cells' texts.
