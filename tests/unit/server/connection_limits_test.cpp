@@ -1,10 +1,8 @@
 // What one connection, and one host, may cost the real server: every deadline and budget of both
-// protocols, the caps on connections, the accept loop when descriptors run out, and the handler
-// threads that keep API requests off the desktop's own runtime. Every connection goes to loopback.
-#include <fcntl.h>
+// protocols, the caps on connections, and the handler threads that keep API requests off the
+// desktop's own runtime. Every connection goes to loopback. (The accept loop when descriptors run
+// out has a test program of its own: descriptor_exhaustion_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <nghttp2/nghttp2.h>
 
@@ -14,7 +12,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -311,54 +308,6 @@ TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
   while (listener()->open_connections() > 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   RawHttp1 again(port_, "127.0.0.1");
   EXPECT_FALSE(again.handshake());
-}
-
-// Fills the descriptor table of this process, the server's as well, until it is given back.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    std::size_t open = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
-    rlimit low = saved_;
-    low.rlim_cur = open + 16;
-    ::setrlimit(RLIMIT_NOFILE, &low);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
-  }
-  ~DescriptorsExhausted() {
-    for (int fd : held_) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-
- private:
-  rlimit saved_{};
-  std::vector<int> held_;
-};
-
-TEST_F(ConnectionLimits, AcceptWaitsWhileDescriptorsRunOut) {
-  start();
-  auto server = listener();
-  asio::io_context io;
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  asio::ssl::stream<tcp::socket> client(io, tls);
-  client.next_layer().open(tcp::v4());  // its descriptor is taken before there are none left
-  std::uint64_t failures = 0;
-  {
-    DescriptorsExhausted full;
-    client.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (server->accept_failures() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-    ASSERT_GT(server->accept_failures(), 0u) << "the accept never ran out of descriptors";
-    const auto first = server->accept_failures();
-    std::this_thread::sleep_for(1s);
-    failures = server->accept_failures() - first;
-  }
-  // A retry every 200 ms, not one after another on the same failure.
-  EXPECT_LE(failures, 8u);
-  // Once descriptors are back, the waiting connection is served.
-  boost::system::error_code ec;
-  client.handshake(asio::ssl::stream_base::client, ec);
-  EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {

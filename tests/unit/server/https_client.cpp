@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "server/tls/tls.h"
@@ -34,12 +36,37 @@ std::size_t send_body(char* buffer, std::size_t size, std::size_t count, void* r
   return n;
 }
 
+// The first port the kernel hands to outgoing connections (Linux's default when it cannot be read).
+unsigned first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0;
+  unsigned high = 0;
+  return range >> low >> high && low > 2048 ? low : 32768;
+}
+
 }  // namespace
 
 std::uint16_t free_port() {
+  // Below the range the kernel takes local ports of outgoing connections from: a port from that
+  // range, free at the call, could become the local end of another test's client connection before
+  // the server binds it. Picked at random, so test processes running side by side rarely try the
+  // same one, and probed as the server binds (every address, the address reusable).
+  static std::mt19937 random{std::random_device{}()};
+  static std::mutex guard;
+  std::lock_guard lock(guard);
+  const unsigned top = first_ephemeral_port();
+  std::uniform_int_distribution<unsigned> pick(top / 2, top - 1);
   asio::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return probe.local_endpoint().port();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(random));
+    tcp::acceptor probe(io);
+    boost::system::error_code ec;
+    probe.open(tcp::v4(), ec);
+    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) probe.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
+    if (!ec) return port;
+  }
+  throw std::runtime_error("no free port below the ephemeral range");
 }
 
 HttpsClient::HttpsClient(std::uint16_t port) : port_(port) {

@@ -12,7 +12,8 @@
 
 namespace server_test {
 
-// A port nothing listens on at the moment of the call.
+// A port nothing is bound to at the moment of the call, below the range of ports the kernel gives
+// outgoing connections, so no client socket of a test running beside it takes it before its server.
 std::uint16_t free_port();
 
 struct Fetched {
