@@ -50,11 +50,15 @@ test('plugin:process|restart comes back as a fresh process', { timeout: 120_000 
     });
 
     await t.test('the new run prints its start-up line twice on standard output too', async () => {
-      const [, second] = startupLines(log, app.home);
+      const lines = startupLines(log, app.home);
+      const second = lines[1];
       assert.ok(second, 'the second start-up line');
+      // Its stamp counts whole seconds, so a restart within the second gives both runs the same
+      // line: each such line of the log stands twice on standard output.
+      const expected = 2 * lines.filter((l) => l.line === second.line).length;
       const count = () => app.stdout().split('\n').filter((l) => l === second.line).length;
-      await waitFor(() => count() >= 2, { timeout: 10_000, what: 'the second start-up line on standard output' }).catch(() => {});
-      assert.equal(count(), 2);
+      await waitFor(() => count() >= expected, { timeout: 10_000, what: 'the second start-up line on standard output' }).catch(() => {});
+      assert.equal(count(), expected);
     });
   });
 });
