@@ -212,6 +212,29 @@ describe("the checkout", () => {
     await waitFor(() => expect(bridge.callsOf("save_sale")).toHaveLength(1));
   });
 
+  it("takes an Enter pressed right after a scan for the scan's end, however late the busy page handles it", async () => {
+    const { bridge } = start({ stock: [phone], command: (cmd) => (cmd === "save_sale" ? 3 : null) });
+    await openCheckout();
+    await pickFirstPhone();
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      // Pressed 10 ms apart, as a scanner types; handled 500 ms apart, as a page drawing between them.
+      const pressed = [..."356938035643809", "Enter"].map((key) => {
+        const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+        vi.advanceTimersByTime(10);
+        return event;
+      });
+      for (const event of pressed) {
+        act(() => void document.body.dispatchEvent(event));
+        vi.advanceTimersByTime(500);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(bridge.callsOf("save_sale")).toHaveLength(0);
+  });
+
   it("steps back on Escape: first the selection, then to the list, keeping the input; Ctrl+F finds the search", async () => {
     start({ stock: [phone] });
     await openCheckout();

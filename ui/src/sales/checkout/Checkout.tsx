@@ -62,7 +62,8 @@ export function Checkout({ state, dispatch, onLeave }: CheckoutProps) {
     const scans = new ScanTail(SCAN_GAP_MS);
     const onKey = (event: KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null;
-      const scanJustTyped = scans.feed(event.key, isEditableTarget(event.target), Date.now());
+      // Timed as pressed, as the frame's barcode capture times them.
+      const scanJustTyped = scans.feed(event.key, isEditableTarget(event.target), event.timeStamp);
       const ui = useUiStore.getState();
       const action = checkoutKey(
         {
