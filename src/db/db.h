@@ -191,6 +191,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Lease acquire();
   const std::filesystem::path& path() const;
 
+  // A mark of the file's committed contents: two equal marks from this pool mean that no commit
+  // to the file completed between the two calls, by any connection of any process. Marks of two
+  // pools never compare equal. Read on a connection of its own, which nothing else uses and which
+  // closes with the pool. Throws db::Error when the file cannot be read.
+  std::string contents_mark();
+
   struct Impl;
 
  private:

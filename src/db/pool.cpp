@@ -1,5 +1,8 @@
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "db/db.h"
@@ -13,6 +16,14 @@ struct Pool::Impl {
   std::condition_variable freed;
   std::vector<std::unique_ptr<Connection>> idle;
   std::size_t opened = 0;  // connections that exist, idle or leased
+
+  // contents_mark's own connection. SQLite's data_version counts the commits of other connections
+  // only, so it must be one that never writes, and one connection, since each keeps its own count.
+  const std::uint64_t serial = next_serial++;
+  std::mutex watch_mutex;
+  std::unique_ptr<Connection> watch;
+
+  static inline std::atomic<std::uint64_t> next_serial{1};
 };
 
 Pool::Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection)
@@ -67,6 +78,16 @@ Pool::Lease Pool::acquire() {
 }
 
 const std::filesystem::path& Pool::path() const { return impl_->path; }
+
+std::string Pool::contents_mark() {
+  std::lock_guard lock(impl_->watch_mutex);
+  if (!impl_->watch) {
+    impl_->watch = std::make_unique<Connection>(Connection::open(impl_->path, OpenMode::ReadWrite, Journal::Keep));
+  }
+  auto version = impl_->watch->cached("PRAGMA data_version");
+  if (!version.step()) throw Error(SQLITE_ERROR, "data_version gave no row");
+  return std::to_string(impl_->serial) + "." + std::to_string(version.column_int64(0));
+}
 
 void Pool::give_back(std::unique_ptr<Connection> connection) {
   // A connection must come back clean: a transaction left open by a caller would hold the write

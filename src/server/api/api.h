@@ -54,7 +54,7 @@ struct ApiState {
   std::shared_ptr<auth::PairingState> pairing;
   std::string version;
   std::string shop_name;
-  // The evaluations in progress of the routes that share their answers (Route::shared_answer),
+  // The evaluations in progress and the last answers of the routes that share them (Route::shared_answer),
   // for the requests of this state's server.
   std::shared_ptr<SharedAnswers> shared_answers = make_shared_answers();
 };
@@ -169,9 +169,10 @@ struct Route {
   Access access;
   bool reads_query = false;  // the frame refuses an unreadable query only on these
   bool raw_body = false;     // a body over the limit is the limit's 413, not body_json's 400
-  // Requests that arrive while no evaluation of this route has begun since their arrival share the
-  // next one (server/api/shared_answer.h). Only for a handler whose reply depends on the state
-  // alone, read afresh: it runs with the request that began the evaluation, for all of them.
+  // Requests share evaluations of this route (server/api/shared_answer.h): the next one to begin,
+  // or one that reads what it would. Only for a handler whose reply depends on nothing but the
+  // main database's contents and the local day: it runs with the request that began the
+  // evaluation, for all of them.
   bool shared_answer = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <boost/url/parse_query.hpp>
 #include <charconv>
+#include <ctime>
 #include <exception>
 
 #include "paths/paths.h"
@@ -225,6 +226,16 @@ bool shares(const ApiState& state, const Framed& framed) {
   return framed.route->shared_answer && state.shared_answers != nullptr;
 }
 
+// What a shared route's answer depends on: the main database's contents and the day.
+SharedAnswer::Stamp stamp_of(const ApiState& state) {
+  return [&state]() -> std::optional<std::string> {
+    auto pool = pool_of(state);
+    auto* handle = std::get_if<db::PoolHandle>(&pool);
+    if (!handle || !*handle) return std::nullopt;
+    return database_stamp(**handle, std::time(nullptr));
+  };
+}
+
 }  // namespace
 
 http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
@@ -233,7 +244,7 @@ http::Response serve(const ApiState& state, const http::Request& request, std::s
   if (auto* refused = std::get_if<http::Response>(&framed)) return std::move(*refused);
   const auto& ready = std::get<Framed>(framed);
   if (!shares(state, ready)) return handled(state, ready);
-  return state.shared_answers->of(ready.route).wait([&] { return handled(state, ready); });
+  return state.shared_answers->of(ready.route).wait([&] { return handled(state, ready); }, stamp_of(state));
 }
 
 void serve(const ApiState& state, const http::Request& request, std::string_view rest, std::string_view query_text,
@@ -250,7 +261,7 @@ void serve(const ApiState& state, const http::Request& request, std::string_view
   if (!shares(state, ready)) return respond(handled(state, ready));
   state.shared_answers->of(ready.route)
       .join([&] { return handled(state, ready); },
-            [respond = std::move(respond)](const http::Response& answer) { respond(answer); });
+            [respond = std::move(respond)](const http::Response& answer) { respond(answer); }, stamp_of(state));
 }
 
 }  // namespace server::api

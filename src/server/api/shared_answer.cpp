@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <utility>
 
 #include "server/api/api.h"
 
@@ -19,11 +20,77 @@ http::Response evaluated(const SharedAnswer::Evaluate& evaluate) {
   }
 }
 
+std::optional<std::string> read_stamp(const SharedAnswer::Stamp& stamp) {
+  if (!stamp) return std::nullopt;
+  try {
+    return stamp();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void deliver_all(std::vector<SharedAnswer::Deliver>& requests, const http::Response& answer) {
+  for (auto& one : requests) {
+    try {
+      one(answer);
+    } catch (...) {
+    }
+  }
+}
+
 }  // namespace
 
-void SharedAnswer::join(const Evaluate& evaluate, Deliver deliver) {
-  {
+std::optional<http::Response> SharedAnswer::kept_for(const std::optional<std::string>& arrived) const {
+  if (arrived && kept_ && kept_->stamp == *arrived) return kept_->answer;
+  return std::nullopt;
+}
+
+bool SharedAnswer::ride(const std::optional<std::string>& arrived, Deliver& deliver) {
+  if (!arrived) return false;
+  for (auto* running : running_rounds_) {
+    if (running->stamp == *arrived) {
+      running->riders.push_back(std::move(deliver));
+      return true;
+    }
+  }
+  return false;
+}
+
+http::Response SharedAnswer::evaluate_round(const Evaluate& evaluate, const Stamp& stamp,
+                                            std::vector<Deliver>& riders) {
+  // The evaluation's reading begins after `before` and ends before `after`: when the two agree,
+  // it read the state both stand for.
+  const auto before = read_stamp(stamp);
+  Running running;
+  std::list<Running*>::iterator registered;
+  if (before) {
+    running.stamp = *before;
     std::lock_guard lock(mutex_);
+    registered = running_rounds_.insert(running_rounds_.end(), &running);
+  }
+  http::Response answer = evaluated(evaluate);
+  if (!before) return answer;
+  const auto after = read_stamp(stamp);
+  std::lock_guard lock(mutex_);
+  running_rounds_.erase(registered);
+  riders.swap(running.riders);
+  if (after == before && answer.status == 200) kept_ = Kept{*after, answer};
+  return answer;
+}
+
+void SharedAnswer::join(const Evaluate& evaluate, Deliver deliver, const Stamp& stamp) {
+  const auto arrived = read_stamp(stamp);
+  {
+    std::unique_lock lock(mutex_);
+    if (auto kept = kept_for(arrived)) {
+      lock.unlock();
+      try {
+        deliver(*kept);
+      } catch (...) {
+      }
+      return;
+    }
+    if (ride(arrived, deliver)) return;
     waiting_.push_back(std::move(deliver));
     if (gathering_ || running_ >= rounds_) {
       arrived_.notify_all();
@@ -40,17 +107,15 @@ void SharedAnswer::join(const Evaluate& evaluate, Deliver deliver) {
       gathering_ = false;
       ++running_;
     }
-    // Everyone in `round` arrived before this point; whoever arrives from here on waits for another.
-    const http::Response answer = evaluated(evaluate);
-    for (auto& one : round) {
-      try {
-        one(answer);
-      } catch (...) {
-      }
-    }
+    // Everyone in `round` arrived before this point; whoever arrives from here on waits for another,
+    // or rides along with this one when nothing was committed since it began.
+    std::vector<Deliver> riders;
+    const http::Response answer = evaluate_round(evaluate, stamp, riders);
+    deliver_all(round, answer);
+    deliver_all(riders, answer);
     std::lock_guard lock(mutex_);
     --running_;
-    last_round_ = round.size();
+    last_round_ = round.size() + riders.size();
     last_answers_ = std::chrono::steady_clock::now();
     // Requests left waiting while every round ran have no thread to open theirs but this one.
     if (waiting_.empty() || gathering_) return;
@@ -58,19 +123,40 @@ void SharedAnswer::join(const Evaluate& evaluate, Deliver deliver) {
   }
 }
 
-http::Response SharedAnswer::wait(const Evaluate& evaluate) {
+http::Response SharedAnswer::wait(const Evaluate& evaluate, const Stamp& stamp) {
+  const auto arrived = read_stamp(stamp);
   std::promise<http::Response> answer;
   auto future = answer.get_future();
+  Deliver deliver = [&answer](const http::Response& response) { answer.set_value(response); };
   bool joined = false;
   {
     std::lock_guard lock(mutex_);
-    if (gathering_) {
-      waiting_.push_back([&answer](const http::Response& response) { answer.set_value(response); });
+    if (auto kept = kept_for(arrived)) return std::move(*kept);
+    if (ride(arrived, deliver)) {
+      joined = true;
+    } else if (gathering_) {
+      waiting_.push_back(std::move(deliver));
       arrived_.notify_all();
       joined = true;
     }
   }
-  return joined ? future.get() : evaluated(evaluate);
+  if (joined) return future.get();
+  std::vector<Deliver> riders;
+  http::Response own = evaluate_round(evaluate, stamp, riders);
+  deliver_all(riders, own);
+  return own;
+}
+
+std::optional<std::string> database_stamp(db::Pool& pool, std::time_t now) {
+  std::tm local{};
+  if (!localtime_r(&now, &local)) return std::nullopt;
+  char day[16];
+  if (std::strftime(day, sizeof day, "%Y-%m-%d", &local) == 0) return std::nullopt;
+  try {
+    return pool.contents_mark() + "@" + day;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 SharedAnswer& SharedAnswers::of(const void* route) {

@@ -1,6 +1,7 @@
 // The JSON API over the real server on a shop of 100 000 phones: GET /api/v1/phones (tab all) and
 // GET /api/v1/dashboard by h2load, and POST /api/v1/sales of a fresh phone per request by 50
-// libcurl clients of our own, all over HTTP/2 with 50 connections and a paired device's token.
+// libcurl clients of our own, all over HTTP/2 with 50 connections and a paired device's token; then
+// the dashboard again while eight such clients sell.
 // Beside them, the same work in process without HTTP (the statements alone, the routes' handlers
 // that also write the reply's text, and the sale loop that gives the database's commit rate), so
 // the figures show what the server adds. Every request goes
@@ -35,6 +36,8 @@ constexpr int kPhonesRequests = 4000;
 constexpr int kPingRequests = 20000;
 constexpr int kDashboardRequests = 1000;  // within h2load's two minutes on a loaded machine
 constexpr int kSales = 2000;          // per round, one fresh phone each
+constexpr int kBusySales = 4000;      // per round, beside the dashboard's requests
+constexpr int kBusySellers = 8;       // connections they are sold over
 constexpr int kInProcessSales = 1000;  // per round and form
 constexpr int kSaleThreads = 8;        // as many as the server has workers
 constexpr int kInProcessReads = 100;   // per statement and round
@@ -103,19 +106,20 @@ class SaleClient {
 
 // Every phone of `phones` sold once over HTTP/2, spread over kClients connections; the figures
 // count the 200s and the sales rows are checked by the caller.
-bench::Figures sell_over_http(std::uint16_t port, const std::string& token, const std::vector<std::int64_t>& phones) {
+bench::Figures sell_over_http(std::uint16_t port, const std::string& token, const std::vector<std::int64_t>& phones,
+                              int client_count = kClients) {
   std::vector<std::unique_ptr<SaleClient>> clients;
   std::atomic<int> connected = 0;
-  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<SaleClient>(port, token));
-  std::vector<std::vector<long>> micros(kClients);
-  std::vector<long> succeeded(kClients, 0);
-  std::barrier start(kClients + 1);
+  for (int i = 0; i < client_count; ++i) clients.push_back(std::make_unique<SaleClient>(port, token));
+  std::vector<std::vector<long>> micros(client_count);
+  std::vector<long> succeeded(client_count, 0);
+  std::barrier start(client_count + 1);
   std::vector<std::thread> threads;
-  for (int c = 0; c < kClients; ++c) {
+  for (int c = 0; c < client_count; ++c) {
     threads.emplace_back([&, c] {
       if (clients[c]->connect()) ++connected;
       start.arrive_and_wait();
-      for (std::size_t i = c; i < phones.size(); i += kClients) {
+      for (std::size_t i = c; i < phones.size(); i += static_cast<std::size_t>(client_count)) {
         const auto began = Clock::now();
         const long status = clients[c]->sell(phones[i]);
         micros[c].push_back(micros_since(began));
@@ -127,11 +131,13 @@ bench::Figures sell_over_http(std::uint16_t port, const std::string& token, cons
   const auto began = Clock::now();
   for (auto& t : threads) t.join();
   const double seconds = micros_since(began) / 1e6;
-  if (connected != kClients) std::fprintf(stderr, "only %d of %d clients connected over HTTP/2\n", connected.load(), kClients);
+  if (connected != client_count) {
+    std::fprintf(stderr, "only %d of %d clients connected over HTTP/2\n", connected.load(), client_count);
+  }
 
   bench::Figures figures;
   std::vector<long> all;
-  for (int c = 0; c < kClients; ++c) {
+  for (int c = 0; c < client_count; ++c) {
     all.insert(all.end(), micros[c].begin(), micros[c].end());
     figures.succeeded += succeeded[c];
   }
@@ -285,7 +291,24 @@ int main() {
     const auto dash = row("GET /api/v1/dashboard", round, h2load(kDashboardRequests, "dashboard"));
     const auto fresh = bench::stock_fresh_phones(shop, kSales);
     const auto sales = row("POST /api/v1/sales (clients in process)", round, [&] { return sell_over_http(port, token, fresh); });
-    const bool recorded = sales_recorded(shop, fresh);
+    bool recorded = sales_recorded(shop, fresh);
+
+    // The dashboard while the shop is written to: every sale turns the database's contents, so
+    // answers are shared only with evaluations that see it. Timed from the first sale on. The
+    // sellers are few, since the server takes at most 64 connections from one address.
+    const auto busy = bench::stock_fresh_phones(shop, kBusySales);
+    bench::Figures busy_sales;
+    std::thread seller([&] { busy_sales = sell_over_http(port, token, busy, kBusySellers); });
+    const auto sold_any = "SELECT COUNT(*) FROM phones WHERE status = 'sold' AND id BETWEEN " +
+                          std::to_string(busy.front()) + " AND " + std::to_string(busy.back());
+    while (shop.scalar(sold_any) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto dash_busy = row("GET /api/v1/dashboard, sales at once", round, h2load(kDashboardRequests, "dashboard"));
+    const auto still_selling = shop.scalar(sold_any) < static_cast<std::int64_t>(busy.size());
+    seller.join();
+    std::printf("%-34s %5d %9ld %10ld %12.0f %9.2f %9.2f %9s\n", "  the sales beside it", round, busy_sales.requests,
+                busy_sales.succeeded, busy_sales.rps, busy_sales.p50_ms, busy_sales.p99_ms, "-");
+    if (!still_selling) std::printf("  (the sales ended before the dashboard's last request)\n");
+    recorded = sales_recorded(shop, busy) && recorded;
 
     const server::api::Query all_tab = {{"tab", "all"}};
     row("  in process: list_phones", round,
@@ -314,7 +337,8 @@ int main() {
     row("  in process: create_sale, 8 threads", round,
         [&] { return sell_in_parallel(pool, caller, parallel_phones); });
     all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests &&
-             dash.succeeded == dash.requests && sales.succeeded == sales.requests;
+             dash.succeeded == dash.requests && sales.succeeded == sales.requests &&
+             dash_busy.succeeded == dash_busy.requests && busy_sales.succeeded == busy_sales.requests;
   }
   std::printf("\nload average at end: %s\n", load_average().c_str());
   std::printf("every request succeeded and every sale is recorded once: %s\n", all_ok ? "yes" : "NO");

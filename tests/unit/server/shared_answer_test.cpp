@@ -1,5 +1,7 @@
 // The dashboard's shared evaluations: an answer is never older than its request, a failure reaches
-// every request of its round, and every request is answered once, whatever the interleaving.
+// every request of its round, and every request is answered once, whatever the interleaving. With
+// a stamp of the database's contents and the day, an answer is given again, or shared with an
+// evaluation in progress, only while nothing has been committed and the day is the same.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "frame_fixture.h"
+#include "support/programs.h"
 #include "server/api/endpoints.h"
 #include "server/api/shared_answer.h"
 
@@ -71,6 +74,30 @@ struct Answered {
 };
 
 Json body(const Response& response) { return Json::parse(response.body_view()); }
+
+// A stamp the test sets; empty stands for one that cannot be read.
+struct FakeStamp {
+  std::mutex mutex;
+  std::optional<std::string> value;
+  void set(std::optional<std::string> next) {
+    std::lock_guard lock(mutex);
+    value = std::move(next);
+  }
+  SharedAnswer::Stamp reader() {
+    return [this] {
+      std::lock_guard lock(mutex);
+      return value;
+    };
+  }
+};
+
+// Inserts one cash row into the shop from a process of its own, through the sqlite3 program.
+void commit_from_another_process(const std::filesystem::path& db, int amount) {
+  const auto result = test_support::run_program(
+      {"sqlite3", db.string(), "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', "
+                               "'cash', " + std::to_string(amount) + ", 'manual', 'x')"});
+  ASSERT_EQ(result.status, 0) << result.output;
+}
 
 class SharedDashboard : public FrameTest {
  protected:
@@ -347,6 +374,199 @@ TEST_F(SharedDashboard, TheRouterAnswersAsynchronouslyAsItDoesAtOnce) {
     EXPECT_EQ(later.deliveries.load(), 1);
   }
   EXPECT_EQ(body(serve(authorized("GET", "/api/v1/dashboard", "tok")))["cash_balance"], 700);
+}
+
+// Requests one after another, each after the stamp is set as the case says: an answer is given
+// again only for the stamp it was kept with, and only when the stamp stood through its evaluation
+// and it was no failure. The same by both ways in.
+TEST_F(SharedDashboard, AnAnswerIsGivenAgainOnlyForTheStampItWasReadUnder) {
+  struct Step {
+    std::optional<std::string> stamp;  // before the request
+    std::string answer;                // the evaluation that answers it, by number
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int fails = 0;                            // this evaluation throws
+    int moves = 0;                            // during this evaluation the stamp turns to "moved"
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", {{"a", "1"}, {"a", "1"}, {"a", "1"}}},
+      {"changed between requests", {{"a", "1"}, {"b", "2"}, {"b", "2"}, {"a", "3"}}},
+      {"no stamp", {{std::nullopt, "1"}, {std::nullopt, "2"}, {std::nullopt, "3"}}},
+      {"stamp lost", {{"a", "1"}, {std::nullopt, "2"}, {"a", "1"}}},
+      {"changed while evaluating", {{"a", "1"}, {"moved", "2"}, {"moved", "2"}}, 0, 1},
+      {"a failure", {{"a", "failed"}, {"a", "2"}, {"a", "2"}}, 1},
+  };
+  for (const bool waiting : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (waiting ? ", waiting" : ", joining"));
+      SharedAnswer answers(1);
+      FakeStamp stamp;
+      int evaluations = 0;
+      const SharedAnswer::Evaluate evaluate = [&] {
+        const int n = ++evaluations;
+        if (n == c.moves) stamp.set("moved");
+        if (n == c.fails) throw std::runtime_error("failed");
+        return server::http::plain_text(200, std::to_string(n));
+      };
+      for (const auto& step : c.steps) {
+        stamp.set(step.stamp);
+        Answered one;
+        if (waiting) {
+          one.deliver()(answers.wait(evaluate, stamp.reader()));
+        } else {
+          answers.join(evaluate, one.deliver(), stamp.reader());
+        }
+        ASSERT_TRUE(one.ready()) << "a lone request is answered before its call returns";
+        const auto answer = one.get();
+        EXPECT_EQ(step.answer == "failed" ? body(answer)["error"].get<std::string>() : std::string(answer.body_view()),
+                  step.answer);
+      }
+    }
+  }
+}
+
+// An evaluation held at the gate began under stamp "a". A request under "a" rides along with it and
+// gets its answer when it ends; one under "b" (something was committed since it began) waits for
+// the next evaluation, and so does one without a stamp. The same holds for the evaluation of a
+// caller that waits on its thread: a request under its stamp rides along with it too.
+TEST_F(SharedDashboard, OnlyARequestUnderTheSameStampRidesAlongWithAnEvaluation) {
+  const auto fixed = [](const char* value) -> SharedAnswer::Stamp {
+    return [value] { return std::optional<std::string>(value); };
+  };
+  for (const bool leader_waits : {false, true}) {
+    SCOPED_TRACE(leader_waits ? "the evaluation of a waiting caller" : "a round");
+    Gate gate;
+    std::atomic<int> evaluations{0};
+    const SharedAnswer::Evaluate evaluate = [&] {
+      const int n = ++evaluations;
+      if (n == 1) gate.pass();
+      return server::http::plain_text(200, std::to_string(n));
+    };
+    SharedAnswer answers(1);
+    Answered first;
+    std::thread leader([&] {
+      if (leader_waits) {
+        first.deliver()(answers.wait(evaluate, fixed("a")));
+      } else {
+        answers.join(evaluate, first.deliver(), fixed("a"));
+      }
+    });
+    gate.wait_until_held(1);
+    Answered rider, later, unstamped;
+    answers.join(evaluate, rider.deliver(), fixed("a"));
+    answers.join(evaluate, later.deliver(), fixed("b"));
+    answers.join(evaluate, unstamped.deliver());
+    EXPECT_FALSE(rider.ready());
+    // A waiting caller's evaluation is no round: the others each have one of their own at once.
+    EXPECT_EQ(later.ready(), leader_waits);
+    EXPECT_EQ(unstamped.ready(), leader_waits);
+    gate.open();
+    leader.join();
+    EXPECT_EQ(first.get().body_view(), "1");
+    EXPECT_EQ(rider.get().body_view(), "1");
+    EXPECT_EQ(later.get().body_view(), "2");
+    EXPECT_EQ(unstamped.get().body_view(), leader_waits ? "3" : "2");
+    EXPECT_EQ(evaluations.load(), leader_waits ? 3 : 2);
+  }
+}
+
+// The stamp of the real shop: it stands while nothing is committed (reads included) and the day is
+// the same, and turns with a commit by another connection of this process, with one by another
+// process, with the day, and with another pool on the same file.
+TEST_F(SharedDashboard, TheDatabaseStampTurnsWithEveryCommitAndDay) {
+  using server::api::database_stamp;
+  auto pool = db_.pool();
+  std::tm noon{};
+  noon.tm_year = 2024 - 1900;
+  noon.tm_mon = 6;
+  noon.tm_mday = 31;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const std::time_t at_noon = std::mktime(&noon);
+  const auto first = database_stamp(*pool, at_noon);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(database_stamp(*pool, at_noon), first);
+  EXPECT_EQ(database_stamp(*pool, at_noon + 11 * 3600), first) << "the same day";
+  EXPECT_NE(database_stamp(*pool, at_noon + 12 * 3600), first) << "the next day";
+  EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM till_entries"), 0);
+  EXPECT_EQ(database_stamp(*pool, at_noon), first) << "a read commits nothing";
+
+  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 5, 'manual', 'x')");
+  const auto second = database_stamp(*pool, at_noon);
+  EXPECT_NE(second, first) << "a commit on another connection";
+  EXPECT_EQ(database_stamp(*pool, at_noon), second);
+
+  commit_from_another_process(db_.db_file(), 7);
+  const auto third = database_stamp(*pool, at_noon);
+  EXPECT_NE(third, second) << "a commit by another process";
+
+  auto other = db::Pool::open(db_.db_file());
+  EXPECT_NE(database_stamp(*other, at_noon), third) << "another pool";
+}
+
+// Through the router, on the real shop and its real stamp: once an answer is kept, every commit
+// before a request, from this process or another, is in that request's answer, by both ways in.
+TEST_F(SharedDashboard, AKeptAnswerNeverHidesACommit) {
+  const auto both_ways = [&] {
+    const Json at_once = body(serve(authorized("GET", "/api/v1/dashboard", "tok")))["cash_balance"];
+    std::promise<Response> later;
+    router_.serve_async(authorized("GET", "/api/v1/dashboard", "tok"),
+                        [&](Response response) { later.set_value(std::move(response)); });
+    auto answer = later.get_future();
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(body(answer.get())["cash_balance"], at_once);
+    return at_once;
+  };
+  EXPECT_EQ(both_ways(), nullptr);
+  EXPECT_EQ(both_ways(), nullptr);
+  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
+  EXPECT_EQ(both_ways(), 500);
+  commit_from_another_process(db_.db_file(), 300);
+  EXPECT_EQ(both_ways(), 800);
+  EXPECT_EQ(both_ways(), 800);
+}
+
+// The same guarantee as the first test, now with the route's real stamp: while an evaluation that
+// began before a commit is held, requests that arrive after the commit neither ride along with it
+// nor get an answer kept before it. A request after them, with nothing committed since, is given
+// the last answer again without a new evaluation.
+TEST_F(SharedDashboard, ACommitDuringAnEvaluationKeepsLaterRequestsOffIt) {
+  Gate gate;
+  std::atomic<int> evaluations{0};
+  const SharedAnswer::Evaluate held_once = [&] {
+    auto answer = dashboard_now();
+    if (evaluations++ == 1) gate.pass();
+    return answer;
+  };
+  auto pool = db_.pool();
+  const SharedAnswer::Stamp stamp = [&] { return server::api::database_stamp(*pool, std::time(nullptr)); };
+  SharedAnswer answers(1);
+  Answered kept;
+  answers.join(held_once, kept.deliver(), stamp);
+  EXPECT_EQ(body(kept.get())["cash_balance"], nullptr);
+
+  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
+  Answered first;
+  std::thread leader([&] { answers.join(held_once, first.deliver(), stamp); });
+  gate.wait_until_held(1);
+  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 200, 'manual', 'x')");
+  Answered joined;
+  answers.join(held_once, joined.deliver(), stamp);
+  std::future<Response> waited = std::async(std::launch::async, [&] { return answers.wait(held_once, stamp); });
+  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "the waiting caller rode along or waited";
+  EXPECT_EQ(body(waited.get())["cash_balance"], 700);
+  gate.open();
+  leader.join();
+  EXPECT_EQ(body(first.get())["cash_balance"], 500);
+  EXPECT_EQ(body(joined.get())["cash_balance"], 700);
+
+  const int before = evaluations.load();
+  Answered again;
+  answers.join(held_once, again.deliver(), stamp);
+  EXPECT_EQ(body(again.get())["cash_balance"], 700);
+  EXPECT_EQ(evaluations.load(), before) << "nothing was committed since the last evaluation";
 }
 
 }  // namespace
