@@ -4,6 +4,7 @@
 #include <future>
 #include <utility>
 
+#include "db/db.h"
 #include "server/api/api.h"
 
 namespace server::api {
@@ -29,13 +30,16 @@ std::optional<std::string> read_stamp(const SharedAnswer::Stamp& stamp) {
   }
 }
 
-void deliver_all(std::vector<SharedAnswer::Deliver>& requests, const http::Response& answer) {
-  for (auto& one : requests) {
-    try {
-      one(answer);
-    } catch (...) {
-    }
+// A delivery that throws is dropped, so it cannot keep the others of its round from their answers.
+void deliver_to(const SharedAnswer::Deliver& deliver, const http::Response& answer) {
+  try {
+    deliver(answer);
+  } catch (...) {
   }
+}
+
+void deliver_all(const std::vector<SharedAnswer::Deliver>& requests, const http::Response& answer) {
+  for (const auto& one : requests) deliver_to(one, answer);
 }
 
 }  // namespace
@@ -84,11 +88,7 @@ void SharedAnswer::join(const Evaluate& evaluate, Deliver deliver, const Stamp& 
     std::unique_lock lock(mutex_);
     if (auto kept = kept_for(arrived)) {
       lock.unlock();
-      try {
-        deliver(*kept);
-      } catch (...) {
-      }
-      return;
+      return deliver_to(deliver, *kept);
     }
     if (ride(arrived, deliver)) return;
     waiting_.push_back(std::move(deliver));

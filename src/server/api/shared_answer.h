@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "db/db.h"
 #include "server/http/message.h"
+
+namespace db {
+class Pool;
+}
 
 namespace server::api {
 
