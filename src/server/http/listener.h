@@ -13,34 +13,10 @@
 #include <string_view>
 
 #include "server/http/router.h"
+#include "server/http/session.h"
 #include "util/result.h"
 
 namespace server::http {
-
-// Both protocols keep the same deadlines: a request's headers within `header` of its first byte
-// (HTTP/2: of its HEADERS frame), its body within `body` of its headers, every write within `body`,
-// and a connection with no request in progress is closed after `idle` (HTTP/2 PINGs do not count).
-struct Limits {
-  std::chrono::milliseconds handshake{10'000};   // TLS handshake
-  std::chrono::milliseconds header{10'000};      // from a request's first byte to its last header line
-  std::chrono::milliseconds idle{60'000};        // between requests on a kept-alive connection
-  std::chrono::milliseconds body{30'000};        // reading a declared or chunked body; each write
-  std::size_t header_bytes = 8 * 1024;           // HTTP/1.1 request line and headers
-  std::uint32_t h2_streams = 100;                // HTTP/2 concurrent streams per connection
-  std::size_t h2_header_list = 16 * 1024;        // HTTP/2 decoded header list per request
-  std::chrono::milliseconds drain{5'000};        // graceful shutdown: open connections may finish
-
-  std::size_t max_connections = 512;             // open at once in all, TLS handshakes included
-  std::size_t max_connections_per_peer = 64;     // open at once from one peer address
-  // Descriptors kept for the program's own files (databases, logs, preferences): the connection
-  // cap is lowered to what the descriptor limit leaves beside them.
-  std::size_t descriptor_reserve = 256;
-  std::chrono::milliseconds accept_backoff{200}; // accepting pauses this long when descriptors run out
-  std::size_t h2_request_bytes = 1024 * 1024;    // HTTP/2 request bodies held per connection, all streams
-  std::size_t h2_answer_bytes = 2 * 1024 * 1024; // HTTP/2 answers waiting for a slow reader per connection
-  std::size_t handler_threads = 4;               // the server's own threads that run the handlers
-  std::size_t h2_handlers = 8;                   // HTTP/2 requests of one connection in those at once
-};
 
 // The server-side TLS configuration from the two PEM texts: TLS 1.2 at least, AEAD suites only, no
 // client certificates, ALPN offering h2 and http/1.1. Fails with the TLS library's error text.

@@ -1,0 +1,261 @@
+// HTTP/1.1 on one TLS connection: one request at a time, its headers parsed as they come, the
+// gates and the handler on the handler threads, the answer written back here.
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/http/router.h"
+#include "server/http/session.h"
+
+namespace server::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The Authorization values exactly as sent: the parser trims white space around every field
+// value, but a token is compared as sent, so "Bearer abc " must not pass for "Bearer abc" nor
+// "Bearer " for "Bearer". Only the blanks between the colon and the value are dropped.
+std::vector<std::string> raw_authorization(std::string_view head) {
+  std::vector<std::string> values;
+  auto line_end = head.find("\r\n");
+  while (line_end != std::string_view::npos) {
+    head.remove_prefix(line_end + 2);
+    line_end = head.find("\r\n");
+    const auto line = head.substr(0, line_end);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || lower(line.substr(0, colon)) != "authorization") continue;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    values.emplace_back(value);
+  }
+  return values;
+}
+
+class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
+ public:
+  Http1Session(Stream&& stream, std::shared_ptr<Shared> listener, Slot slot)
+      : stream_(std::move(stream)), listener_(std::move(listener)), slot_(std::move(slot)) {}
+  ~Http1Session() override { listener_->leave(this); }
+
+  void run() override { next(); }
+
+  void drain() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->draining_ = true;
+      if (!self->busy_) self->close_now_here();
+    });
+  }
+  void close_now() override {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close_now_here(); });
+  }
+
+ private:
+  const Limits& limits() const { return listener_->limits; }
+
+  void close_now_here() {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
+  }
+
+  void next() {
+    busy_ = false;
+    if (draining_) return close_now_here();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
+    parser_->body_limit(boost::none);  // the declared length is judged after the header
+    if (buffer_.size() > 0) return read_header();
+    // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
+    beast::get_lowest_layer(stream_).expires_after(limits().idle);
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close_now_here();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    busy_ = true;
+    beast::get_lowest_layer(stream_).expires_after(limits().header);
+    parse_header();
+  }
+
+  // The header is parsed here rather than by a whole-header read, so that its bytes as sent are
+  // at hand once it is complete (see raw_authorization).
+  void parse_header() {
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      const auto used = parser_->put(buffer_.data(), ec);
+      if (!ec && parser_->is_header_done()) {
+        raw_head_.assign(static_cast<const char*>(buffer_.data().data()), used);
+        buffer_.consume(used);
+        return on_header({});
+      }
+      buffer_.consume(used);
+      if (ec && ec != bhttp::error::need_more) return on_header(ec);
+      if (!ec) return parse_header();
+    }
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->on_header(ec);
+      self->buffer_.commit(n);
+      self->parse_header();
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec == bhttp::error::header_limit) return send_plain(431, "header fields too large");
+    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+        ec == asio::ssl::error::stream_truncated || ec == asio::error::operation_aborted) {
+      return close_now_here();
+    }
+    if (ec) return send_plain(400, "bad request");
+
+    auto& header = parser_->get();
+    request_ = request_base(stream_);
+    request_.method = std::string(header.method_string());
+    request_.target = std::string(header.target());
+    auto authorization = raw_authorization(raw_head_);
+    std::size_t next_authorization = 0;
+    for (const auto& field : header) {
+      auto name = lower(field.name_string());
+      if (name == "authorization" && next_authorization < authorization.size()) {
+        request_.headers.push_back({std::move(name), std::move(authorization[next_authorization++])});
+      } else {
+        request_.headers.push_back({std::move(name), std::string(field.value())});
+      }
+    }
+    if (auto declared = parser_->content_length()) request_.content_length = *declared;
+    ++listener_->requests_seen;
+
+    // The gates look at the headers on the handler threads (the token lookup waits on the
+    // database); nothing is read from the connection meanwhile. A request without a body is
+    // answered in the same turn there.
+    listener_->pool->post([self = shared_from_this(), whole = parser_->is_done()] {
+      const auto& router = *self->listener_->router;
+      auto admission = router.admit(self->request_);
+      if (whole && !admission.refused) {
+        self->request_.authenticated = std::move(admission.device);
+        return self->answer_on_io(router.serve(self->request_), false);
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
+    });
+  }
+
+  void on_admitted(Router::Admission admission) {
+    auto& header = parser_->get();
+    if (admission.refused) {
+      // The body is never read: the connection cannot be reused after it, nor after a refused peer.
+      response_ = std::move(*admission.refused);
+      const bool keep = !admission.close && parser_->is_done() && !draining_ && parser_->keep_alive();
+      return send(request_.method == "HEAD", keep, header.version());
+    }
+    request_.authenticated = std::move(admission.device);
+    parser_->body_limit(kBodyLimit);
+    if (parser_->is_done()) return dispatch(false);
+
+    auto expect = header[bhttp::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      // Only now that the declared length is known to fit does the client get to send the body.
+      auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, header.version());
+      beast::get_lowest_layer(stream_).expires_after(limits().body);
+      bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code wec, std::size_t) {
+        if (wec) return self->close_now_here();
+        self->read_body();
+      });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    beast::get_lowest_layer(stream_).expires_after(limits().body);
+    bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == bhttp::error::body_limit) {
+        self->request_.body = std::move(self->parser_->get().body());
+        self->request_.body_incomplete = true;
+        return self->dispatch(true);
+      }
+      if (ec) return self->close_now_here();
+      self->request_.body = std::move(self->parser_->get().body());
+      self->dispatch(false);
+    });
+  }
+
+  void dispatch(bool close_after) {
+    listener_->pool->post([self = shared_from_this(), close_after] {
+      self->answer_on_io(self->listener_->router->serve(self->request_), close_after);
+    });
+  }
+
+  // From the handler threads: sends the answer on the connection's own strand.
+  void answer_on_io(Response response, bool close_after) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response)]() mutable {
+      self->response_ = std::move(response);
+      const bool head = self->request_.method == "HEAD";
+      const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
+      self->send(head, keep, self->parser_->get().version());
+    });
+  }
+
+  void send_plain(std::uint16_t status, std::string text) {
+    request_ = Request{};
+    response_ = plain_text(status, std::move(text));
+    send(false, false, 11);
+  }
+
+  void send(bool head, bool keep, unsigned version) {
+    const auto body = response_.body_view();
+    out_.emplace(static_cast<bhttp::status>(response_.status), version);
+    for (const auto& h : response_.headers) out_->set(h.name, h.value);
+    out_->keep_alive(keep);
+    if (head) {
+      out_->body() = {};
+      out_->set(bhttp::field::content_length, std::to_string(body.size()));
+    } else {
+      out_->body() = bhttp::span_body<const char>::value_type(body.data(), body.size());
+      out_->prepare_payload();
+    }
+    beast::get_lowest_layer(stream_).expires_after(limits().body);
+    bhttp::async_write(stream_, *out_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      if (ec || !keep) {
+        self->busy_ = true;
+        return self->finish();
+      }
+      self->next();
+    });
+  }
+
+  void finish() {
+    beast::get_lowest_layer(stream_).expires_after(kTlsCloseTime);
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close_now_here(); });
+  }
+
+  Stream stream_;
+  std::shared_ptr<Shared> listener_;
+  Slot slot_;
+  beast::flat_buffer buffer_;
+  std::string raw_head_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  Request request_;
+  Response response_;
+  std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
+  bool busy_ = false;
+  bool draining_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<Session> http1_session(Stream&& stream, std::shared_ptr<Shared> server, Slot slot) {
+  return std::make_shared<Http1Session>(std::move(stream), std::move(server), std::move(slot));
+}
+
+}  // namespace server::http
