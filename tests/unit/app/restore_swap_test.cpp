@@ -668,8 +668,8 @@ std::vector<std::string> faults_after_the_swap(const fs::path& dir, const OldDat
     if (fs::exists(dir / gone)) faults.push_back(std::string(gone) + " still there");
   }
   for (const auto& stray : strays(dir)) faults.push_back("left behind: " + stray);
-  // The old database's own phones: 250 of the sound one, all in its log; the damaged one's sales
-  // are in its log too, and only its raw files hold them.
+  // The sound database's 250 phones, all in its log, are in the copy made through SQLite; a damaged
+  // one cannot be copied so, and the copy from the restore long ago stays as it was.
   const auto kept_phones = count_phones(dir / "kivo.db.pre-restore");
   if (kept_phones != (old.damaged ? 9 : 250)) {
     faults.push_back("kivo.db.pre-restore holds " + (kept_phones ? std::to_string(*kept_phones) : "no shop") +
