@@ -21,23 +21,35 @@ export interface PageRoute {
   page: ComponentType;
 }
 
-// A page module's named export as a component that loads with its chunk, showing the bare page
-// area meanwhile.
-function page<Name extends string>(load: () => Promise<Record<Name, ComponentType>>, name: Name): ComponentType {
-  return onDemand(load, name, PageLoading);
+type PageModule<Name extends string> = Record<Name, ComponentType>;
+
+// A window driven over WebDriver (only a test build, started for automation, allows that) lets the
+// end-to-end suite name a module to load in place of a page's chunk, as
+// `window.kivoPageChunks = {"/kasa": url}`, so that it can open a page whose chunk is missing or
+// throws as it is evaluated. A user's window is never driven and loads its own chunks.
+function standInChunk<Name extends string>(path: string): Promise<PageModule<Name>> | undefined {
+  if (!navigator.webdriver) return undefined;
+  const url = (window as { kivoPageChunks?: Record<string, string> }).kivoPageChunks?.[path];
+  return url === undefined ? undefined : import(/* @vite-ignore */ url);
+}
+
+// The route of a page module's named export, loaded with its chunk, showing the bare page area
+// meanwhile.
+function route<Name extends string>(path: string, load: () => Promise<PageModule<Name>>, name: Name): PageRoute {
+  return { path, page: onDemand(() => standInChunk<Name>(path) ?? load(), name, PageLoading) };
 }
 
 export const pageRoutes: readonly PageRoute[] = [
-  { path: "/", page: page(() => import("./money/dashboard/DashboardPage"), "DashboardPage") },
-  { path: "/telefonlar", page: page(() => import("./stock/pages/PhonesPage"), "PhonesPage") },
-  { path: "/alislar", page: page(() => import("./stock/pages/PurchasesPage"), "PurchasesPage") },
-  { path: "/satislar", page: page(() => import("./sales/SalesPage"), "SalesPage") },
-  { path: "/garanti", page: page(() => import("./sales/WarrantyPage"), "WarrantyPage") },
-  { path: "/bekleyen-odemeler", page: page(() => import("./sales/PendingPaymentsPage"), "PendingPaymentsPage") },
-  { path: "/kasa", page: page(() => import("./money/till/TillPage"), "TillPage") },
-  { path: "/gecmis-raporlar", page: page(() => import("./money/archive/ReportArchivePage"), "ReportArchivePage") },
-  { path: "/ayarlar", page: page(() => import("./settings/SettingsPage"), "SettingsPage") },
-  { path: "/veri-yonetimi", page: page(() => import("./settings/DataManagementPage"), "DataManagementPage") },
+  route("/", () => import("./money/dashboard/DashboardPage"), "DashboardPage"),
+  route("/telefonlar", () => import("./stock/pages/PhonesPage"), "PhonesPage"),
+  route("/alislar", () => import("./stock/pages/PurchasesPage"), "PurchasesPage"),
+  route("/satislar", () => import("./sales/SalesPage"), "SalesPage"),
+  route("/garanti", () => import("./sales/WarrantyPage"), "WarrantyPage"),
+  route("/bekleyen-odemeler", () => import("./sales/PendingPaymentsPage"), "PendingPaymentsPage"),
+  route("/kasa", () => import("./money/till/TillPage"), "TillPage"),
+  route("/gecmis-raporlar", () => import("./money/archive/ReportArchivePage"), "ReportArchivePage"),
+  route("/ayarlar", () => import("./settings/SettingsPage"), "SettingsPage"),
+  route("/veri-yonetimi", () => import("./settings/DataManagementPage"), "DataManagementPage"),
 ];
 
 export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,9 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "db/db.h"
 #include "paths/temp_home.h"
@@ -80,9 +85,10 @@ void arrange(const fs::path& dir, const Files& files) {
   }
 }
 
-// "kivo.db.damaged-20261216-183000" and its side files, read as "kivo.db.damaged-*" and the suffix.
+// "kivo.db.damaged-20261216-183000" (or "…-183000-2" for the second in that second) and its side
+// files, read as "kivo.db.damaged-*" and the suffix.
 std::optional<std::string> damaged_pattern(const std::string& name) {
-  static const std::regex kDamaged(R"(kivo\.db\.damaged-\d{8}-\d{6}(-wal|-shm)?)");
+  static const std::regex kDamaged(R"(kivo\.db\.damaged-\d{8}-\d{6}(?:-\d+)?(-wal|-shm)?)");
   std::smatch match;
   if (!std::regex_match(name, match, kDamaged)) return std::nullopt;
   return "kivo.db.damaged-*" + match[1].str();
@@ -464,6 +470,327 @@ TEST(PendingRestoreSwap, AFileSizeLimitBelowTheRawCopyTouchesNothing) {
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
       });
+}
+
+// What a start leaves of leftovers of a raw copy that an earlier start began and never finished.
+struct LeftoverCase {
+  const char* name;
+  Files before;
+  Files after;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
+
+// Every file in `dir`, name -> bytes.
+Files everything(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = core_test::read_bytes(entry.path());
+  }
+  return files;
+}
+
+const std::string kKept = "kivo.db.damaged-20261216-183000";
+
+class CutShortRawCopy : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(CutShortRawCopy, TheNextStartLeavesOnlyWholeCopies) {
+  core_test::TempFolder folder;
+  arrange(folder.path(), GetParam().before);
+  EXPECT_EQ(app::swap_pending_restore(folder.path()), std::nullopt);
+  EXPECT_EQ(everything(folder.path()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, CutShortRawCopy,
+    ::testing::Values(
+        LeftoverCase{"cut_short_before_any_rename",
+                     {{kKept + ".partial", "main"}, {kKept + "-wal.partial", "log"}, {kKept + "-shm.partial", "index"},
+                      {"kivo.db", "live"}},
+                     {{"kivo.db", "live"}}},
+        LeftoverCase{"side_files_in_place_without_their_main_file",
+                     {{kKept + ".partial", "main"}, {kKept + "-wal", "log"}, {kKept + "-shm", "index"}},
+                     {}},
+        // Left by a copy that renamed its main file before its side files, each synced beforehand.
+        LeftoverCase{"side_files_behind_a_main_file_in_place",
+                     {{kKept, "main"}, {kKept + "-wal.partial", "log"}, {kKept + "-shm.partial", "index"}},
+                     {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-shm", "index"}}},
+        LeftoverCase{"whole_copies_stay",
+                     {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"},
+                      {"kivo.db.pre-restore", "older"}},
+                     {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"},
+                      {"kivo.db.pre-restore", "older"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One step of the swap as the hook saw it: file names in the data folder, "." for the folder.
+struct Step {
+  app::SwapStep step;
+  std::string name;
+  std::string to;
+};
+
+std::string describe(const Step& step) {
+  static const char* const kSteps[] = {"create", "write", "sync", "rename", "remove", "sync folder"};
+  std::string text = std::string(kSteps[static_cast<int>(step.step)]) + " " + step.name;
+  return step.to.empty() ? text : text + " -> " + step.to;
+}
+
+std::string describe(const std::vector<Step>& steps) {
+  std::string text;
+  for (const auto& step : steps) text += "\n  " + describe(step);
+  return text;
+}
+
+std::vector<Step> steps_of_a_start(const fs::path& dir) {
+  std::vector<Step> steps;
+  auto name_in = [&](const fs::path& path) {
+    if (path.empty()) return std::string();
+    return path == dir ? std::string(".") : path.lexically_relative(dir).string();
+  };
+  app::set_swap_step_hook([&](app::SwapStep step, const fs::path& path, const fs::path& to) {
+    steps.push_back({step, name_in(path), name_in(to)});
+  });
+  app::swap_pending_restore(dir);
+  app::set_swap_step_hook({});
+  return steps;
+}
+
+// What is out of order in `steps`, a start that keeps the old database and puts the staged one in
+// its place: each file it keeps is written, synced, renamed and its name synced before anything of
+// the old database is deleted, a kept database's side files before its main file; the old main
+// file goes before its log, and the log before the staged file takes the name "kivo.db".
+std::vector<std::string> faults_in_order(const std::vector<Step>& steps) {
+  constexpr std::size_t kNone = std::string::npos;
+  using app::SwapStep;
+  auto first = [&](const std::function<bool(const Step&)>& wanted) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (wanted(steps[i])) return i;
+    }
+    return kNone;
+  };
+  auto removal_of = [&](const std::string& name) {
+    return first([&](const Step& s) { return s.step == SwapStep::Remove && s.name == name; });
+  };
+  auto folder_synced_between = [&](std::size_t after, std::size_t before) {
+    for (std::size_t i = after + 1; i < before && i < steps.size(); ++i) {
+      if (steps[i].step == SwapStep::SyncFolder && steps[i].name == ".") return true;
+    }
+    return false;
+  };
+  std::vector<std::string> faults;
+  const std::size_t main_removed = removal_of("kivo.db");
+  const std::size_t wal_removed = removal_of("kivo.db-wal");
+  const std::size_t shm_removed = removal_of("kivo.db-shm");
+  const std::size_t put_in_place = first([](const Step& s) {
+    return s.step == SwapStep::Rename && s.name == "kivo.db.restore-pending" && s.to == "kivo.db";
+  });
+  if (main_removed == kNone || wal_removed == kNone || shm_removed == kNone || put_in_place == kNone) {
+    return {"the old database is never removed, or the staged file never renamed to kivo.db"};
+  }
+
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& rename = steps[i];
+    if (rename.step != SwapStep::Rename || i == put_in_place) continue;
+    std::size_t created = kNone, last_write = kNone, synced = kNone;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (steps[j].name != rename.name) continue;
+      if (steps[j].step == SwapStep::CreateFile) created = j;
+      if (steps[j].step == SwapStep::WriteFile) last_write = j;
+      if (steps[j].step == SwapStep::SyncFile) synced = j;
+    }
+    if (created == kNone || last_write == kNone || last_write < created) {
+      faults.push_back(rename.name + " renamed without being made and written");
+    } else if (synced == kNone || synced < last_write) {
+      faults.push_back(rename.name + " renamed without a sync after its last write");
+    }
+    if (i > main_removed || !folder_synced_between(i, main_removed)) {
+      faults.push_back(rename.to + " not on the disk before kivo.db is removed");
+    }
+    if (rename.to.rfind("kivo.db.damaged-", 0) == 0 && !rename.to.ends_with("-wal") && !rename.to.ends_with("-shm")) {
+      for (std::size_t j = 0; j < steps.size(); ++j) {
+        const bool its_side_file = steps[j].to == rename.to + "-wal" || steps[j].to == rename.to + "-shm";
+        if (steps[j].step != SwapStep::Rename || !its_side_file) continue;
+        if (j > i || !folder_synced_between(j, i)) faults.push_back(rename.to + " in place before " + steps[j].to);
+      }
+    }
+  }
+  const std::size_t log_removed = std::min(wal_removed, shm_removed);
+  const std::size_t log_gone = std::max(wal_removed, shm_removed);
+  if (main_removed > log_removed || !folder_synced_between(main_removed, log_removed)) {
+    faults.push_back("the old log removed before the removal of kivo.db is on the disk");
+  }
+  if (log_gone > put_in_place || !folder_synced_between(log_gone, put_in_place)) {
+    faults.push_back("the staged file renamed before the removal of the old log is on the disk");
+  }
+  if (!folder_synced_between(put_in_place, steps.size())) {
+    faults.push_back("the restored kivo.db never synced in its folder");
+  }
+  return faults;
+}
+
+// The database a restore is staged over: kivo.db with the log of a process that ended before a
+// checkpoint, sound or damaged. Beside it, a copy from a restore long ago and the staged backup.
+struct OldDatabase {
+  const char* name;
+  void (*make)(const fs::path& dir);
+  bool damaged;
+};
+
+void PrintTo(const OldDatabase& old, std::ostream* out) { *out << old.name; }
+
+void arrange_restore_over(const OldDatabase& old, const fs::path& dir) {
+  old.make(dir);
+  write_shop_database(dir / "kivo.db.pre-restore", 9);
+  write_shop_database(dir / "kivo.db.restore-pending", 5);
+}
+
+// The bytes that must survive a swap, taken before it.
+struct Originals {
+  std::string main, wal, restored;
+  std::uintmax_t index_size = 0;
+};
+
+Originals originals_in(const fs::path& dir) {
+  return {core_test::read_bytes(dir / "kivo.db"), core_test::read_bytes(dir / "kivo.db-wal"),
+          core_test::read_bytes(dir / "kivo.db.restore-pending"), fs::file_size(dir / "kivo.db-shm")};
+}
+
+// What is wrong with `dir` after a swap over `old`, of which `originals` were the files: the
+// restored backup is the database, whole; the old database is kept whole (as a copy through SQLite
+// with every row of its log, or byte for byte with its log beside it), and nothing half-made stays.
+std::vector<std::string> faults_after_the_swap(const fs::path& dir, const OldDatabase& old,
+                                               const Originals& originals) {
+  std::vector<std::string> faults;
+  if (!fs::exists(dir / "kivo.db") || core_test::read_bytes(dir / "kivo.db") != originals.restored) {
+    faults.push_back("kivo.db is not the restored backup");
+  }
+  for (const char* gone : {"kivo.db-wal", "kivo.db-shm", "kivo.db.restore-pending"}) {
+    if (fs::exists(dir / gone)) faults.push_back(std::string(gone) + " still there");
+  }
+  for (const auto& stray : strays(dir)) faults.push_back("left behind: " + stray);
+  // The sound database's 250 phones, all in its log, are in the copy made through SQLite; a damaged
+  // one cannot be copied so, and the copy from the restore long ago stays as it was.
+  const auto kept_phones = count_phones(dir / "kivo.db.pre-restore");
+  if (kept_phones != (old.damaged ? 9 : 250)) {
+    faults.push_back("kivo.db.pre-restore holds " + (kept_phones ? std::to_string(*kept_phones) : "no shop") +
+                     " phones");
+  }
+  const auto damaged = damaged_files(dir);
+  std::size_t whole = 0;
+  for (const auto& name : damaged) {
+    const fs::path file = dir / name;
+    if (name.ends_with("-wal") || name.ends_with("-shm")) {
+      if (!fs::exists(dir / name.substr(0, name.size() - 4))) faults.push_back(name + " without its main file");
+      continue;
+    }
+    fs::path wal = file, shm = file;
+    wal += "-wal";
+    shm += "-shm";
+    if (core_test::read_bytes(file) != originals.main) faults.push_back(name + " is not the old main file");
+    if (!fs::exists(wal) || core_test::read_bytes(wal) != originals.wal) faults.push_back(name + " without its log");
+    if (!fs::exists(shm) || fs::file_size(shm) != originals.index_size) faults.push_back(name + " without its index");
+    ++whole;
+  }
+  if (old.damaged && whole == 0) faults.push_back("the damaged database is kept nowhere");
+  if (!old.damaged && !damaged.empty()) faults.push_back("a sound database kept as damaged");
+  return faults;
+}
+
+std::string listed(const std::vector<std::string>& faults) {
+  std::string text;
+  for (const auto& fault : faults) text += "\n  " + fault;
+  return text;
+}
+
+void copy_folder(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// Runs a start in a child process that ends, as at a power cut and with nothing cleaned up, just
+// before its step number `at` (0 the first). True when it got that far.
+bool start_cut_short_at(const fs::path& dir, std::size_t at) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    std::size_t step = 0;
+    app::set_swap_step_hook([&](app::SwapStep, const fs::path&, const fs::path&) {
+      if (step++ == at) ::_exit(0);
+    });
+    app::swap_pending_restore(dir);
+    ::_exit(1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The steps a start takes on a copy of `dir`, which stays as it is.
+std::vector<Step> steps_of_a_start_on_a_copy(const fs::path& dir) {
+  core_test::TempFolder scratch;
+  copy_folder(dir, scratch.path());
+  auto steps = steps_of_a_start(scratch.path());
+  return steps;
+}
+
+class RestoreOver : public ::testing::TestWithParam<OldDatabase> {
+ protected:
+  void TearDown() override { app::set_swap_step_hook({}); }
+};
+
+TEST_P(RestoreOver, EachFileIsOnTheDiskBeforeWhatItReplacesGoes) {
+  core_test::TempFolder folder;
+  arrange_restore_over(GetParam(), folder.path());
+  const Originals originals = originals_in(folder.path());
+  const auto steps = steps_of_a_start(folder.path());
+  EXPECT_EQ(listed(faults_in_order(steps)), "") << describe(steps);
+  EXPECT_EQ(listed(faults_after_the_swap(folder.path(), GetParam(), originals)), "");
+}
+
+// The program ends at a step of the swap, and the next start runs to its end: nothing the old
+// database held is lost, and the shop opens the backup it restored.
+TEST_P(RestoreOver, AStartCutShortAtAnyStepLosesNothingOnceTheNextStartIsDone) {
+  core_test::TempFolder model;
+  arrange_restore_over(GetParam(), model.path());
+  const Originals originals = originals_in(model.path());
+  const auto steps = steps_of_a_start_on_a_copy(model.path());
+  ASSERT_FALSE(steps.empty());
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    core_test::TempFolder folder;
+    copy_folder(model.path(), folder.path());
+    ASSERT_TRUE(start_cut_short_at(folder.path(), at)) << "never reached " << describe(steps[at]);
+    app::swap_pending_restore(folder.path());
+    EXPECT_EQ(listed(faults_after_the_swap(folder.path(), GetParam(), originals)), "")
+        << "cut short before step " << at << ", " << describe(steps[at]) << ", of" << describe(steps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldDatabases, RestoreOver,
+                         ::testing::Values(OldDatabase{"sound", database_with_rows_in_its_log, false},
+                                           OldDatabase{"damaged", damaged_database_with_a_log, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The power goes twice: the start after the first cut is cut short too, at any of its own steps.
+// Over the sound database, whose whole copy a retry must not replace.
+TEST(RestoreOverASoundDatabase, TwoStartsCutShortInARowLoseNothingEither) {
+  const OldDatabase sound{"sound", database_with_rows_in_its_log, false};
+  core_test::TempFolder model;
+  arrange_restore_over(sound, model.path());
+  const Originals originals = originals_in(model.path());
+  const std::size_t first_steps = steps_of_a_start_on_a_copy(model.path()).size();
+  for (std::size_t first = 0; first < first_steps; ++first) {
+    core_test::TempFolder cut_once;
+    copy_folder(model.path(), cut_once.path());
+    ASSERT_TRUE(start_cut_short_at(cut_once.path(), first));
+    const auto retry = steps_of_a_start_on_a_copy(cut_once.path());
+    for (std::size_t second = 0; second < retry.size(); ++second) {
+      core_test::TempFolder folder;
+      copy_folder(cut_once.path(), folder.path());
+      ASSERT_TRUE(start_cut_short_at(folder.path(), second));
+      app::swap_pending_restore(folder.path());
+      EXPECT_EQ(listed(faults_after_the_swap(folder.path(), sound, originals)), "")
+          << "cut short at step " << first << ", then at " << describe(retry[second]) << " of" << describe(retry);
+    }
+  }
 }
 
 }  // namespace

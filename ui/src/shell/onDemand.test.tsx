@@ -1,6 +1,7 @@
-import { Component, Suspense, type ReactNode } from "react";
+import { Suspense, type ReactNode } from "react";
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { PageBoundary } from "./layout/PageBoundary";
 import { onDemand } from "./onDemand";
 
 function Waiting() {
@@ -11,14 +12,12 @@ function Greeting({ who }: { who: string }) {
   return <div>merhaba {who}</div>;
 }
 
-/** A chunk the test lets arrive (or fail) when it wants. */
+/** A chunk the test lets arrive when it wants. */
 function chunk() {
   let arrive!: () => void;
-  let fail!: (reason: unknown) => void;
   let calls = 0;
-  const module = new Promise<{ Greeting: typeof Greeting }>((resolve, reject) => {
+  const module = new Promise<{ Greeting: typeof Greeting }>((resolve) => {
     arrive = () => resolve({ Greeting });
-    fail = reject;
   });
   return {
     load: () => {
@@ -26,28 +25,17 @@ function chunk() {
       return module;
     },
     arrive: () => act(async () => arrive()),
-    fail: (reason: unknown) => act(async () => fail(reason)),
     calls: () => calls,
   };
 }
 
-class Caught extends Component<{ children: ReactNode }, { message?: string }> {
-  state: { message?: string } = {};
-  static getDerivedStateFromError(error: unknown) {
-    return { message: String(error) };
-  }
-  render() {
-    return this.state.message ? <div>hata: {this.state.message}</div> : this.props.children;
-  }
-}
-
 // A suspending component would show the boundary's fallback, and React would reveal it only on its
-// throttled retry; the loader must never reach the boundary.
+// throttled retry; the loader must never reach the boundary. A failure goes to the frame's own.
 const drawn = (node: ReactNode) =>
   render(
-    <Caught>
+    <PageBoundary path="/">
       <Suspense fallback={<div>askıda</div>}>{node}</Suspense>
-    </Caught>,
+    </PageBoundary>,
   );
 
 describe("onDemand", () => {
@@ -78,16 +66,18 @@ describe("onDemand", () => {
     expect(c.calls()).toBe(1);
   });
 
-  it("throws a failed load to the error boundary, on every later mount too", async () => {
-    const c = chunk();
-    const Lazy = onDemand(c.load, "Greeting", Waiting);
+  it("throws a failed load to the error boundary, and asks for the chunk again on the next mount", async () => {
+    let calls = 0;
+    const load = () => {
+      calls += 1;
+      return calls === 1 ? Promise.reject("bölüm yüklenemedi") : Promise.resolve({ Greeting });
+    };
+    const Lazy = onDemand(load, "Greeting", Waiting);
     const first = drawn(<Lazy who="Ayşe" />);
-    await c.fail("bölüm yüklenemedi");
-    expect(screen.getByText("hata: bölüm yüklenemedi")).toBeInTheDocument();
+    expect(await screen.findByText("Sayfa yüklenemedi: bölüm yüklenemedi")).toBeInTheDocument();
     first.unmount();
     drawn(<Lazy who="Can" />);
-    await act(async () => {});
-    expect(screen.getByText("hata: bölüm yüklenemedi")).toBeInTheDocument();
-    expect(c.calls()).toBe(1);
+    expect(await screen.findByText("merhaba Can")).toBeInTheDocument();
+    expect(calls).toBe(2);
   });
 });

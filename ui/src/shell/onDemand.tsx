@@ -3,8 +3,10 @@ import { createElement, useEffect, useState, type ComponentType } from "react";
 /**
  * A module's named export as a component that loads its chunk when it is first drawn. Until the
  * chunk is there it draws `Placeholder`, and it draws the export in the render right after the
- * chunk arrives; once loaded, every later mount draws it at once. A failed load stays failed, as a
- * lazy component's does, and throws on every render.
+ * chunk arrives; once loaded, every later mount draws it at once. A failed load is thrown to the
+ * nearest error boundary and then forgotten: the next mount (a retry, or a later open of the page)
+ * asks for the chunk again, where a lazy component keeps its rejected promise and would fail
+ * forever.
  *
  * It never suspends. React reveals a suspended boundary on a throttled retry, never sooner than
  * 300 ms after its fallback showed, so a suspending chunk made every first open wait that long
@@ -25,7 +27,13 @@ export function onDemand<Name extends string, Props extends object>(
     useEffect(() => {
       if (arrived) return;
       let mounted = true;
-      loading ??= load().then((module) => (loaded = module[name]));
+      loading ??= load().then(
+        (module) => (loaded = module[name]),
+        (reason: unknown) => {
+          loading = undefined;
+          throw reason;
+        },
+      );
       loading.then(
         () => mounted && setArrived(true),
         (reason: unknown) => mounted && setFailure({ reason }),

@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useEffect } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Badge, Button, EmptyState, Field, Input, Kbd, Modal, StatusBadge } from ".";
 import { Inbox } from "lucide-react";
+import { axeViolations, dialogRules } from "../../test/axe";
 
 describe("Button", () => {
   it("does not submit its form unless its type says so", async () => {
@@ -121,7 +122,69 @@ function DrawerLike({ onClose }: { onClose: () => void }) {
   return null;
 }
 
+// A page's button that opens a dialog, with a field of the page beside it.
+function Opener({ field, onClosed }: { field: boolean; onClosed?: (elsewhere: HTMLInputElement) => void }) {
+  const [open, setOpen] = useState(false);
+  const elsewhere = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Gider Ekle
+      </button>
+      <input ref={elsewhere} aria-label="Ara" />
+      <Modal
+        open={open}
+        onClose={() => {
+          setOpen(false);
+          onClosed?.(elsewhere.current!);
+        }}
+        title="Kasa Gideri Ekle"
+      >
+        {field && <input aria-label="Tutar" autoFocus />}
+      </Modal>
+    </>
+  );
+}
+
 describe("Modal", () => {
+  it("is a modal dialog named by its title, with nothing the checker finds", async () => {
+    render(
+      <Modal open onClose={() => {}} title="Satış Kaydını Sil" footer={<Button>Sil</Button>}>
+        gövde
+      </Modal>,
+    );
+    expect(await axeViolations(dialogRules)).toEqual({});
+    expect(screen.getByRole("dialog", { name: "Satış Kaydını Sil" })).toHaveAttribute("aria-modal", "true");
+  });
+
+  it.each([
+    ["with no field of its own takes the focus itself", false, undefined, "dialog", "Gider Ekle"],
+    ["leaves the focus on its autoFocus field", true, undefined, "Tutar", "Gider Ekle"],
+    [
+      "does not take back a focus the page moved on closing",
+      false,
+      (elsewhere: HTMLInputElement) => elsewhere.focus(),
+      "dialog",
+      "Ara",
+    ],
+  ])("%s, and gives it back to its opener on Escape", async (_name, field, onClosed, inside, after) => {
+    render(<Opener field={field} onClosed={onClosed} />);
+    await userEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
+    const dialog = screen.getByRole("dialog", { name: "Kasa Gideri Ekle" });
+    expect(document.activeElement).toBe(inside === "dialog" ? dialog : screen.getByLabelText(inside));
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole(after === "Ara" ? "textbox" : "button", { name: after }));
+  });
+
+  it("gives the focus back after a close from its own button", async () => {
+    render(<Opener field />);
+    await userEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
+    await userEvent.click(screen.getByLabelText("Kapat"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Gider Ekle" }));
+  });
+
   it("draws nothing and watches no key while closed", () => {
     const onClose = vi.fn();
     render(<Modal open={false} onClose={onClose} title="Başlık">gövde</Modal>);

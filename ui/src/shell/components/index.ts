@@ -10,3 +10,4 @@ export { VirtualListTable, type ListRowPlace, type VirtualListTableProps } from 
 export { PlaceholderRows } from "./PlaceholderRows";
 export * from "./variants";
 export { ReadError, type ReadErrorProps } from "./ReadError";
+export { useDialogFocus } from "./dialogFocus";

@@ -7,6 +7,7 @@ import { createQueryClient } from "../../shell/queryClient";
 import { useUiStore } from "../../shell";
 import { deferred, installFakeBridge, type Answer } from "../../test/fakeBridge";
 import { answerSql, type SelectRoute } from "../../test/sqlAnswers";
+import { axeViolations, dialogRules } from "../../test/axe";
 import { PhoneDrawer } from "./PhoneDrawer";
 import type { PhoneDetail } from "./data";
 
@@ -139,6 +140,33 @@ describe("PhoneDrawer", { timeout: 30_000 }, () => {
     expect(useUiStore.getState().phoneDrawerId).toBe(5);
     fireEvent.keyDown(document.body, { key: "Escape" });
     expect(useUiStore.getState().phoneDrawerId).toBeNull();
+  });
+
+  it.each([
+    ["the phone's title", {}, "Apple iPhone 13"],
+    ["Telefon kartı for a phone with no brand or model", { brand_name: null, model_name: null }, "Telefon kartı"],
+  ])("is a modal dialog named by %s, holding the focus from its opener's until it closes", async (_name, detail, name) => {
+    // The list row the card was opened from.
+    const opener = document.body.appendChild(document.createElement("button"));
+    try {
+      opener.focus();
+      openCard({ detail });
+      const card = screen.getByRole("dialog", { name: "Telefon kartı" });
+      expect(card).toHaveAttribute("aria-modal", "true");
+      expect(document.activeElement).toBe(card);
+      await screen.findByTestId("card-title");
+      expect(screen.getByRole("dialog", { name })).toBe(card);
+      expect(await axeViolations(dialogRules)).toEqual({});
+      // The card of another phone takes the focus in its turn, and still gives it back to the row.
+      act(() => useUiStore.getState().openPhoneDrawer(6));
+      expect(document.activeElement).toBe(screen.getByRole("dialog"));
+      expect(document.activeElement).not.toBe(card);
+      await user.keyboard("{Escape}");
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    } finally {
+      opener.remove();
+    }
   });
 
   it("starts afresh on the first tab when another phone is opened", async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useNavigate } from "react-router";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import {
@@ -29,6 +29,7 @@ import {
   phoneStatusLabels,
   StatusBadge,
   timelineEventLabels,
+  useDialogFocus,
   useUiStore,
 } from "../../shell";
 import { daysLeft, remainingLabel } from "../rules";
@@ -81,11 +82,15 @@ export function purchaseDeletedTitle(phoneStillThere: boolean): string {
 /** The phone card, mounted once in the frame and driven by the store's `phoneDrawerId`. */
 export function PhoneDrawer() {
   const phoneId = useUiStore((s) => s.phoneDrawerId);
+  // Here rather than in the card, so that the card of another phone, opened over this one, gives
+  // the focus back to what had it before the first.
+  const panel = useRef<HTMLElement>(null);
+  useDialogFocus(phoneId !== null, panel, phoneId);
   // A new key per phone starts the card afresh: first tab, every dialog and edit closed.
-  return phoneId === null ? null : <PhoneCard key={phoneId} phoneId={phoneId} />;
+  return phoneId === null ? null : <PhoneCard key={phoneId} phoneId={phoneId} panel={panel} />;
 }
 
-function PhoneCard({ phoneId }: { phoneId: number }) {
+function PhoneCard({ phoneId, panel }: { phoneId: number; panel: RefObject<HTMLElement | null> }) {
   const closePhoneDrawer = useUiStore((s) => s.closePhoneDrawer);
   const [tab, setTab] = useState<Tab>("summary");
   const [dialog, setDialog] = useState<"share" | "imei" | "delete" | null>(null);
@@ -101,19 +106,25 @@ function PhoneCard({ phoneId }: { phoneId: number }) {
   }, [closePhoneDrawer]);
 
   const phone = detail.data ?? null;
+  const titleId = useId();
   return (
     <div className="fixed inset-0 z-40" data-testid="phone-drawer">
       <div className="absolute inset-0 bg-black/30" data-testid="drawer-backdrop" onClick={() => closePhoneDrawer()} />
       <aside
-        role="complementary"
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        // Named by the phone's title once it is read; "Telefon kartı" while it is not, or is blank.
+        aria-labelledby={phone && phoneTitle(phone) ? titleId : undefined}
         aria-label="Telefon kartı"
-        className="absolute right-0 top-0 flex h-full w-[440px] flex-col border-l border-border bg-surface shadow-2xl animate-drawer-in"
+        tabIndex={-1}
+        className="absolute right-0 top-0 flex h-full w-[440px] flex-col border-l border-border bg-surface shadow-2xl outline-none animate-drawer-in"
       >
         {!phone ? (
           <div className="p-4 text-[13px] text-fg-muted">Yükleniyor…</div>
         ) : (
           <>
-            <CardHeader phone={phone} onDialog={setDialog} tab={tab} onTab={setTab} />
+            <CardHeader phone={phone} titleId={titleId} onDialog={setDialog} tab={tab} onTab={setTab} />
             <div className="min-h-0 flex-1 overflow-y-auto p-4">
               {tab === "summary" && <SummaryTab phone={phone} />}
               {tab === "people" && <PeopleTab phoneId={phone.id} acquisitionId={phone.current_acquisition_id} />}
@@ -129,6 +140,11 @@ function PhoneCard({ phoneId }: { phoneId: number }) {
   );
 }
 
+/** The card's title: brand and model, blank when neither is known. */
+function phoneTitle(phone: PhoneDetail): string {
+  return [phone.brand_name, phone.model_name].filter(Boolean).join(" ");
+}
+
 function MoneyCell({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex-1 rounded-[6px] bg-surface-2 px-2.5 py-1.5">
@@ -140,12 +156,13 @@ function MoneyCell({ label, value }: { label: string; value: string }) {
 
 interface HeaderProps {
   phone: PhoneDetail;
+  titleId: string;
   onDialog(dialog: "share" | "imei" | "delete"): void;
   tab: Tab;
   onTab(tab: Tab): void;
 }
 
-function CardHeader({ phone, onDialog, tab, onTab }: HeaderProps) {
+function CardHeader({ phone, titleId, onDialog, tab, onTab }: HeaderProps) {
   const navigate = useNavigate();
   const { closePhoneDrawer, toast } = useUiStore.getState();
   const privacy = useUiStore((s) => s.privacyMode);
@@ -163,7 +180,7 @@ function CardHeader({ phone, onDialog, tab, onTab }: HeaderProps) {
       <div className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
           <div className="text-[16px] font-semibold leading-tight" data-testid="card-title">
-            {[phone.brand_name, phone.model_name].filter(Boolean).join(" ")}
+            <span id={titleId}>{phoneTitle(phone)}</span>
             {extra && <span className="ml-1.5 text-[13px] font-normal text-fg-muted">{extra}</span>}
           </div>
           <InlineEdit
