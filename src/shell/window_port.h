@@ -81,7 +81,8 @@ class WindowPort {
   virtual std::vector<Monitor> monitors() const = 0;
   virtual Position cursor_position() const = 0;
   virtual void toggle_maximize() = 0;
-  // Shows the print dialog for the page; `done` runs once it has closed.
+  // Shows the print dialog for the page; `done` runs once the printing has ended (finished or failed)
+  // or the dialog was cancelled, not when the dialog closes: printing only starts then.
   virtual void print(std::function<void()> done) = 0;
   // Runs a script in the page's main world, without waiting for its result.
   virtual void run_script(const std::string& script) = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "shell/platform/platform.h"
 
@@ -237,16 +238,59 @@ void MainWindow::toggle_maximize() {
   }
 }
 
+namespace {
+
+// One print of the page, from its dialog to the end of the printing. The dialog returns when the
+// user answers it, but WebKit only then starts drawing the pages, and ends at the operation's
+// "finished" (after "failed" when it fails): what the page prints must stay until then, so the
+// caller hears of it only then, or when the dialog was cancelled.
+struct PrintJob {
+  std::function<void()> done;
+  WebKitPrintOperation* operation = nullptr;  // our reference, held until the printing ends
+
+  void answer() {
+    if (!done) return;
+    auto call = std::move(done);
+    done = nullptr;
+    call();
+  }
+  void release() {
+    if (WebKitPrintOperation* held = std::exchange(operation, nullptr)) g_object_unref(held);
+  }
+
+  static void on_failed(WebKitPrintOperation*, GError*, gpointer data) { static_cast<PrintJob*>(data)->answer(); }
+  static void on_finished(WebKitPrintOperation*, gpointer data) {
+    auto* job = static_cast<PrintJob*>(data);
+    job->answer();
+    // The emission holds the operation, so the job outlives this line.
+    job->release();
+  }
+};
+
+}  // namespace
+
 void MainWindow::print(std::function<void()> done) {
   // Out of the message handler first: the dialog runs a loop of its own.
-  post_to_main([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)] {
+  post_to_main([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
     auto still = alive.lock();
-    if (still && *still && view_) {
-      WebKitPrintOperation* operation = webkit_print_operation_new(view_);
-      webkit_print_operation_run_dialog(operation, window_);
-      g_object_unref(operation);
+    if (!still || !*still || !view_) {
+      done();
+      return;
     }
-    done();
+    auto* job = new PrintJob{std::move(done), webkit_print_operation_new(view_)};
+    WebKitPrintOperation* operation = job->operation;
+    // The job goes with the operation, whichever of WebKit and us lets it go last.
+    g_object_set_data_full(G_OBJECT(operation), "kivo-print-job", job,
+                           [](gpointer data) { delete static_cast<PrintJob*>(data); });
+    g_signal_connect(operation, "failed", G_CALLBACK(PrintJob::on_failed), job);
+    g_signal_connect(operation, "finished", G_CALLBACK(PrintJob::on_finished), job);
+    // Held across the dialog too, so that a "finished" emitted inside it cannot free the job here.
+    g_object_ref(operation);
+    if (webkit_print_operation_run_dialog(operation, window_) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      job->answer();
+      job->release();
+    }
+    g_object_unref(operation);
   });
 }
 

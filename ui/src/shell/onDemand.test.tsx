@@ -33,7 +33,7 @@ function chunk() {
 // throttled retry; the loader must never reach the boundary. A failure goes to the frame's own.
 const drawn = (node: ReactNode) =>
   render(
-    <PageBoundary path="/">
+    <PageBoundary visit="default">
       <Suspense fallback={<div>askıda</div>}>{node}</Suspense>
     </PageBoundary>,
   );

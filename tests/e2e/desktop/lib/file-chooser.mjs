@@ -102,3 +102,21 @@ export async function openFolderAndPickFirstRow(pid, title, folder, { maxClicks 
   }
   await waitForWindowGone(pid, title);
 }
+
+// Answers GTK's print dialog titled `title` of process `pid` the way a person prints to a PDF
+// file: the first printer of the list (with no print server, "Print to File") is chosen with the
+// arrow key, its file button (the next control) opens a save dialog that is answered with the full
+// path `target`, and Alt+P presses Print.
+export async function printToFile(pid, title, target) {
+  const dialog = await waitForWindowTitled(pid, title, { timeout: 20_000 });
+  await focus(dialog);
+  // The printer list has the focus; nothing is selected and Print is off until a printer is.
+  await xdotool('key', '--clearmodifiers', 'Down');
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', 'Tab');
+  await xdotool('key', '--clearmodifiers', 'Return');
+  await answerSaveDialog(pid, 'Select a filename', target);
+  await focus(dialog);
+  await xdotool('key', '--clearmodifiers', 'alt+p');
+  await waitForWindowGone(pid, title);
+}

@@ -81,9 +81,16 @@ export function buttonsByText(app, texts) {
   }, texts);
 }
 
-// Clicks the one enabled button that reads exactly `text` (inside the open dialog when `inDialog`).
+// Clicks the one enabled button that reads exactly `text` (inside the dialog on top when `inDialog`:
+// the last one, since a dialog draws itself at the end of the body, after the phone card it may
+// have been opened from).
 export async function clickButton(app, text, { inDialog = false } = {}) {
-  const scope = inDialog ? app.browser.$('[role="dialog"]') : app.browser;
+  let scope = app.browser;
+  if (inDialog) {
+    const dialogs = await app.browser.$$('[role="dialog"]');
+    if (dialogs.length === 0) throw new Error(`no dialog is open to click "${text}" in`);
+    scope = dialogs[dialogs.length - 1];
+  }
   const button = await scope.$(`button=${text}`);
   await button.waitForEnabled({ timeout: 5000, timeoutMsg: `the button "${text}" stays disabled` });
   // In the middle of the view, so no toast or bar along an edge of the window takes the click.

@@ -15,14 +15,14 @@ import { TopBar } from "./TopBar";
  */
 export function AppShell() {
   useGlobalShortcuts();
-  const { pathname } = useLocation();
+  const location = useLocation();
   return (
     <div className="flex h-full w-full">
       <Sidebar />
       <div className="flex min-w-0 flex-1 flex-col">
         <TopBar />
         <main data-testid="page-area" className="relative min-h-0 flex-1 overflow-hidden">
-          <PageBoundary path={pathname}>
+          <PageBoundary visit={location.key}>
             <Routes>
               {pageRoutes.map(({ path, page: Page }) => (
                 // A page still loading shows the bare page area at once, while the sidebar and the

@@ -3,26 +3,30 @@ import { messageOf } from "../../bridge";
 import { Button } from "../components/Button";
 
 interface PageBoundaryProps {
-  /** The route's path: a failure belongs to the page it happened on, and opening another forgets it. */
-  path: string;
+  /**
+   * The visit of the page area (the location's key): a failure belongs to the visit it happened in,
+   * and any later navigation, to another page or to the same one again, forgets it.
+   */
+  visit: string;
   children: ReactNode;
 }
 
 interface PageBoundaryState {
-  path: string;
+  visit: string;
   failure: { reason: unknown } | null;
 }
 
 /**
  * Holds a page that could not be drawn (its chunk did not load, or its module threw) inside the page
  * area, so that the sidebar, the top bar and the status bar stay and every other page still opens.
- * "Tekrar dene" draws the page afresh, which asks for its chunk again.
+ * "Tekrar dene", like opening the page again from the sidebar, draws the page afresh, which asks for
+ * its chunk again.
  */
 export class PageBoundary extends Component<PageBoundaryProps, PageBoundaryState> {
-  state: PageBoundaryState = { path: this.props.path, failure: null };
+  state: PageBoundaryState = { visit: this.props.visit, failure: null };
 
   static getDerivedStateFromProps(props: PageBoundaryProps, state: PageBoundaryState): Partial<PageBoundaryState> | null {
-    return props.path === state.path ? null : { path: props.path, failure: null };
+    return props.visit === state.visit ? null : { visit: props.visit, failure: null };
   }
 
   static getDerivedStateFromError(reason: unknown): Partial<PageBoundaryState> {

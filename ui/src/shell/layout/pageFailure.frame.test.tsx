@@ -60,6 +60,14 @@ describe("a page whose chunk does not load", () => {
     expect(screen.queryByText(/Sayfa yüklenemedi/)).toBeNull();
   });
 
+  it("tries again when its sidebar link is clicked again", async () => {
+    await openBroken("Veri Yönetimi", "/veri-yonetimi", brokenPage);
+    mendChunks();
+    await userEvent.click(screen.getByRole("link", { name: "Veri Yönetimi" }));
+    expect(await screen.findByRole("heading", { name: "Veri Yönetimi" })).toBeInTheDocument();
+    expect(screen.queryByText(/Sayfa yüklenemedi/)).toBeNull();
+  });
+
   it("tries again from its button, failing again while the chunk is still broken", async () => {
     const alert = await openBroken("Bekleyen Ödemeler", "/bekleyen-odemeler", brokenPage);
     expect(failureText(alert)).toBe("Sayfa yüklenemedi: WarrantyList is not defined");
