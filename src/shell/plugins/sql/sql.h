@@ -84,7 +84,8 @@ void ensure_device_tables(db::Connection& connection);
 
 // The indexes the application keeps beside the migrated schema, each created only when missing and
 // recorded nowhere else: a later migration that rebuilds a table drops them, and the next load puts
-// them back. They add no constraint and change no table. The dashboard's statement names them.
+// them back. They add no constraint and change no table. The dashboard's and the till page's
+// statements are planned on them without naming them, so they still run while one is missing.
 void ensure_own_indexes(db::Connection& connection);
 
 // "plugin:sql|load": opens (creating the folder and the file), migrates and registers the database.
