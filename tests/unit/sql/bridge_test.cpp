@@ -293,8 +293,7 @@ TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
 }
 
 // While the shop stays loaded, another program drops the indexes; the page's next load of the same
-// database (after a reload of the page) puts each back as it was, on the same pool, and leaves a
-// database loaded without the shop's migrations as it is.
+// database (after a reload of the page) puts each back as it was, on the same pool.
 TEST(BridgeLoad, ALoadOfTheLoadedShopPutsBackTheIndexesAnotherProgramDropped) {
   ShopDb shop;
   const auto pool = shop.registry().find(kShopUrl);
@@ -314,13 +313,6 @@ TEST(BridgeLoad, ALoadOfTheLoadedShopPutsBackTheIndexesAnotherProgramDropped) {
   EXPECT_EQ(*loaded, kShopUrl);
   EXPECT_EQ(shop.text(own), made);
   EXPECT_EQ(shop.registry().find(kShopUrl), pool);
-
-  shell::sql::LoadPlan plain{shop.data_dir(), nullptr};
-  ASSERT_TRUE(shell::sql::load(shop.registry(), "sqlite:other.db", plain).ok());
-  ASSERT_TRUE(shell::sql::load(shop.registry(), "sqlite:other.db", plain).ok());
-  auto tables = shell::sql::select(shop.registry(), "sqlite:other.db", "SELECT name FROM sqlite_master", Json::array());
-  ASSERT_TRUE(tables.ok()) << tables.error();
-  EXPECT_EQ(tables->dump(), "[]");
 }
 
 TEST(BridgeLoad, AnotherUrlIsOpenedWithoutTheShopMigrations) {
