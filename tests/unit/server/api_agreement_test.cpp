@@ -1,13 +1,24 @@
 // The phone and the desk must show one figure for one thing: over one shop, what the API answers
 // equals what the desktop pages get for the same statement through the SQL bridge, with the
 // bindings the desktop uses; and the till summary equals the figures the till page adds up itself.
+// Neither changes when another program drops one of the indexes those statements read.
+#include <regex>
+
 #include "server/api/statements.h"
 #include "server/api_fixture.h"
+#include "support/statement_files.h"
 
 namespace api_test {
 namespace {
 
 using namespace server::api;
+
+// The indexes the money pages and the checkout's stock list are read from: the program's own, and
+// the two of the migrations that a statement once named.
+const char* const kReadIndexes[] = {"idx_phones_stock_acquisition", "idx_acquisitions_live_price",
+                                    "idx_phones_unsold_warranty",   "idx_till_cash_by_direction",
+                                    "idx_till_book_amounts",        "idx_phones_status",
+                                    "idx_sales_pending_payment"};
 
 class Agreement : public ApiShop {
  protected:
@@ -46,6 +57,29 @@ class Agreement : public ApiShop {
     auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, statement(name), values);
     EXPECT_TRUE(rows.ok()) << name << ": " << (rows.ok() ? "" : rows.error());
     return rows.ok() ? Json::parse(rows->dump()) : Json();
+  }
+
+  // Everything the phone and the desk show from the indexes in kReadIndexes, each read as its page
+  // reads it.
+  Json figures() {
+    const std::string today = shop.local_time().substr(0, 10);
+    const std::string stock = test_support::statement_file("ui/src/sales/sql/sale-stock.sql");
+    const auto checkout = [&](const std::string& search) {
+      auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, stock,
+                                     shell::Json::array({search, "%" + search + "%"}));
+      EXPECT_TRUE(rows.ok()) << "sale stock: " << (rows.ok() ? "" : rows.error());
+      return rows.ok() ? Json::parse(rows->dump()) : Json();
+    };
+    return {
+        {"phone dashboard", body_of(dashboard(pool()))},
+        {"phone till", body_of(till_summary(pool()))},
+        {"phone till rows", body_of(till_entries(pool()))},
+        {"desk dashboard", desktop("dashboard-kpis")},
+        {"desk till figures", desktop("till-page-figures", {today})},
+        {"desk till rows", desktop("till-page-rows", {"all", today, today, "", 500})},
+        {"checkout stock", checkout("")},
+        {"checkout search", checkout("iPhone")},
+    };
   }
 };
 
@@ -102,6 +136,80 @@ TEST_F(Agreement, TheTillSummaryEqualsTheTillPagesOwnSums) {
   EXPECT_EQ(body_of(till_summary(pool())), Json({{"cash_balance", cash}, {"today_income", today_in},
                                                  {"today_expense", today_out}, {"month_income", month_in},
                                                  {"month_expense", month_out}}));
+}
+
+// Another program (the sqlite3 shell, say) drops an index while the pages are open, under the
+// statements the pooled connections already prepared; every page reads the same figures as before,
+// then again once the index is back. One index at a time, then all of them.
+TEST_F(Agreement, EveryFigureStandsWhileAnIndexItIsReadFromIsMissing) {
+  const auto stocked = shop.buy({.model = "iPhone 14", .warranty_until = shop.local_time("+5 days").substr(0, 10)}, 800000);
+  shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 35000});
+  shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
+            std::to_string(stocked.phone_id) + ", " + std::to_string(stocked.acquisition_id) + ", 'battery', 'original', 42000)");
+  const Json with = figures();
+  for (const auto& [what, figure] : with.items()) EXPECT_FALSE(figure.empty()) << what;
+  EXPECT_EQ(with["phone dashboard"]["stock_value"], 250000 * 4 + 800000 + 35000 + 42000);
+
+  const auto same_as = [&](const Json& expected, const char* when) {
+    Json now = figures();
+    for (const auto& [what, figure] : expected.items()) EXPECT_EQ(now[what], figure) << what << ", " << when;
+  };
+  std::vector<std::vector<std::string>> cases;
+  for (const char* index : kReadIndexes) cases.push_back({index});
+  cases.emplace_back(std::begin(kReadIndexes), std::end(kReadIndexes));
+  auto other = db::Connection::open(shop.db_file());
+  for (const auto& dropped : cases) {
+    SCOPED_TRACE(dropped.size() == 1 ? dropped.front() : "all of them");
+    std::vector<std::string> definitions;
+    for (const auto& index : dropped) {
+      definitions.push_back(shop.text("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'").value_or(""));
+      ASSERT_FALSE(definitions.back().empty()) << index << " is not in the shop";
+      other.exec("DROP INDEX " + index);
+    }
+    same_as(with, "while missing");
+    for (const auto& definition : definitions) other.exec(definition);
+    same_as(with, "once back");
+  }
+}
+
+// Where the statements once named their indexes, the planner must still take them by itself: in a
+// shop as it runs, without statistics, and in one whose statistics an ANALYZE of a long history
+// wrote. Without statistics the planner reads each stock phone's price from its purchase's row
+// rather than from the purchases' covering index, which costs no more at a shop's size.
+TEST_F(Agreement, TheStatementsAreStillPlannedOnTheIndexesTheyOnceNamed) {
+  const auto plan_of = [&](const std::string& sql) {
+    std::string steps;
+    for (const auto& step : test_support::bridge_select(shop, "EXPLAIN QUERY PLAN " + sql)) {
+      steps += step["detail"].get<std::string>() + "\n";
+    }
+    return steps;
+  };
+  const auto uses = [](const std::string& plan, const std::string& index) {
+    return std::regex_search(plan, std::regex("USING (COVERING )?INDEX " + index + "[ \n]"));
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::vector<std::string> indexes;
+    std::vector<std::string> with_statistics_only;
+  };
+  const Case cases[] = {
+      {"dashboard",
+       std::string(statement("dashboard-kpis")),
+       {"idx_phones_stock_acquisition", "idx_phones_unsold_warranty", "idx_till_cash_by_direction", "idx_sales_pending_payment"},
+       {"idx_acquisitions_live_price"}},
+      {"checkout stock", test_support::statement_file("ui/src/sales/sql/sale-stock.sql"), {"idx_phones_status"}, {}},
+  };
+  for (const bool analyzed : {false, true}) {
+    if (analyzed) shop.add_trading_history(2000);
+    for (const auto& c : cases) {
+      const std::string plan = plan_of(c.sql);
+      SCOPED_TRACE(std::string(c.what) + (analyzed ? " with statistics" : " without statistics") + ":\n" + plan);
+      for (const auto& index : c.indexes) EXPECT_TRUE(uses(plan, index)) << index;
+      if (!analyzed) continue;
+      for (const auto& index : c.with_statistics_only) EXPECT_TRUE(uses(plan, index)) << index;
+    }
+  }
 }
 
 }  // namespace

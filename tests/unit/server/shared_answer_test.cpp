@@ -569,5 +569,48 @@ TEST_F(SharedDashboard, ACommitDuringAnEvaluationKeepsLaterRequestsOffIt) {
   EXPECT_EQ(evaluations.load(), before) << "nothing was committed since the last evaluation";
 }
 
+// Closing the shop database and loading it again gives a new pool, whose watcher counts SQLite's
+// data_version afresh, through the numbers the old pool's watcher had reached. An answer kept under
+// the old pool stays kept while every later evaluation is overtaken by a sale at the desk (none of
+// them is kept), so it must never pass for one of the new pool's, whatever number the new count
+// reaches: each answer holds every commit made before its request.
+TEST_F(SharedDashboard, AnAnswerKeptBeforeTheShopIsLoadedAgainIsNeverGivenAfterIt) {
+  const SharedAnswer::Stamp stamp = [&] { return server::api::database_stamp(*db_.pool(), std::time(nullptr)); };
+  std::int64_t cash = 0;
+  const auto pay_in = [&](std::int64_t amount) {
+    db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', " +
+             std::to_string(amount) + ", 'manual', 'x')");
+    cash += amount;
+  };
+  // The watcher's count goes up by one for each reading that follows a commit.
+  for (int i = 0; i < 4; ++i) {
+    pay_in(100);
+    ASSERT_TRUE(stamp().has_value());
+  }
+  SharedAnswer answers(1);
+  std::atomic<int> evaluations{0};
+  const SharedAnswer::Evaluate read_now = [&] {
+    ++evaluations;
+    return dashboard_now();
+  };
+  EXPECT_EQ(body(answers.wait(read_now, stamp))["cash_balance"], cash);
+  EXPECT_EQ(body(answers.wait(read_now, stamp))["cash_balance"], cash);
+  ASSERT_EQ(evaluations.load(), 1) << "the first answer was not kept";
+
+  ASSERT_TRUE(shell::sql::close(db_.registry(), std::string(test_support::kShopUrl)));
+  auto loaded = db_.load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const SharedAnswer::Evaluate overtaken = [&] {
+    auto answer = read_now();
+    pay_in(1);
+    return answer;
+  };
+  for (int request = 0; request < 12; ++request) {
+    const std::int64_t committed = cash;
+    EXPECT_EQ(body(answers.wait(overtaken, stamp))["cash_balance"], committed) << "request " << request;
+  }
+  EXPECT_EQ(evaluations.load(), 13);
+}
+
 }  // namespace
 }  // namespace server_test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "shell/plugins/sql/sql.h"
@@ -289,6 +290,29 @@ TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
             tables);
   EXPECT_EQ(shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations"), bookkeeping);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM kivo_migrations"), 18);
+}
+
+// While the shop stays loaded, another program drops the indexes; the page's next load of the same
+// database (after a reload of the page) puts each back as it was, on the same pool.
+TEST(BridgeLoad, ALoadOfTheLoadedShopPutsBackTheIndexesAnotherProgramDropped) {
+  ShopDb shop;
+  const auto pool = shop.registry().find(kShopUrl);
+  const std::string own = "SELECT group_concat(name || ': ' || sql, ';') FROM (SELECT name, sql FROM sqlite_master "
+                          "WHERE type = 'index' AND name IN ('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', "
+                          "'idx_phones_unsold_warranty', 'idx_till_book_amounts', 'idx_till_cash_by_direction') ORDER BY name)";
+  const auto made = shop.text(own);
+  ASSERT_TRUE(made.has_value());
+  {
+    auto other = db::Connection::open(shop.db_file());
+    other.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_acquisitions_live_price; DROP INDEX "
+               "idx_phones_unsold_warranty; DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_book_amounts;");
+  }
+  ASSERT_EQ(shop.text(own), std::nullopt);
+  const auto loaded = shop.load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, kShopUrl);
+  EXPECT_EQ(shop.text(own), made);
+  EXPECT_EQ(shop.registry().find(kShopUrl), pool);
 }
 
 TEST(BridgeLoad, AnotherUrlIsOpenedWithoutTheShopMigrations) {

@@ -223,9 +223,28 @@ util::Result<std::filesystem::path> database_file(std::string_view url, const st
   return config_dir / std::string(name);
 }
 
+namespace {
+
+// Another program may have dropped one of the application's indexes since the database was first
+// loaded. The statements give the same answers without them, only slower, so a load that cannot put
+// one back now (the file locked for longer than the busy timeout) still answers: a failed load would
+// leave the page without its database until it is reloaded. The next load tries again.
+void put_back_own_indexes(db::Pool& pool) {
+  try {
+    auto connection = pool.acquire();
+    ensure_own_indexes(*connection);
+  } catch (const db::Error&) {
+  }
+}
+
+}  // namespace
+
 util::Result<std::string> load(Registry& registry, std::string_view url, const LoadPlan& plan) {
   std::lock_guard loading(registry.load_mutex());
-  if (registry.find(url)) return std::string(url);
+  if (auto loaded = registry.find(url)) {
+    if (plan.migrations != nullptr) put_back_own_indexes(*loaded);
+    return std::string(url);
+  }
   auto file = database_file(url, plan.config_dir);
   if (!file) return util::fail(file.error());
 

@@ -84,12 +84,14 @@ void ensure_device_tables(db::Connection& connection);
 
 // The indexes the application keeps beside the migrated schema, each created only when missing and
 // recorded nowhere else: a later migration that rebuilds a table drops them, and the next load puts
-// them back. They add no constraint and change no table. The dashboard's statement names them.
+// them back. They add no constraint and change no table. The dashboard's and the till page's
+// statements are planned on them without naming them, so they still run while one is missing.
 void ensure_own_indexes(db::Connection& connection);
 
 // "plugin:sql|load": opens (creating the folder and the file), migrates and registers the database.
-// A URL already loaded answers at once with the same pool. A failure registers nothing. Answers the
-// URL, which names the database in every later call.
+// A URL already loaded answers with the same pool, once the shop database's own indexes that were
+// dropped since are back (creating an index that exists costs nothing). A failure registers nothing.
+// Answers the URL, which names the database in every later call.
 util::Result<std::string> load(Registry& registry, std::string_view url, const LoadPlan& plan);
 
 using OrderedJson = nlohmann::ordered_json;
