@@ -1,7 +1,7 @@
 // An HTTP/2 stream whose handler outlasts the body time (it waits on the database's write lock,
 // held by the desk): the stream is reset at its deadline like any other phase, and what the
-// handler then does is not booked, since its client was never told. Every connection goes to
-// loopback.
+// handler then does is not booked, since its client was never told; its route and status go to
+// the log. Every connection goes to loopback.
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
@@ -13,6 +13,7 @@
 #include "db/db.h"
 #include "server/h2_client.h"
 #include "server/real_server_fixture.h"
+#include "support/log_capture.h"
 
 namespace server_test {
 namespace {
@@ -26,6 +27,7 @@ TEST_F(ServingDeadline, Http2HandlerThatOutlastsTheBodyTimeIsResetAndBooksNothin
   limits.header = 1s;
   limits.body = 1s;
   limits.idle = 10s;
+  const test_support::LogCapture log(db_.home());
   start(limits);
   const auto invite = command("server_new_pairing");
   ASSERT_TRUE(invite.ok()) << invite.error();
@@ -45,6 +47,10 @@ TEST_F(ServingDeadline, Http2HandlerThatOutlastsTheBodyTimeIsResetAndBooksNothin
   desk.exec("COMMIT");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(db_.count("paired_devices"), 0);
+  const auto lines = log.lines();
+  EXPECT_NE(lines.find("Yanıtı alacak istemci bağlantıyı kapatmış: POST /api/v1/pair → "), std::string::npos) << lines;
+  EXPECT_EQ(lines.find(pin), std::string::npos) << "the body went to the log";
+  EXPECT_EQ(lines.find("Tezgah"), std::string::npos) << "the body went to the log";
   // The connection serves on.
   const auto next = phone.request("GET", "/api/v1/info");
   ASSERT_TRUE(phone.pump([&] { return phone.outcome(next)->closed; }, 5s));
