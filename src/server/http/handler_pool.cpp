@@ -143,13 +143,13 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
         it = pending.erase(it);
         continue;
       }
-      if (entry.handed || handed >= config.running) {
-        ++it;
-        continue;
-      }
       if (entry.task.ticket && entry.task.ticket->gone) {
         drop(entry, Drop::Gone, drops);
         it = pending.erase(it);
+        continue;
+      }
+      if (entry.handed || handed >= config.running) {
+        ++it;
         continue;
       }
       const auto estimate = server->estimate(entry.task.kind);

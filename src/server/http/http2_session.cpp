@@ -115,6 +115,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     // Shared with the work queued for it, which never starts once the stream has ended.
     std::shared_ptr<HandlerQueue::Ticket> ticket = std::make_shared<HandlerQueue::Ticket>();
     HandlerQueue::Hold hold;       // what its answer holds of the budgets
+    bool cut = false;              // reset by this side: nothing more of its answer is sent
   };
 
   const Limits& limits() const { return listener_->limits; }
@@ -202,6 +203,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     }
     self.streams_.erase(id);
     self.last_request_ = Clock::now();
+    self.queue_.wake();  // its work, if still queued, gives its place back now
     return 0;
   }
 
@@ -216,6 +218,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto& self = self_of(user);
     auto* stream = self.find(id);
     if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->cut) return NGHTTP2_ERR_DEFERRED;  // its answer is gone; the reset ends it
     const auto body = stream->response.body_view();
     const auto n = std::min(length, body.size() - stream->sent);
     std::copy_n(body.data() + stream->sent, n, buf);
@@ -239,6 +242,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.held = 0;
     std::string().swap(stream.request.body);
     stream.ticket->gone = true;
+    stream.cut = true;
     stream.response = Response{};
     stream.unsent_owned = 0;
     stream.hold.reset();
