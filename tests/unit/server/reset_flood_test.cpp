@@ -21,23 +21,24 @@ using namespace std::chrono_literals;
 class ResetFlood : public RealServerTest {
  protected:
   // Opens `count` streams that nghttp2 resets for their body's length.
-  static void provoke(H2Connection& attacker, int count, const std::string& authorization = "") {
+  static void provoke(H2Connection& attacker, std::size_t count, const std::string& authorization = "") {
     H2Connection::Headers headers = {{"content-length", "1"}};
     if (!authorization.empty()) headers.push_back(header_field(authorization));
-    for (int i = 0; i < count && attacker.open(); ++i) attacker.request("POST", "/api/v1/till/manual", headers, "xx");
+    for (std::size_t i = 0; i < count && attacker.open(); ++i) attacker.request("POST", "/api/v1/till/manual", headers, "xx");
   }
 };
 
 TEST_F(ResetFlood, ConnectionIsClosedWithEnhanceYourCalm) {
   constexpr std::size_t kResets = 20;
-  constexpr int kBatch = 10;
+  constexpr std::size_t kBatch = 10;
   server::http::Limits limits;
   limits.h2_resets = kResets;
   start(limits);
   H2Connection attacker(port_);
-  for (int round = 0; round < 10 && attacker.open(); ++round) {
+  // A batch at a time, each one's resets seen before the next is sent.
+  for (std::size_t sent = kBatch; sent <= 10 * kBatch && attacker.open(); sent += kBatch) {
     provoke(attacker, kBatch);
-    attacker.pump_for(100ms);
+    attacker.pump([&] { return attacker.resets() >= sent; }, 5s);
   }
   EXPECT_TRUE(attacker.pump([&] { return attacker.ended(); }, 5s)) << "the connection stayed open";
   EXPECT_EQ(attacker.goaway(), std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM));

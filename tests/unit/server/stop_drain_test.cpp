@@ -48,14 +48,18 @@ class StopDrain : public RealServerTest {
   // Sends kWrites writes while `desk` holds the write lock, stops the server once they are all
   // in, and lets the desk go while the drain still runs or well after it has ended. Answers what
   // the clients were told.
-  Outcome stop_while_writes_wait(bool h2, bool release_in_drain, db::Connection& desk) {
+  Outcome stop_while_writes_wait(bool h2, bool release_in_drain, std::uint64_t running, db::Connection& desk) {
     const auto auth = token_for_new_device();
     auto server = listener();
     desk.exec("BEGIN IMMEDIATE");
-    const auto seen_all = [&] { return server->requests_seen() >= static_cast<std::uint64_t>(kWrites); };
+    // Every request is in, and those that fit have reached their handlers (their admissions, which
+    // wait on the database to write the device's last-seen time).
+    const auto seen_all = [&] {
+      return server->requests_seen() >= static_cast<std::uint64_t>(kWrites) && server->handlers_started() >= running;
+    };
     const auto stop_and_release = [&](const std::function<void(std::chrono::milliseconds)>& wait) {
-      // The requests that fit have reached their handlers and wait on the database.
-      wait(300ms);
+      wait(100ms);
+      EXPECT_EQ(server->handlers_started(), running);
       auto stopped = std::async(std::launch::async, [&] { server::stop_command(app_); });
       // Within the drain, or well after its end (the test's drain is a second then).
       wait(release_in_drain ? 500ms : 2s);
@@ -120,7 +124,7 @@ TEST_F(StopDrain, BooksExactlyTheWritesItAnswered) {
     std::string name;
     bool h2;
     bool release_in_drain;  // the desk lets go while the drain still runs, or only after it
-    int running;            // the requests at the handler threads when the stop comes
+    std::uint64_t running;  // the requests at the handler threads when the stop comes
   };
   // Sixteen handler threads: one HTTP/2 connection still has no more than eight of its requests
   // there at once, while thirty HTTP/1.1 connections fill all sixteen.
@@ -137,13 +141,13 @@ TEST_F(StopDrain, BooksExactlyTheWritesItAnswered) {
     limits.drain = c.release_in_drain ? 5s : 1s;
     start(limits);
     auto desk = db::Connection::open(db_.db_file());
-    const auto told = stop_while_writes_wait(c.h2, c.release_in_drain, desk);
+    const auto told = stop_while_writes_wait(c.h2, c.release_in_drain, c.running, desk);
     const auto booked = db_.count("till_entries");
     EXPECT_EQ(booked, told.answered_2xx);
     // What was still queued when the stop came is refused at once, whatever the desk does.
-    EXPECT_EQ(told.refused, kWrites - c.running);
+    EXPECT_EQ(told.refused, kWrites - static_cast<int>(c.running));
     // What was running is answered while the drain lasts, and dropped unbooked after it.
-    EXPECT_EQ(told.answered_2xx, c.release_in_drain ? c.running : 0);
+    EXPECT_EQ(told.answered_2xx, c.release_in_drain ? static_cast<int>(c.running) : 0);
     db_.exec("DELETE FROM till_entries");
     db_.exec("DELETE FROM paired_devices");
   }
