@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/commit_guard.h"
 #include "db/cached.h"
 #include "db/error.h"
 
@@ -27,6 +28,12 @@ void stop_memory_counting() {
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
+
+// The guard of the work running on this thread, if any (see CommitGuard).
+thread_local const std::atomic<bool>* commit_guard = nullptr;
+
+// SQLite turns the commit into a rollback when this answers non-zero.
+int refuse_abandoned_commit(void*) { return commit_guard != nullptr && commit_guard->load() ? 1 : 0; }
 
 int open_flags(OpenMode mode) {
   switch (mode) {
@@ -54,6 +61,7 @@ Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Jo
   if (code != SQLITE_OK) detail::fail(raw, code);
   sqlite3_extended_result_codes(raw, 1);
   detail::check(raw, sqlite3_busy_timeout(raw, kBusyTimeoutMs));
+  sqlite3_commit_hook(raw, refuse_abandoned_commit, nullptr);
   connection.exec("PRAGMA foreign_keys = ON");
   // The pragma reads the schema; on a file that is not a sound database it fails, and the open
   // must not: what such a file is gets reported by whoever looks into it next (a restore's check).
@@ -143,6 +151,10 @@ Transaction::~Transaction() {
     sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
 }
+
+CommitGuard::CommitGuard(const std::atomic<bool>& abandoned) { commit_guard = &abandoned; }
+
+CommitGuard::~CommitGuard() { commit_guard = nullptr; }
 
 void Transaction::commit() {
   connection_.cached("COMMIT").run();

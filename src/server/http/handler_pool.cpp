@@ -3,16 +3,31 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "db/commit_guard.h"
 
 namespace server::http {
 
-// Owned jointly by the pool and its workers, so a worker left to end by itself outlives nothing it uses.
+// Owned jointly by the pool, its workers and the connections' queues, so a worker left to end by
+// itself outlives nothing it uses, and a queue that outlives its pool posts into a pool that runs
+// nothing more.
 struct HandlerPool::Shared {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
-  bool stopping = false;
+  bool ending = false;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> started{0};
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+    }
+    wake.notify_one();
+  }
 };
 
 HandlerPool::HandlerPool(std::size_t threads) : shared_(std::make_shared<Shared>()) {
@@ -24,7 +39,7 @@ HandlerPool::HandlerPool(std::size_t threads) : shared_(std::make_shared<Shared>
         std::function<void()> task;
         {
           std::unique_lock lock(shared->mutex);
-          shared->wake.wait(lock, [&] { return shared->stopping || !shared->tasks.empty(); });
+          shared->wake.wait(lock, [&] { return shared->ending || !shared->tasks.empty(); });
           if (shared->tasks.empty()) return;
           task = std::move(shared->tasks.front());
           shared->tasks.pop_front();
@@ -42,7 +57,7 @@ HandlerPool::HandlerPool(std::size_t threads) : shared_(std::make_shared<Shared>
 HandlerPool::~HandlerPool() {
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->stopping = true;
+    shared_->ending = true;
   }
   shared_->wake.notify_all();
   for (auto& worker : workers_) {
@@ -54,12 +69,297 @@ HandlerPool::~HandlerPool() {
   }
 }
 
-void HandlerPool::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->tasks.push_back(std::move(task));
+void HandlerPool::post(std::function<void()> task) { shared_->post(std::move(task)); }
+
+void HandlerPool::stop_starting() { shared_->stopping = true; }
+
+std::uint64_t HandlerPool::started() const { return shared_->started.load(); }
+
+// ---- AnswerBudget ----------------------------------------------------------------------------
+
+std::size_t AnswerBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+bool AnswerBudget::try_reserve(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (held_ != 0 && held_ + bytes > limit_) return false;
+  held_ += bytes;
+  return true;
+}
+
+void AnswerBudget::change(std::size_t from, std::size_t to) {
+  std::lock_guard lock(mutex_);
+  held_ = held_ - std::min(from, held_) + to;
+}
+
+std::size_t AnswerBudget::estimate(const std::string& kind) const {
+  std::lock_guard lock(mutex_);
+  const auto found = sizes_.find(kind);
+  return found == sizes_.end() ? 0 : found->second;
+}
+
+void AnswerBudget::learn(const std::string& kind, std::size_t bytes) {
+  if (kind.empty()) return;
+  std::lock_guard lock(mutex_);
+  // Kinds are what clients ask for, so there is no end to them: a full table starts over.
+  if (sizes_.size() >= kinds_ && !sizes_.contains(kind)) sizes_.clear();
+  sizes_[kind] = bytes;
+}
+
+// ---- HandlerQueue ----------------------------------------------------------------------------
+
+struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
+  struct Entry {
+    Task task;
+    bool handed = false;   // given to the pool, not started yet
+    bool dropped = false;  // dropped while handed; the worker that meets it only counts it off
+    std::size_t reserved = 0;
+  };
+  using Drops = std::vector<std::pair<Task, Drop>>;
+
+  std::shared_ptr<HandlerPool::Shared> pool;
+  std::shared_ptr<AnswerBudget> server;
+  Config config;
+
+  mutable std::mutex mutex;
+  std::list<std::shared_ptr<Entry>> pending;  // not started, in the order posted
+  std::size_t handed = 0;                     // given to the pool and not finished, started or not
+  std::size_t running = 0;                    // started and not finished
+  std::size_t held = 0;                       // the sum of `holds`
+  std::multiset<std::size_t> holds;           // each hold's bytes, reservations included
+  bool closed = false;
+
+  // The caller holds `mutex`; what is dropped is collected for `tell`, which runs without it
+  // (a dropped task may own the connection, whose end closes this queue).
+  void schedule(Drops& drops) {
+    if (closed) return;
+    const bool stopping = pool->stopping.load();
+    for (auto it = pending.begin(); it != pending.end();) {
+      auto& entry = **it;
+      if (stopping && !entry.task.continues) {
+        drop(entry, Drop::Stopped, drops);
+        it = pending.erase(it);
+        continue;
+      }
+      if (entry.task.ticket && entry.task.ticket->gone) {
+        drop(entry, Drop::Gone, drops);
+        it = pending.erase(it);
+        continue;
+      }
+      if (entry.handed || handed >= config.running) {
+        ++it;
+        continue;
+      }
+      const auto estimate = server->estimate(entry.task.kind);
+      if (!fits(estimate)) {
+        ++it;  // waits until the connection's answers have been written
+        continue;
+      }
+      if (!server->try_reserve(estimate)) {
+        drop(entry, Drop::Budget, drops);
+        it = pending.erase(it);
+        continue;
+      }
+      entry.handed = true;
+      entry.reserved = estimate;
+      holds.insert(estimate);
+      held += estimate;
+      ++handed;
+      pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
+      ++it;
+    }
   }
-  shared_->wake.notify_one();
+
+  // One more answer of `bytes` leaves the connection within its budget beyond its largest answer.
+  bool fits(std::size_t bytes) const {
+    if (holds.empty()) return true;
+    const auto largest = *holds.rbegin();
+    return held + bytes - std::max(largest, bytes) <= config.answer_bytes;
+  }
+
+  void drop(Entry& entry, Drop reason, Drops& drops) {
+    if (entry.handed) {
+      release(entry.reserved);
+      entry.dropped = true;
+    }
+    drops.emplace_back(std::move(entry.task), reason);
+  }
+
+  void release(std::size_t bytes) {
+    holds.erase(holds.find(bytes));
+    held -= bytes;
+    server->change(bytes, 0);
+  }
+
+  static void tell(Drops& drops) {
+    for (auto& [task, reason] : drops) {
+      if (task.dropped) task.dropped(reason);
+    }
+    drops.clear();
+  }
+
+  // On a worker: the last look before the task runs.
+  void start(const std::shared_ptr<Entry>& entry) {
+    Drops drops;
+    Task task;
+    std::size_t reserved = 0;
+    bool run = false;
+    {
+      std::lock_guard lock(mutex);
+      if (entry->dropped) {
+        --handed;
+      } else {
+        pending.remove(entry);
+        const bool gone = closed || (entry->task.ticket && entry->task.ticket->gone);
+        if (gone || (pool->stopping && !entry->task.continues)) {
+          release(entry->reserved);
+          --handed;
+          drops.emplace_back(std::move(entry->task), gone ? Drop::Gone : Drop::Stopped);
+        } else {
+          run = true;
+          ++running;
+          ++pool->started;
+          task = std::move(entry->task);
+          reserved = entry->reserved;
+          if (task.ticket) task.ticket->started = true;
+        }
+      }
+      schedule(drops);
+    }
+    tell(drops);
+    if (!run) return;
+    try {
+      // What the task books is not booked once its stream or connection has gone: nobody is
+      // left to be told of it.
+      std::optional<db::CommitGuard> guard;
+      if (task.ticket) guard.emplace(task.ticket->gone);
+      task.run(Hold(shared_from_this(), reserved, task.kind));
+    } catch (...) {
+      // The task's answer is its own affair; the connection's place is given back all the same.
+    }
+    task = Task{};
+    {
+      std::lock_guard lock(mutex);
+      --handed;
+      --running;
+      schedule(drops);
+    }
+    tell(drops);
+  }
+
+  void change_hold(std::size_t from, std::size_t to, const std::string* learn_kind) {
+    Drops drops;
+    {
+      std::lock_guard lock(mutex);
+      holds.erase(holds.find(from));
+      holds.insert(to);
+      held = held - from + to;
+      server->change(from, to);
+      if (learn_kind != nullptr) server->learn(*learn_kind, to);
+      if (to < from) schedule(drops);
+    }
+    tell(drops);
+  }
+
+  void end_hold(std::size_t bytes) {
+    Drops drops;
+    {
+      std::lock_guard lock(mutex);
+      release(bytes);
+      schedule(drops);
+    }
+    tell(drops);
+  }
+};
+
+HandlerQueue::HandlerQueue(HandlerPool& pool, std::shared_ptr<AnswerBudget> server, Config config)
+    : state_(std::make_shared<State>()) {
+  state_->pool = pool.shared_;
+  state_->server = std::move(server);
+  state_->config = config;
+  state_->config.running = std::max<std::size_t>(config.running, 1);
+  state_->config.queued = std::max<std::size_t>(config.queued, 1);
+}
+
+HandlerQueue::~HandlerQueue() { close(); }
+
+bool HandlerQueue::post(Task task) {
+  State::Drops drops;
+  {
+    std::lock_guard lock(state_->mutex);
+    // Only what has not started counts: a task that has started may still be winding up on its
+    // thread when the rest of its request is posted.
+    if (state_->closed || state_->pending.size() >= state_->config.queued) return false;
+    auto entry = std::make_shared<State::Entry>();
+    entry->task = std::move(task);
+    state_->pending.push_back(std::move(entry));
+    state_->schedule(drops);
+  }
+  State::tell(drops);
+  return true;
+}
+
+void HandlerQueue::close(Drop reason) {
+  State::Drops drops;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->closed = true;
+    for (auto& entry : state_->pending) state_->drop(*entry, reason, drops);
+    state_->pending.clear();
+  }
+  State::tell(drops);
+}
+
+void HandlerQueue::wake() {
+  State::Drops drops;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->schedule(drops);
+  }
+  State::tell(drops);
+}
+
+bool HandlerQueue::spent_for(const std::string& kind) const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->fits(state_->server->estimate(kind));
+}
+
+// ---- HandlerQueue::Hold ----------------------------------------------------------------------
+
+HandlerQueue::Hold::Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind)
+    : queue_(std::move(queue)), bytes_(bytes), kind_(std::move(kind)) {}
+
+HandlerQueue::Hold::Hold(Hold&& other) noexcept
+    : queue_(std::move(other.queue_)), bytes_(std::exchange(other.bytes_, 0)), kind_(std::move(other.kind_)) {}
+
+HandlerQueue::Hold& HandlerQueue::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    if (queue_) queue_->end_hold(bytes_);
+    queue_ = std::move(other.queue_);
+    bytes_ = std::exchange(other.bytes_, 0);
+    kind_ = std::move(other.kind_);
+  }
+  return *this;
+}
+
+HandlerQueue::Hold::~Hold() {
+  if (queue_) queue_->end_hold(bytes_);
+}
+
+void HandlerQueue::Hold::set(std::size_t bytes) {
+  if (!queue_) return;
+  queue_->change_hold(bytes_, bytes, &kind_);
+  bytes_ = bytes;
+}
+
+void HandlerQueue::Hold::sent(std::size_t bytes) {
+  if (!queue_ || bytes == 0) return;
+  const auto left = bytes_ - std::min(bytes, bytes_);
+  queue_->change_hold(bytes_, left, nullptr);
+  bytes_ = left;
 }
 
 }  // namespace server::http

@@ -1,12 +1,25 @@
 // The threads request handlers run on: a few of the server's own, apart from the shell's runtime,
 // so requests that wait on the database (its busy timeout included) never hold up the desktop's
 // own asynchronous commands, and a flood of requests queues here instead of there.
+//
+// Connections reach those threads through a queue of their own (HandlerQueue): it bounds what one
+// connection has there, charges every request to the answer budgets from the moment it is given to
+// the threads, and drops work whose stream or connection has gone, or whose server is stopping,
+// before it starts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace server::http {
@@ -22,13 +35,132 @@ class HandlerPool {
   HandlerPool& operator=(const HandlerPool&) = delete;
 
   // Queues `task`. The queue is bounded by its callers: a connection puts only a few requests here
-  // at a time (see Limits), and connections are capped. An exception that escapes a task is dropped.
+  // at a time (see HandlerQueue), and connections are capped. An exception that escapes a task is
+  // dropped.
   void post(std::function<void()> task);
 
- private:
+  // The server is stopping: from now on no task of a HandlerQueue starts (each is dropped as
+  // Drop::Stopped); what runs already runs to its end.
+  void stop_starting();
+  // Tasks of HandlerQueues that have started so far.
+  std::uint64_t started() const;
+
   struct Shared;
+
+ private:
+  friend class HandlerQueue;
   std::shared_ptr<Shared> shared_;
   std::vector<std::thread> workers_;
+};
+
+// The bytes of answers the whole server holds in memory: reserved when a request is given to the
+// handler threads, set to the answer's size when it is built, given back as it is written or when
+// it is dropped. It also remembers how large the last answer to each kind of request was, which
+// is what a request of that kind reserves before its answer exists.
+class AnswerBudget {
+ public:
+  // At most `limit` bytes held, and the sizes of at most `kinds` kinds of request remembered.
+  AnswerBudget(std::size_t limit, std::size_t kinds) : limit_(limit), kinds_(kinds) {}
+  std::size_t held() const;
+  std::size_t limit() const { return limit_; }
+
+ private:
+  friend class HandlerQueue;
+  // A reservation of `bytes` fits when nothing is held at all (one answer always may be built) or
+  // when it stays within the limit.
+  bool try_reserve(std::size_t bytes);
+  void change(std::size_t from, std::size_t to);
+  std::size_t estimate(const std::string& kind) const;
+  void learn(const std::string& kind, std::size_t bytes);
+
+  const std::size_t limit_;
+  const std::size_t kinds_;
+  mutable std::mutex mutex_;
+  std::size_t held_ = 0;
+  std::unordered_map<std::string, std::size_t> sizes_;
+};
+
+// One connection's place at the handler threads. At most `running` of its tasks are given to the
+// threads at once and at most `queued` wait to start (here or in the pool); what a connection asks
+// beyond that is refused by its session. Tasks are taken in order, except that one whose answer would not
+// fit the connection's budget waits while later ones that fit go ahead.
+class HandlerQueue {
+ public:
+  struct Config {
+    std::size_t running = 1;
+    std::size_t queued = 1;
+    // Answer bytes the connection may hold beyond its largest answer (the one being written).
+    std::size_t answer_bytes = 0;
+  };
+
+  // Why a task does not run. Its `dropped` callback is told, from whichever thread dropped it.
+  enum class Drop {
+    Gone,     // its stream ended, or the connection was closed
+    Stopped,  // the server is stopping
+    Budget,   // the server's answer budget is spent
+  };
+
+  // What a stream's session and its task share: the session marks it gone when the stream ends,
+  // and the queue marks it started just before the task runs.
+  struct Ticket {
+    std::atomic<bool> gone{false};
+    std::atomic<bool> started{false};
+  };
+
+  class Hold;
+  struct State;
+
+  struct Task {
+    std::function<void(Hold)> run;  // on a handler thread, with what the task holds of the budgets
+    std::function<void(Drop)> dropped;
+    std::shared_ptr<Ticket> ticket;  // none: the task lives as long as its connection
+    std::string kind;                // what the answer's size is remembered by ("GET /api/v1/info")
+    // The rest of a request whose first part has run (its headers admitted, now its body served):
+    // a stop lets it run, as the drain answers what is running.
+    bool continues = false;
+  };
+
+  HandlerQueue(HandlerPool& pool, std::shared_ptr<AnswerBudget> server, Config config);
+  ~HandlerQueue();
+  HandlerQueue(const HandlerQueue&) = delete;
+  HandlerQueue& operator=(const HandlerQueue&) = delete;
+
+  // Queues `task`. False when the queue is full or closed; the task is then neither run nor dropped.
+  bool post(Task task);
+  // Every task that has not started is dropped (told why); none starts after this. Running tasks
+  // go on.
+  void close(Drop reason = Drop::Gone);
+  // Looks at what waits again: starts what may start now and drops what may not (after the
+  // server has begun to stop, everything that has not started).
+  void wake();
+  // A task of this kind would wait now: the connection's answers beyond its largest (the one
+  // being written) leave no room for one more of its size.
+  bool spent_for(const std::string& kind) const;
+
+  // What one task holds of the connection's and the server's budgets, from the moment it was given
+  // to the threads until this is destroyed. Move it along with the answer.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept;
+    Hold& operator=(Hold&& other) noexcept;
+    ~Hold();
+    // The answer is built and holds `bytes` in memory.
+    void set(std::size_t bytes);
+    // `bytes` of it have been written.
+    void sent(std::size_t bytes);
+    void reset() { *this = Hold(); }
+
+   private:
+    friend class HandlerQueue;
+    Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind);
+    std::shared_ptr<State> queue_;
+    std::size_t bytes_ = 0;
+    std::string kind_;
+  };
+
+ private:
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace server::http

@@ -42,7 +42,11 @@ std::vector<std::string> raw_authorization(std::string_view head) {
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
  public:
   Http1Session(Stream&& stream, std::shared_ptr<Shared> listener, Slot slot)
-      : stream_(std::move(stream)), listener_(std::move(listener)), slot_(std::move(slot)) {}
+      : stream_(std::move(stream)),
+        listener_(std::move(listener)),
+        slot_(std::move(slot)),
+        // One request at a time: the one being written is all a connection holds of the budget.
+        queue_(*listener_->pool, listener_->answers, {.running = 1, .queued = 1, .answer_bytes = 0}) {}
   ~Http1Session() override { listener_->leave(this); }
 
   void run() override { next(); }
@@ -50,7 +54,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   void drain() override {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       self->draining_ = true;
-      if (!self->busy_) self->close_now_here();
+      if (!self->busy_) return self->close_now_here();
+      self->queue_.wake();  // a request still waiting for the handler threads is dropped
     });
   }
   void close_now() override {
@@ -61,6 +66,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   const Limits& limits() const { return listener_->limits; }
 
   void close_now_here() {
+    closed_ = true;
+    ticket_->gone = true;
+    queue_.close();
     boost::system::error_code ignored;
     beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(stream_).close();
@@ -138,16 +146,43 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     // The gates look at the headers on the handler threads (the token lookup waits on the
     // database); nothing is read from the connection meanwhile. A request without a body is
     // answered in the same turn there.
-    listener_->pool->post([self = shared_from_this(), whole = parser_->is_done()] {
+    ticket_ = std::make_shared<HandlerQueue::Ticket>();
+    to_handlers([self = shared_from_this(), whole = parser_->is_done()](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
       if (whole && !admission.refused) {
         self->request_.authenticated = std::move(admission.device);
-        return self->answer_on_io(router.serve(self->request_), false);
+        return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
       }
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
     });
+  }
+
+  // Gives `work` to the handler threads through the connection's queue. It never starts once the
+  // connection has been closed; one the queue drops (the server stops, or its answers would not
+  // fit the server's budget) is answered 503 while the connection is open.
+  void to_handlers(std::function<void(HandlerQueue::Hold)> work, bool continues = false) {
+    HandlerQueue::Task task;
+    task.run = std::move(work);
+    task.continues = continues;
+    task.ticket = ticket_;
+    task.kind = answer_kind(request_);
+    task.dropped = [self = shared_from_this()](HandlerQueue::Drop reason) {
+      asio::post(self->stream_.get_executor(), [self, reason] { self->on_dropped(reason); });
+    };
+    if (!queue_.post(std::move(task))) close_now_here();
+  }
+
+  void on_dropped(HandlerQueue::Drop reason) {
+    if (closed_) return;
+    if (reason == HandlerQueue::Drop::Gone) return close_now_here();
+    // Not served, so a client may send it again: nothing of it has been done.
+    const auto version = parser_ ? parser_->get().version() : 11;
+    request_ = Request{};
+    response_ = plain_text(503, "service unavailable");
+    response_.set_header("Retry-After", "1");
+    send(false, false, version);
   }
 
   void on_admitted(Router::Admission admission) {
@@ -191,14 +226,19 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void dispatch(bool close_after) {
-    listener_->pool->post([self = shared_from_this(), close_after] {
-      self->answer_on_io(self->listener_->router->serve(self->request_), close_after);
-    });
+    to_handlers([self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
+      self->answer_on_io(self->listener_->router->serve(self->request_), close_after, std::move(hold));
+    }, true);
   }
 
-  // From the handler threads: sends the answer on the connection's own strand.
-  void answer_on_io(Response response, bool close_after) {
-    asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response)]() mutable {
+  // From the handler threads: sends the answer on the connection's own strand. The answer holds
+  // its size of the server's budget until it has been written.
+  void answer_on_io(Response response, bool close_after, HandlerQueue::Hold hold) {
+    hold.set(response.static_body ? 0 : response.body.size());
+    asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response),
+                                        hold = std::move(hold)]() mutable {
+      if (self->closed_) return log_undelivered(self->request_, response.status);
+      self->hold_ = std::move(hold);
       self->response_ = std::move(response);
       const bool head = self->request_.method == "HEAD";
       const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
@@ -226,6 +266,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     }
     beast::get_lowest_layer(stream_).expires_after(limits().body);
     bhttp::async_write(stream_, *out_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
+      if (ec) log_undelivered(self->request_, self->response_.status);
+      self->hold_.reset();
+      self->response_ = Response{};
       if (ec || !keep) {
         self->busy_ = true;
         return self->finish();
@@ -250,6 +293,11 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
   bool busy_ = false;
   bool draining_ = false;
+  bool closed_ = false;
+  HandlerQueue queue_;
+  // The request at the handler threads: marked gone when the connection closes.
+  std::shared_ptr<HandlerQueue::Ticket> ticket_ = std::make_shared<HandlerQueue::Ticket>();
+  HandlerQueue::Hold hold_;  // the answer being written
 };
 
 }  // namespace

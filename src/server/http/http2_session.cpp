@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <charconv>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -36,7 +35,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       : stream_(std::move(stream)),
         listener_(std::move(listener)),
         slot_(std::move(slot)),
-        sweep_(stream_.get_executor()) {}
+        sweep_(stream_.get_executor()),
+        queue_(*listener_->pool, listener_->answers,
+               {.running = listener_->limits.h2_handlers,
+                .queued = listener_->limits.h2_streams,
+                .answer_bytes = listener_->limits.h2_answer_bytes}) {}
   ~Http2Session() override {
     if (session_ != nullptr) nghttp2_session_del(session_);
     listener_->leave(this);
@@ -50,6 +53,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, on_frame_send);
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     nghttp2_option_set_max_deflate_dynamic_table_size(option, kH2DynamicTable);
@@ -76,6 +80,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       if (self->session_ == nullptr || self->closed_) return;
       nghttp2_submit_goaway(self->session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(self->session_),
                             NGHTTP2_NO_ERROR, nullptr, 0);
+      self->queue_.wake();  // requests still waiting for the handler threads are refused
       self->flush();
     });
   }
@@ -88,7 +93,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     Headers,    // its header block is still arriving
     Admitting,  // the gates are looking at its headers
     Body,       // admitted, its body still arriving
-    Serving,    // with its handler
+    Serving,    // given to the handler threads, waiting for them or with its handler
     Answering,  // its answer is being sent
     // Answered or reset without its body. What the client still sends is dropped as it comes
     // (it is not reset at once: clients take a reset after the answer for a broken answer), and
@@ -103,10 +108,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     std::size_t header_bytes = 0;
     bool ended = false;            // the client has sent all it will send
     std::size_t held = 0;          // body bytes counted against the connection's budget
-    Clock::time_point deadline;    // for its headers, then its body, then each piece of its answer
+    Clock::time_point deadline;    // for each phase: its headers, its body, its handler, its answer
     Response response;
     std::size_t sent = 0;
     std::size_t unsent_owned = 0;  // answer bytes held in memory and not yet sent
+    // Shared with the work queued for it, which never starts once the stream has ended.
+    std::shared_ptr<HandlerQueue::Ticket> ticket = std::make_shared<HandlerQueue::Ticket>();
+    HandlerQueue::Hold hold;       // what its answer holds of the budgets
+    bool cut = false;              // reset by this side: nothing more of its answer is sent
   };
 
   const Limits& limits() const { return listener_->limits; }
@@ -190,10 +199,17 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto& self = self_of(user);
     if (auto* stream = self.find(id)) {
       self.buffered_ -= stream->held;
-      self.answering_ -= stream->unsent_owned;
+      stream->ticket->gone = true;
     }
     self.streams_.erase(id);
     self.last_request_ = Clock::now();
+    self.queue_.wake();  // its work, if still queued, gives its place back now
+    return 0;
+  }
+
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    // Whether ours or nghttp2's own (a body longer than declared, a frame on a closed stream).
+    if (frame->hd.type == NGHTTP2_RST_STREAM) ++self_of(user).resets_;
     return 0;
   }
 
@@ -202,14 +218,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto& self = self_of(user);
     auto* stream = self.find(id);
     if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->cut) return NGHTTP2_ERR_DEFERRED;  // its answer is gone; the reset ends it
     const auto body = stream->response.body_view();
     const auto n = std::min(length, body.size() - stream->sent);
     std::copy_n(body.data() + stream->sent, n, buf);
     stream->sent += n;
     const auto owned = std::min(n, stream->unsent_owned);
     stream->unsent_owned -= owned;
-    self.answering_ -= owned;
-    stream->deadline = Clock::now() + self.limits().body;
+    stream->hold.sent(owned);
     if (stream->sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
   }
@@ -225,13 +241,18 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     buffered_ -= stream.held;
     stream.held = 0;
     std::string().swap(stream.request.body);
+    stream.ticket->gone = true;
+    stream.cut = true;
+    stream.response = Response{};
+    stream.unsent_owned = 0;
+    stream.hold.reset();
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, code);
   }
 
   // The header block is complete: the gates look at it before any of the body is kept.
   void on_request_head(H2Stream& stream) {
     ++listener_->requests_seen;
-    if (answering_ >= limits().h2_answer_bytes) {
+    if (queue_.spent_for(answer_kind(stream.request))) {
       // The client is not reading what it asked for: it gets no more until it does.
       return reset(stream, NGHTTP2_REFUSED_STREAM);
     }
@@ -239,7 +260,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.deadline = Clock::now() + limits().body;
     if (stream.ended) return admit_and_serve(stream);
     Request head = stream.request;
-    in_pool([self = shared_from_this(), id = stream.id, head = std::move(head)]() {
+    in_pool(stream, [self = shared_from_this(), id = stream.id, head = std::move(head)](HandlerQueue::Hold) {
       auto admission = self->listener_->router->admit(head);
       return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
     });
@@ -249,27 +270,35 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   // (a route that shares its answers may answer after that turn, from another thread).
   void admit_and_serve(H2Stream& stream) {
     stream.phase = Phase::Serving;
-    in_pool_later([self = shared_from_this(), id = stream.id, request = std::move(stream.request)](
-                      const Finish& finish) mutable {
+    stream.deadline = Clock::now() + limits().body;
+    in_pool_later(stream, [self = shared_from_this(), id = stream.id, request = stream.request](
+                              const Finish& finish, HandlerQueue::Hold hold) mutable {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(request);
-      const bool head = request.method == "HEAD";
-      const auto answered = [self, id, head](bool refused, Response response) -> Done {
-        return [self, id, refused, head, response = std::move(response)]() mutable {
+      auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+      auto answered = [self, id, request, kept](bool refused, Response response) -> Done {
+        kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size());
+        return [self, id, refused, request, kept, response = std::move(response)]() mutable {
           auto* stream = self->find(id);
-          if (stream == nullptr || stream->phase != Phase::Serving) return;
-          stream->request.method = head ? "HEAD" : "";
+          if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
+            return log_undelivered(request, response.status);
+          }
+          stream->request.method = request.method == "HEAD" ? "HEAD" : "";
           stream->response = std::move(response);
+          stream->hold = std::move(*kept);
           self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
         };
       };
       if (admission.refused) return finish(answered(true, std::move(*admission.refused)));
       request.authenticated = std::move(admission.device);
+      // A route that shares its answers may answer from another thread, after this one is back.
       router.serve_async(request, [finish, answered](Response response) { finish(answered(false, std::move(response))); });
     });
+    std::string().swap(stream.request.body);
   }
 
   void on_admitted(std::int32_t id, Router::Admission admission) {
+    if (closed_) return;
     auto* stream = find(id);
     if (stream == nullptr || stream->phase != Phase::Admitting) return;
     if (admission.refused) {
@@ -286,18 +315,29 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   void dispatch(H2Stream& stream) {
     stream.phase = Phase::Serving;
-    const std::size_t held = std::exchange(stream.held, 0);
-    in_pool([self = shared_from_this(), id = stream.id, held, request = std::move(stream.request)]() {
-      auto response = self->listener_->router->serve(request);
-      return [self, id, held, head = request.method == "HEAD", response = std::move(response)]() mutable {
-        self->buffered_ -= held;
+    stream.deadline = Clock::now() + limits().body;
+    auto request = std::make_shared<Request>(std::move(stream.request));
+    stream.request = Request{};
+    stream.request.method = request->method;
+    stream.request.target = request->target;
+    in_pool(stream, [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
+      auto response = self->listener_->router->serve(*request);
+      hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size());
+      std::string().swap(request->body);
+      auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+      return [self, id, request, kept, response = std::move(response)]() mutable {
         auto* stream = self->find(id);
-        if (stream == nullptr || stream->phase != Phase::Serving) return;
-        stream->request.method = head ? "HEAD" : "";
+        if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
+          return log_undelivered(*request, response.status);
+        }
+        // The body has been read by its handler (a stream that ended before gave its share back).
+        self->buffered_ -= std::exchange(stream->held, 0);
+        stream->request.method = request->method == "HEAD" ? "HEAD" : "";
         stream->response = std::move(response);
+        stream->hold = std::move(*kept);
         self->answer(*stream, Phase::Answering);
       };
-    });
+    }, true);
   }
 
   // `after` is set before anything is sent, since sending may close the stream at once.
@@ -322,53 +362,54 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     nghttp2_data_provider provider{};
     provider.read_callback = read_body;
     const bool with_body = !head && !stream.response.body_view().empty();
-    if (with_body && !stream.response.static_body) {
-      stream.unsent_owned = stream.response.body.size();
-      answering_ += stream.unsent_owned;
-    }
+    if (with_body && !stream.response.static_body) stream.unsent_owned = stream.response.body.size();
     nghttp2_submit_response(session_, stream.id, nv.data(), nv.size(), with_body ? &provider : nullptr);
     flush();
   }
 
-  // Runs `work` on the handler threads and what it gives back on this connection. At most
-  // h2_handlers of one connection are there at once; the rest wait here, their bodies within the
-  // connection's budget.
+  // Runs `work` on the handler threads and what it gives back on this connection, through the
+  // connection's queue: at most h2_handlers of one connection are there at once, and the work of
+  // a stream that has ended meanwhile never starts. What the queue drops is refused.
   using Done = std::function<void()>;
-  void in_pool(std::function<Done()> work) {
-    in_pool_later([work = std::move(work)](const Finish& finish) { finish(work()); });
+  void in_pool(H2Stream& stream, std::function<Done(HandlerQueue::Hold)> work, bool continues = false) {
+    in_pool_later(
+        stream, [work = std::move(work)](const Finish& finish, HandlerQueue::Hold hold) { finish(work(std::move(hold))); },
+        continues);
   }
   // The same for work that may finish after it has given its thread back: `finish` takes what is
   // to run on this connection, once, from any thread. Only the thread counts against h2_handlers.
   using Finish = std::function<void(Done)>;
-  void in_pool_later(std::function<void(const Finish&)> work) {
-    waiting_.push_back(std::move(work));
-    start_waiting();
-  }
-  void start_waiting() {
-    while (in_pool_ < std::max<std::size_t>(limits().h2_handlers, 1) && !waiting_.empty()) {
-      ++in_pool_;
-      listener_->pool->post([self = shared_from_this(), work = std::move(waiting_.front())] {
-        const Finish finish = [self](Done done) {
-          asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
-            if (self->closed_ || !done) return;
-            done();
-            self->flush();
-          });
-        };
-        try {
-          work(finish);
-        } catch (...) {
-        }
-        asio::post(self->stream_.get_executor(), [self] {
-          --self->in_pool_;
-          if (!self->closed_) {
-            self->start_waiting();
-            self->flush();
-          }
+  void in_pool_later(H2Stream& stream, std::function<void(const Finish&, HandlerQueue::Hold)> work,
+                     bool continues = false) {
+    HandlerQueue::Task task;
+    task.continues = continues;
+    task.ticket = stream.ticket;
+    task.kind = answer_kind(stream.request);
+    task.run = [self = shared_from_this(), work = std::move(work)](HandlerQueue::Hold hold) {
+      const Finish finish = [self](Done done) {
+        asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
+          // A connection closed meanwhile: `done` still runs its course on a stream it cannot find.
+          if (!done) return;
+          done();
+          if (!self->closed_) self->flush();
         });
-      });
-      waiting_.pop_front();
-    }
+      };
+      work(finish, std::move(hold));
+    };
+    task.dropped = [self = shared_from_this(), id = stream.id](HandlerQueue::Drop reason) {
+      asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
+    };
+    if (!queue_.post(std::move(task))) reset(stream, NGHTTP2_REFUSED_STREAM);
+  }
+
+  // Work the queue will not run: a stream still open is told it was not served, so its client
+  // may ask again.
+  void on_dropped(std::int32_t id, HandlerQueue::Drop reason) {
+    if (closed_ || reason == HandlerQueue::Drop::Gone) return;
+    auto* stream = find(id);
+    if (stream == nullptr || stream->phase == Phase::Refused) return;
+    reset(*stream, NGHTTP2_REFUSED_STREAM);
+    flush();
   }
 
   bool feed(const std::uint8_t* data, std::size_t size) {
@@ -386,6 +427,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   void flush() {
     if (writing_ || closed_) return;
+    if (resets_ > limits().h2_resets && !calmed_) {
+      // A client that makes this side reset stream after stream is spending what others need.
+      calmed_ = true;
+      nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+    }
     out_.clear();
     const std::uint8_t* data = nullptr;
     ssize_t n = 0;
@@ -441,10 +487,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
           stream->ended = true;
           break;
         case Phase::Answering:
+          // From the answer's first byte: a reader that takes a byte now and then gains no time.
           reset(*stream, NGHTTP2_CANCEL);
           break;
         case Phase::Serving:
-          break;  // our own handler: the drain bounds it
+          // Still waiting for the threads: never served, so it may be asked again. With its
+          // handler: the answer, when it comes, goes to the log.
+          reset(*stream, stream->ticket->started ? NGHTTP2_INTERNAL_ERROR : NGHTTP2_REFUSED_STREAM);
+          break;
       }
     }
     flush();
@@ -455,7 +505,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     closed_ = true;
     boost::system::error_code ignored;
     sweep_.cancel();
-    waiting_.clear();  // their work holds this session
+    for (auto& [id, stream] : streams_) stream->ticket->gone = true;
+    queue_.close();  // the work waiting there holds this session
     beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(stream_).close();
   }
@@ -474,9 +525,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   Clock::time_point write_deadline_;
   Clock::time_point last_request_;  // the last stream opened or closed; PINGs do not count
   std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)
-  std::size_t answering_ = 0;       // answer bytes waiting to be sent (h2_answer_bytes)
-  std::size_t in_pool_ = 0;
-  std::deque<std::function<void(const Finish&)>> waiting_;
+  std::size_t resets_ = 0;          // streams this side has reset (h2_resets)
+  bool calmed_ = false;
+  HandlerQueue queue_;
 };
 
 }  // namespace

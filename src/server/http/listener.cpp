@@ -17,6 +17,8 @@
 
 #include <sys/resource.h>
 
+#include "logging/logging.h"
+
 namespace server::http {
 
 namespace asio = boost::asio;
@@ -302,6 +304,9 @@ void Listener::shutdown() {
     if (impl_->stopping) return;
     impl_->stopping = true;
   }
+  // What is queued for the handler threads now is dropped, and nothing starts there any more;
+  // the drain answers what runs already.
+  if (impl_->pool) impl_->pool->stop_starting();
   // The acceptor belongs to its strand; close it there and wait, so the port is free on return.
   auto closed = std::make_shared<std::promise<void>>();
   auto done = closed->get_future();
@@ -331,5 +336,17 @@ std::size_t Listener::connection_cap() const { return impl_->cap; }
 std::uint64_t Listener::requests_seen() const { return impl_->requests_seen.load(); }
 
 std::uint64_t Listener::accept_failures() const { return impl_->accept_failures.load(); }
+
+std::size_t Listener::answer_bytes_held() const { return impl_->answers->held(); }
+
+std::uint64_t Listener::handlers_started() const { return impl_->pool ? impl_->pool->started() : 0; }
+
+void log_undelivered(const Request& request, std::uint16_t status) {
+  // Reads change nothing: a reader that went away has missed nothing it must know of.
+  if (request.method.empty() || request.method == "GET" || request.method == "HEAD") return;
+  const std::string_view target(request.target);
+  logging::warn(logging::kServerTarget, "Yanıtı alacak istemci bağlantıyı kapatmış: {} {} → {}", request.method,
+                target.substr(0, target.find('?')), status);
+}
 
 }  // namespace server::http

@@ -52,6 +52,10 @@ class Listener {
   // descriptors or memory (for tests).
   std::uint64_t requests_seen() const;
   std::uint64_t accept_failures() const;
+  // Answer bytes the server holds for its clients right now, and the tasks that have started at
+  // the handler threads so far (for tests).
+  std::size_t answer_bytes_held() const;
+  std::uint64_t handlers_started() const;
 
   struct Impl;
 

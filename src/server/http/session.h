@@ -54,12 +54,26 @@ inline constexpr std::size_t kDescriptorReserve = 256;
 inline constexpr std::chrono::milliseconds kAcceptBackoff{200};
 // HTTP/2 request bodies held per connection, all its streams together.
 inline constexpr std::size_t kH2RequestBytes = 1024 * 1024;
-// HTTP/2 answers waiting for a slow reader per connection.
+// Answers one HTTP/2 connection may hold in memory beyond the one being written, from the moment
+// their requests are given to the handler threads: a client that asks and does not read gets no
+// more answers built until it reads.
 inline constexpr std::size_t kH2AnswerBytes = 2 * 1024 * 1024;
+// Answers the whole server may hold in memory, on both protocols, counted the same way: many
+// connections that do not read cannot add up to more than this (a further request waits on its
+// connection's budget, or is refused: HTTP/2 REFUSED_STREAM, HTTP/1.1 503).
+inline constexpr std::size_t kServerAnswerBytes = 64 * 1024 * 1024;
+// Kinds of request (method and path) whose last answer size is remembered, as the reservation a
+// request of that kind makes before its answer exists.
+inline constexpr std::size_t kAnswerKinds = 256;
+// Streams of one HTTP/2 connection this side may reset (deadlines, budgets, and nghttp2's own
+// resets of malformed streams) before the connection is closed with ENHANCE_YOUR_CALM: a phone
+// on a poor link meets a few in a day, a client that provokes them meets them by the thousand.
+inline constexpr std::size_t kH2Resets = 100;
 // The server's own threads that run the handlers (they wait on the database).
 inline constexpr std::size_t kHandlerThreads = 4;
 // HTTP/2 requests of one connection at the handler threads at once, so one connection cannot
-// take every thread.
+// take every thread. Its further requests wait in its own queue, which holds no more than its
+// concurrent streams (kH2Streams).
 inline constexpr std::size_t kH2Handlers = 8;
 
 // Fixed sizes, not tunable.
@@ -98,6 +112,8 @@ struct Limits {
   std::chrono::milliseconds accept_backoff = kAcceptBackoff;
   std::size_t h2_request_bytes = kH2RequestBytes;
   std::size_t h2_answer_bytes = kH2AnswerBytes;
+  std::size_t server_answer_bytes = kServerAnswerBytes;
+  std::size_t h2_resets = kH2Resets;
   std::size_t handler_threads = kHandlerThreads;
   std::size_t h2_handlers = kH2Handlers;
 };
@@ -123,14 +139,17 @@ class Session {
 // A connection's place under the caps; given back when the last holder lets go of it.
 using Slot = std::shared_ptr<void>;
 
-// What every connection shares with the listener: the router, the limits and the handler threads.
+// What every connection shares with the listener: the router, the limits, the handler threads and
+// the server's answer budget.
 struct Shared {
-  explicit Shared(Limits l) : limits(l) {}
+  explicit Shared(Limits l)
+      : limits(l), answers(std::make_shared<AnswerBudget>(l.server_answer_bytes, kAnswerKinds)) {}
   virtual ~Shared() = default;
 
   Limits limits;
   std::shared_ptr<const Router> router;
   std::unique_ptr<HandlerPool> pool;
+  std::shared_ptr<AnswerBudget> answers;
   std::atomic<std::uint64_t> requests_seen{0};
 
   // The connection is gone (called from its destructor).
@@ -149,6 +168,16 @@ inline Request request_base(const Stream& stream) {
   if (!error) request.peer = endpoint.address();
   return request;
 }
+
+// What an answer's size is remembered by: the method and the path without its query.
+inline std::string answer_kind(const Request& request) {
+  const std::string_view target(request.target);
+  return request.method + " " + std::string(target.substr(0, target.find('?')));
+}
+
+// Logs the outcome of a write whose client is no longer there to be told (its connection or
+// stream closed first): the route and the status, never the body nor the query.
+void log_undelivered(const Request& request, std::uint16_t status);
 
 inline std::string lower(std::string_view text) {
   std::string out(text);

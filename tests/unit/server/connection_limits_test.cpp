@@ -254,15 +254,11 @@ TEST_F(ConnectionLimits, Http2AnswersWaitingForASlowReaderHaveABudget) {
   H2Connection probe(port_, H2Options{.initial_window = 0});  // takes no answer body at all
   std::vector<std::int32_t> asked;
   for (int i = 0; i < 20; ++i) asked.push_back(probe.request("GET", "/api/v1/info"));
-  ASSERT_TRUE(probe.pump(
-      [&] {
-        for (auto id : asked) {
-          if (probe.outcome(id)->status == 0) return false;
-        }
-        return true;
-      },
-      5s));
-  // Twenty answers of about a hundred bytes wait unsent: the next requests are refused unheard.
+  // Answers of about a hundred bytes are built until the budget holds them; the rest wait, or
+  // are refused once the budget is seen spent.
+  ASSERT_TRUE(probe.pump([&] { return probe.outcome(asked.front())->status != 0; }, 5s));
+  probe.pump_for(500ms);
+  // The budget is spent on answers that wait unsent: the next requests are refused unheard.
   std::vector<std::int32_t> more;
   for (int i = 0; i < 3; ++i) more.push_back(probe.request("GET", "/api/v1/info"));
   ASSERT_TRUE(probe.pump(
@@ -277,7 +273,12 @@ TEST_F(ConnectionLimits, Http2AnswersWaitingForASlowReaderHaveABudget) {
     EXPECT_EQ(probe.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
     EXPECT_EQ(probe.outcome(id)->status, 0);
   }
-  for (auto id : asked) EXPECT_FALSE(probe.outcome(id)->closed);
+  // The first ones wait for the reader, built or not; any that came after the budget was spent
+  // was refused unheard as well.
+  for (auto id : asked) {
+    const auto* got = probe.outcome(id);
+    EXPECT_TRUE(!got->closed || (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM) && got->status == 0));
+  }
 }
 
 TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {

@@ -1,0 +1,199 @@
+// What answers the real server builds for clients that do not read them: each HTTP/2 connection's
+// budget beyond the answer being written, the whole server's budget on both protocols, and the
+// answer's deadline from its first byte. Every connection goes to loopback.
+#include <gtest/gtest.h>
+
+#include <nghttp2/nghttp2.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "server/h2_client.h"
+#include "server/real_server_fixture.h"
+#include "server/server.h"
+
+namespace server_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One stream read as a slow phone reads, or as a client that means to keep its answer in the
+// server's memory: the window is opened by `grant` bytes now and then, never more.
+class TrickleReader {
+ public:
+  explicit TrickleReader(std::uint16_t port) : fd_(connect_loopback(port)) {
+    if (fd_ < 0) throw std::runtime_error("connect failed");
+    context_ = SSL_CTX_new(TLS_client_method());
+    static constexpr unsigned char kAlpn[] = {2, 'h', '2'};
+    SSL_CTX_set_alpn_protos(context_, kAlpn, sizeof kAlpn);
+    SSL_CTX_clear_mode(context_, SSL_MODE_AUTO_RETRY);  // a session ticket alone does not block a read
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake failed");
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+        callbacks, [](nghttp2_session*, std::uint8_t, std::int32_t, const std::uint8_t*, std::size_t len, void* user) {
+          static_cast<TrickleReader*>(user)->received += len;
+          return 0;
+        });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) {
+      if (frame->hd.type == NGHTTP2_RST_STREAM) static_cast<TrickleReader*>(user)->reset = frame->rst_stream.error_code;
+      return 0;
+    });
+    nghttp2_option* option = nullptr;
+    nghttp2_option_new(&option);
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    nghttp2_session_client_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
+    nghttp2_session_callbacks_del(callbacks);
+    const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 0}};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+  }
+  ~TrickleReader() {
+    nghttp2_session_del(session_);
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    ::close(fd_);
+  }
+
+  void get(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
+    std::vector<nghttp2_nv> nv;
+    for (auto& [name, value] : fields) {
+      nv.push_back({reinterpret_cast<std::uint8_t*>(name.data()), reinterpret_cast<std::uint8_t*>(value.data()),
+                    name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    id_ = nghttp2_submit_request(session_, nullptr, nv.data(), nv.size(), nullptr, nullptr);
+  }
+  void grant(std::int32_t bytes) { nghttp2_submit_window_update(session_, NGHTTP2_FLAG_NONE, id_, bytes); }
+  // Sends what is due and reads what arrives for `time`.
+  void pump(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    do {
+      const std::uint8_t* data = nullptr;
+      ssize_t n = 0;
+      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) SSL_write(ssl_, data, static_cast<int>(n));
+      pollfd p{fd_, POLLIN, 0};
+      if (SSL_pending(ssl_) > 0 || ::poll(&p, 1, 10) > 0) {
+        std::uint8_t buffer[16384];
+        const int r = SSL_read(ssl_, buffer, sizeof buffer);
+        if (r <= 0 && SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ) continue;
+        if (r <= 0) return;
+        nghttp2_session_mem_recv(session_, buffer, static_cast<std::size_t>(r));
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+
+  std::size_t received = 0;
+  std::optional<std::uint32_t> reset;
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  nghttp2_session* session_ = nullptr;
+  std::int32_t id_ = 0;
+};
+
+class AnswerBudget : public RealServerTest {
+ protected:
+  // The size of /api/v1/info's answer, asked once so that the server knows it as well.
+  std::size_t info_size() {
+    H2Connection probe(port_);
+    const auto id = probe.request("GET", "/api/v1/info");
+    EXPECT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
+    EXPECT_EQ(probe.outcome(id)->status, 200);
+    return probe.outcome(id)->body.size();
+  }
+};
+
+TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
+  constexpr std::size_t kBudget = 1000;
+  constexpr int kAsked = 30;
+  struct Case {
+    std::string name;
+    bool server_wide;  // the whole server's budget is the small one, not the connection's
+  };
+  const std::vector<Case> cases = {{"one connection's budget", false}, {"the server's budget", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server::http::Limits limits;
+    limits.body = 10s;  // nothing here may end for a deadline
+    (c.server_wide ? limits.server_answer_bytes : limits.h2_answer_bytes) = kBudget;
+    start(limits);
+    const auto size = info_size();
+    ASSERT_GT(size, 0u);
+
+    H2Connection reader(port_, H2Options{.initial_window = 0});  // takes no answer body at all
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < kAsked; ++i) ids.push_back(reader.request("GET", "/api/v1/info"));
+    reader.pump_for(1500ms);
+    int built = 0, refused = 0, waiting = 0;
+    for (auto id : ids) {
+      const auto* got = reader.outcome(id);
+      if (got->status != 0) {
+        ++built;
+      } else if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) {
+        ++refused;
+      } else if (!got->closed) {
+        ++waiting;
+      }
+    }
+    // The answer being written, and what fits the budget beside it.
+    const int fits = 1 + static_cast<int>(kBudget / size);
+    EXPECT_GE(built, 1);
+    EXPECT_LE(built, fits);
+    EXPECT_LE(listener()->answer_bytes_held(), kBudget + size);
+    // Beyond a connection's budget its requests wait for it to read (or are refused once it is
+    // seen spent); beyond the server's they are refused, and so is anyone else's request while
+    // it is spent, on either protocol.
+    EXPECT_EQ(waiting + refused, kAsked - built);
+    if (c.server_wide) {
+      EXPECT_EQ(waiting, 0);
+    }
+
+    H2Connection other(port_);
+    const auto id = other.request("GET", "/api/v1/info");
+    ASSERT_TRUE(other.pump([&] { return other.outcome(id)->closed; }, 5s));
+    const auto http1 = fetch(port_, "/api/v1/info");
+    if (c.server_wide) {
+      EXPECT_EQ(other.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
+      EXPECT_EQ(http1.status, 503) << http1.body;
+    } else {
+      EXPECT_EQ(other.outcome(id)->status, 200);
+      EXPECT_EQ(http1.status, 200);
+    }
+    server::stop_command(app_);
+  }
+}
+
+TEST_F(AnswerBudget, Http2AnswerIsResetAtItsDeadlineHoweverSlowlyItIsRead) {
+  server::http::Limits limits;
+  limits.body = 1s;
+  limits.idle = 10s;
+  start(limits);
+  const auto size = info_size();
+  TrickleReader reader(port_);
+  reader.get("/api/v1/info");
+  // A byte every 50 ms: the whole answer would take several deadlines, yet bytes keep coming.
+  const auto began = std::chrono::steady_clock::now();
+  while (!reader.reset && std::chrono::steady_clock::now() - began < 4s) {
+    reader.grant(1);
+    reader.pump(50ms);
+  }
+  ASSERT_EQ(reader.reset, std::optional<std::uint32_t>(NGHTTP2_CANCEL)) << reader.received << " bytes read";
+  EXPECT_GT(reader.received, 0u);
+  EXPECT_LT(reader.received, size);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+}
+
+}  // namespace
+}  // namespace server_test

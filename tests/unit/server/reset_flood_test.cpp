@@ -1,0 +1,84 @@
+// A client that makes the real server reset stream after stream (HEADERS that declare one byte of
+// body, then two bytes of DATA: nghttp2 itself resets each): the connection is told to calm down
+// and closed, and the work of the streams it lost never starts. Every connection goes to loopback.
+#include <gtest/gtest.h>
+
+#include <nghttp2/nghttp2.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "db/db.h"
+#include "server/h2_client.h"
+#include "server/real_server_fixture.h"
+
+namespace server_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ResetFlood : public RealServerTest {
+ protected:
+  // Opens `count` streams that nghttp2 resets for their body's length.
+  static void provoke(H2Connection& attacker, std::size_t count, const std::string& authorization = "") {
+    H2Connection::Headers headers = {{"content-length", "1"}};
+    if (!authorization.empty()) headers.push_back(header_field(authorization));
+    for (std::size_t i = 0; i < count && attacker.open(); ++i) attacker.request("POST", "/api/v1/till/manual", headers, "xx");
+  }
+};
+
+TEST_F(ResetFlood, ConnectionIsClosedWithEnhanceYourCalm) {
+  constexpr std::size_t kResets = 20;
+  constexpr std::size_t kBatch = 10;
+  server::http::Limits limits;
+  limits.h2_resets = kResets;
+  start(limits);
+  H2Connection attacker(port_);
+  // A batch at a time, each one's resets seen before the next is sent.
+  for (std::size_t sent = kBatch; sent <= 10 * kBatch && attacker.open(); sent += kBatch) {
+    provoke(attacker, kBatch);
+    attacker.pump([&] { return attacker.resets() >= sent; }, 5s);
+  }
+  EXPECT_TRUE(attacker.pump([&] { return attacker.ended(); }, 5s)) << "the connection stayed open";
+  EXPECT_EQ(attacker.goaway(), std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM));
+  // Closed within the batch that passed the bound.
+  EXPECT_GT(attacker.resets(), kResets);
+  EXPECT_LE(attacker.resets(), kResets + kBatch);
+  // Anyone else is served as before.
+  H2Connection phone(port_);
+  const auto id = phone.request("GET", "/api/v1/info");
+  ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s));
+  EXPECT_EQ(phone.outcome(id)->status, 200);
+}
+
+TEST_F(ResetFlood, AdmissionOfAStreamThatHasGoneNeverStarts) {
+  server::http::Limits limits;
+  limits.handler_threads = 1;
+  start(limits);
+  const auto auth = token_for_new_device();
+  auto server = listener();
+  // The one handler thread waits on the desk's write lock with another client's write, so the
+  // admissions of the streams below (the token lookup and its last-seen write) can only queue.
+  auto desk = db::Connection::open(db_.db_file());
+  desk.exec("BEGIN IMMEDIATE");
+  H2Connection busy(port_);
+  const auto write = busy.request("POST", "/api/v1/till/manual", {header_field(auth)},
+                                  R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})");
+  ASSERT_TRUE(busy.pump([&] { return server->handlers_started() == 1; }, 5s));
+  const auto before = server->requests_seen();
+
+  H2Connection attacker(port_);
+  provoke(attacker, 50, auth);
+  ASSERT_TRUE(attacker.pump([&] { return attacker.resets() == 50; }, 5s)) << attacker.resets();
+  ASSERT_EQ(server->requests_seen(), before + 50);
+  desk.exec("COMMIT");
+  ASSERT_TRUE(busy.pump([&] { return busy.outcome(write)->closed; }, 10s));
+  EXPECT_EQ(busy.outcome(write)->status, 200) << busy.outcome(write)->body;
+  attacker.pump_for(300ms);
+  // The write's admission and its handler; none of the fifty.
+  EXPECT_EQ(server->handlers_started(), 2u);
+}
+
+}  // namespace
+}  // namespace server_test
