@@ -360,8 +360,13 @@ TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
       return fetch(port_, "/api/v1/till/manual", {.http2 = h2, .method = "POST", .headers = {auth}, .body = till_entry(n)});
     });
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (server->requests_seen() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    // Seen is not enough: a request still queued for a handler thread when the stop comes is
+    // refused, and on a busy machine the stop can overtake its start.
+    while ((server->requests_seen() == 0 || server->handlers_started() == 0) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
     ASSERT_EQ(server->requests_seen(), 1u);
+    ASSERT_GE(server->handlers_started(), 1u);
     // The stop begins while the request waits on the database; the database then frees it.
     server::stop_command(app_);
     desk.exec("COMMIT");
