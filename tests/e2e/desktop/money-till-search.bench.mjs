@@ -1,7 +1,8 @@
 // Not a test: the till's search typed at a person's pace in the real window, "Tümü" chosen, on a
 // shop of many years (lib/shop-gen.mjs): for each text, the time from its last key to the frame
 // from which the list on screen is the right one for good, and the longest gap between two frames
-// the window drew while the text was typed and its list came. Run it alone:
+// the window drew while the text was typed and its list came, beside the longest in the second at
+// rest before the first key. Run it alone:
 //   scripts/e2e build/kivo-zaduva tests/e2e/desktop/money-till-search.bench.mjs
 // KIVO_BENCH_PHONES sets the sizes (default "20000,100000"), KIVO_BENCH_RUNS the runs per text (3),
 // KIVO_BENCH_KEY_MS the time between two keys (120), KIVO_BENCH_LIMIT_MS how long a list may take
@@ -52,7 +53,7 @@ async function typeAndWatch(app, text, want) {
     const input = document.querySelector(selector);
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     const keys = [...text];
-    const bench = { done: false, settledAt: null, longest: 0, frames: 0 };
+    const bench = { done: false, settledAt: null, longest: 0, idleLongest: 0, frames: 0 };
     window.__searchBench = bench;
     const right = () => {
       const rows = document.querySelectorAll('[data-till-row]');
@@ -64,7 +65,8 @@ async function typeAndWatch(app, text, want) {
         && note === want.count > 500;
     };
     input.focus();
-    const start = performance.now() + 50;
+    // A second of the window at rest first: how long its frames are on this machine before any key.
+    const start = performance.now() + 1000;
     const lastKey = start + keyMs * (keys.length - 1);
     let typed = 0;
     const typeNext = () => {
@@ -78,6 +80,7 @@ async function typeAndWatch(app, text, want) {
     let rightSince = null;
     const frame = (now) => {
       if (previous !== null && now >= start) bench.longest = Math.max(bench.longest, now - previous);
+      else if (previous !== null) bench.idleLongest = Math.max(bench.idleLongest, now - previous);
       previous = now;
       bench.frames += 1;
       if (typed === keys.length && right()) {
@@ -94,7 +97,7 @@ async function typeAndWatch(app, text, want) {
   }, text, KEY_MS, want, STEADY_MS, SEARCH);
   const result = await waitFor(() => app.browser.execute(() => (window.__searchBench.done ? window.__searchBench : null)),
     { timeout: LIMIT_MS + STEADY_MS + KEY_MS * text.length + 5000, interval: 50, what: `the list of "${text}"` }).catch(() => null);
-  return result && { ms: Math.round(result.settledAt), longest: Math.round(result.longest) };
+  return result && { ms: Math.round(result.settledAt), longest: Math.round(result.longest), idle: Math.round(result.idleLongest) };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -137,7 +140,7 @@ for (const phones of SIZES) {
         const timed = runs.filter((r) => r && r.failed === undefined);
         const shown = runs.map((r) => (r === null ? `more than ${LIMIT_MS} ms`
           : r.failed !== undefined ? `no answer from the window (${r.failed})`
-            : `${r.ms} ms (longest frame ${r.longest} ms)`)).join(', ');
+            : `${r.ms} ms (longest frame ${r.longest} ms, at rest before ${r.idle} ms)`)).join(', ');
         const summary = runs.length === 0 ? 'not run (the window stopped answering at this size)'
           : timed.length === runs.length
           ? `; median ${median(timed.map((r) => r.ms))} ms, longest frame ${Math.max(...timed.map((r) => r.longest))} ms` : '';

@@ -322,6 +322,8 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
   const auto page = statement("queries/till-page-rows.sql");
   const auto plan = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "", 500})).dump();
   EXPECT_NE(plan.find("COVERING INDEX idx_till_book_amounts"), std::string::npos) << plan;
+  const auto searched = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "kargo", 500})).dump();
+  EXPECT_NE(searched.find("COVERING INDEX idx_till_search"), std::string::npos) << searched;
 
   struct Case {
     std::string period;
@@ -351,7 +353,7 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
   };
   const auto whole_book = run_all([&](const money_test::TillListQuery& q) { return money_test::till_list_from_whole_book(shop, q); });
   const auto indexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
-  shop.exec("DROP INDEX idx_till_book_amounts");
+  shop.exec("DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search");
   const auto unindexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].period + " '" + cases[i].needle + "' " + std::to_string(cases[i].limit));

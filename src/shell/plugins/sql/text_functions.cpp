@@ -30,16 +30,9 @@ std::string well_formed(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kCapitalSigma = "\xCE\xA3";
-
-void lower_into(std::string_view text, std::string& out) {
-  out.clear();
-  // The capital sigma's lower case depends on the letters around it (a final one becomes "ς"):
-  // such a text is lower-cased whole, as the page does it.
-  if (text.find(kCapitalSigma) != std::string_view::npos) {
-    out = *util::unicode::to_lower(well_formed(text));
-    return;
-  }
+// Lower-cases character by character; false when the text holds a capital sigma, whose lower case
+// depends on the letters around it (a final one becomes "ς"), and which only the whole text tells.
+bool lower_each(std::string_view text, std::string& out) {
   // Every other character lower-cases on its own, and, but for "İ", to its simple lower case: a
   // shop's texts are mostly ASCII with a few Turkish letters, and a search reads every one of them.
   for (std::size_t at = 0; at < text.size();) {
@@ -52,12 +45,19 @@ void lower_into(std::string_view text, std::string& out) {
     const std::size_t length = utf8::sequence_length(text, at);
     const char32_t c = length == 0 ? U'\uFFFD' : utf8::code_point(text, at, length);
     at += length == 0 ? 1 : length;
+    if (c == U'\u03A3') return false;
     if (c == U'\u0130') {
       out += "i\xCC\x87";
     } else {
       util::unicode::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
     }
   }
+  return true;
+}
+
+void lower_into(std::string_view text, std::string& out) {
+  out.clear();
+  if (!lower_each(text, out)) out = *util::unicode::to_lower(well_formed(text));
 }
 
 std::string_view text_of(sqlite3_value* value) {
