@@ -25,6 +25,9 @@ std::optional<std::string> trim_or_absent(const std::optional<std::string>& text
 // UTF-8 cannot travel as JSON without being changed into another text.
 bool is_utf8(std::string_view bytes);
 
+// Appends the UTF-8 bytes of the scalar value `c`.
+void append_utf8(std::string& out, char32_t c);
+
 // Number of code points in valid UTF-8 (every byte that does not continue a sequence starts one).
 std::size_t code_point_count(std::string_view utf8);
 

@@ -18,9 +18,10 @@ const tillEntriesSql = fs.readFileSync(new URL('../../../queries/till-entries.sq
 
 const periods = [['today', 'Bugün', 'Gun_Sonu_Raporu'], ['week', 'Bu Hafta', 'Haftalik_Kasa_Raporu'],
   ['month', 'Bu Ay', 'Ay_Sonu_Raporu'], ['all', 'Tümü', 'Kasa_Defteri']];
-// ASCII, the dotted capital I both ways, letters the database cannot lower-case, digits of an
-// IMEI, the Kelvin sign's lower case, and a search that finds nothing.
-const searches = ['', 'iphone', 'İPHONE', 'ŞARJ', 'ç', '6789012345', '5k', 'yok böyle'];
+// ASCII, the dotted capital I both ways, letters SQLite's own lower() leaves as they are, digits
+// of an IMEI, the Kelvin sign's lower case, a search that finds nothing, one whose rows all lie
+// beyond the newest 500 of the book, one with more than 500 rows, the dotless ı and a capital I.
+const searches = ['', 'iphone', 'İPHONE', 'ŞARJ', 'ç', '6789012345', '5k', 'yok böyle', 'eski hareket 1', 'HAREKET', 'ı', 'I'];
 
 // The local clock of the page: today's key and the key of this week's Monday.
 function pageClock(app) {
@@ -76,8 +77,8 @@ async function buildShop(app, db, { today, monday }) {
   for (const row of rows) {
     await execute(app, db, 'INSERT INTO till_entries (date, direction, method, amount, ref_type, ref_id, note) VALUES ($1, $2, $3, $4, $5, $6, $7)', row);
   }
-  // More than the screen's 500 in the whole book, two years back, each an hour apart.
-  await execute(app, db, `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 600)
+  // More than the screen's 500 in the whole book, two years back, each an hour apart: 560 notes.
+  await execute(app, db, `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 700)
     INSERT INTO till_entries (date, direction, method, amount, ref_type, note)
     SELECT datetime($1, printf('+%d hours', i)), CASE WHEN i % 3 THEN 'in' ELSE 'out' END,
            CASE i % 4 WHEN 0 THEN 'cash' WHEN 1 THEN 'pos' WHEN 2 THEN 'transfer' ELSE 'other' END,
@@ -123,14 +124,14 @@ function expectedCells(row) {
     { cash: 'Nakit', pos: 'POS', transfer: 'Havale' }[row.method] ?? 'Diğer'];
 }
 
-function assertRowsDrawn(shown, want) {
+function assertRowsDrawn(shown, want, what) {
   const byId = new Map(want.map((row) => [row.id, row]));
   const index = new Map(want.map((row, i) => [row.id, i]));
   assert.ok(shown.rows.length > 0, 'some rows drawn');
   shown.rows.forEach((drawn, i) => {
     const row = byId.get(drawn.id);
-    assert.ok(row, `row ${drawn.id} belongs to the list`);
-    if (i > 0) assert.equal(index.get(drawn.id), index.get(shown.rows[i - 1].id) + 1, 'drawn rows follow the list order');
+    assert.ok(row, `row ${drawn.id} belongs to the list of ${what}`);
+    if (i > 0) assert.equal(index.get(drawn.id), index.get(shown.rows[i - 1].id) + 1, `drawn rows follow the list order of ${what}`);
     assert.deepEqual(drawn.cells.slice(0, 5).map((c) => c.replace(/\s*\n\s*/g, '\n')), expectedCells(row), `row ${drawn.id}`);
     assert.equal(kurusOf(drawn.cells[5]), row.direction === 'in' ? row.amount : -row.amount, `amount of row ${drawn.id}`);
     assert.equal(kurusOf(drawn.cells[6]), row.balance, `balance of row ${drawn.id}`);
@@ -145,11 +146,12 @@ test('the till page gives the whole-list rows, balances, figures and CSV for eve
     const clock = await pageClock(app);
     await buildShop(app, db, clock);
     const book = processTillRows(await select(app, db, tillEntriesSql));
-    assert.equal(book.length, 611);
+    assert.equal(book.length, 711);
     const kpis = tillKpis(book, clock.today);
     await openPageFromSidebar(app, 'Kasa', '/kasa');
 
     const downloads = path.join(app.home, 'Downloads');
+    const newest500 = new Set(filterTillRows(book, 'all', '', clock.today, clock.monday).slice(0, 500).map((row) => row.id));
     for (const [period, button, base] of periods) {
       await clickButton(app, button);
       await waitFor(() => app.browser.execute((text) => [...document.querySelectorAll('button[aria-pressed="true"]')]
@@ -157,18 +159,24 @@ test('the till page gives the whole-list rows, balances, figures and CSV for eve
       for (const search of searches) {
         const want = filterTillRows(book, period, search, clock.today, clock.monday);
         const what = `${period} / "${search}"`;
+        if (period === 'all' && search === 'eski hareket 1') {
+          assert.ok(want.length > 0 && want.every((row) => !newest500.has(row.id)), `every row of ${what} lies beyond the newest 500`);
+        }
+        if (period === 'all' && search === 'HAREKET') assert.ok(want.length > 500, `${what} holds more than 500 rows`);
         if (search === '') await clearField(app, 'input[placeholder="Telefon, IMEI veya açıklama ara…"]');
         else await app.browser.$('input[placeholder="Telefon, IMEI veya açıklama ara…"]').setValue(search);
         const head = want.slice(0, 5).map((row) => row.id);
         const shown = await waitFor(async () => {
           const s = await screenList(app);
           if (want.length === 0) return s.empty && s.rows.length === 0 && s;
-          return s.rowCount === Math.min(500, want.length) && head.every((id, i) => s.rows[i]?.id === id) && s;
+          // Every row drawn, not only the first few: while the list for the new text is read, the
+          // last one stays on screen, and it may begin with the same rows.
+          return s.rowCount === Math.min(500, want.length) && s.rows.length > 0 && s.rows.every((r, i) => r.id === want[i]?.id) && s;
         }, { timeout: 15_000, what: `the list of ${what}` }).catch(() => screenList(app));
         // A list that never settled shows here how it differs.
         assert.deepEqual(shown.rows.slice(0, 5).map((r) => r.id), head, `the newest rows of ${what}`);
         assert.equal(shown.rowCount, Math.min(500, want.length), `the length of ${what}`);
-        if (want.length > 0) assertRowsDrawn(shown, want);
+        if (want.length > 0) assertRowsDrawn(shown, want, what);
         assert.equal(shown.note, want.length > 500, `the 500-row note of ${what}`);
         const f = await figures(app);
         // By label: the bridge does not keep an object's key order.
@@ -210,6 +218,6 @@ test('the till page gives the whole-list rows, balances, figures and CSV for eve
       return s.rows.some((r) => r.id === last) && s;
     }, { timeout: 15_000, what: `row ${last} scrolled into view` });
     assert.equal(shown.rows.at(-1).id, last);
-    assertRowsDrawn(shown, all.slice(0, 500));
+    assertRowsDrawn(shown, all.slice(0, 500), 'the whole book scrolled to its end');
   });
 });

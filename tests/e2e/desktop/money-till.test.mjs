@@ -78,6 +78,9 @@ test('the till: manual entries, CSV download, print and the day-end PDF', { time
           return false;
         }
       }, { timeout: 15_000, what: `the download ${file}` });
+      // The hidden frame the link was clicked in goes once its download has started.
+      await waitFor(() => app.browser.execute(() => document.querySelectorAll('iframe').length === 0),
+        { timeout: 10_000, what: 'the export\'s frame to go' });
       assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
       const lines = bytes.toString('utf8').slice(1).split('\n');
       assert.equal(lines.pop(), '');

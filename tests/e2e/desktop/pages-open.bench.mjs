@@ -21,7 +21,7 @@
 // to the first animation frame in which the page's first data row is in the document.
 import { test } from 'node:test';
 import { appBinary, withApp } from './lib/app.mjs';
-import { homeWithShop, waitForFrame } from './lib/frame.mjs';
+import { homeWithShop, reloadCold, waitForFrame } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { execute, loadShopDatabase, selectOne } from './lib/shop-db.mjs';
 import { shopStatements } from './lib/shop-gen.mjs';
@@ -48,20 +48,6 @@ const PAGES = {
 };
 const CHOSEN = list(process.env.KIVO_BENCH_PAGES, Object.keys(PAGES).join(','));
 for (const name of CHOSEN) if (!PAGES[name]) throw new Error(`KIVO_BENCH_PAGES: no page "${name}"`);
-
-// Reloads the page onto a route without a page, so the next open starts with an empty cache.
-async function restCold(app) {
-  await app.browser.execute(() => {
-    window.__beforeReload = true;
-    location.hash = '#/bos-sayfa';
-    // After the script has answered, so the driver does not lose its reply to the navigation.
-    setTimeout(() => location.reload(), 0);
-  });
-  // A fresh document has no mark; while it is being replaced the driver may refuse to run a script.
-  await waitFor(() => app.browser.execute(() => window.__beforeReload === undefined && document.readyState === 'complete')
-    .catch(() => false), { timeout: 30_000, interval: 50, what: 'the reloaded page' });
-  await waitForFrame(app);
-}
 
 // Sets the route and answers the milliseconds until the page's first data row was in a frame.
 async function openMs(app, page) {
@@ -128,7 +114,7 @@ for (const phones of SIZES) {
           for (const shop of shops) {
             const mine = runs.get(shop.label);
             if ((till && tillTooSlow.has(shop.label)) || mine.some((r) => typeof r !== 'number')) continue;
-            await restCold(shop.app);
+            await reloadCold(shop.app);
             const ms = await openMs(shop.app, { ...PAGES[name], ready: { ...PAGES[name].ready, want: String(shop.live) } });
             if (ms === null) {
               if (till) tillTooSlow.add(shop.label);

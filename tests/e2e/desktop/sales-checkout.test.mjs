@@ -1,10 +1,13 @@
 // The checkout in the real window: opened from a phone card's "Sat" with that phone and its cost,
 // then a cash sale on part payment, a POS sale with a percent commission and a transfer sale, each
-// read back from the sales list and the database; an Enter meant for the palette records nothing.
+// read back from the sales list and the database; an Enter meant for the palette, or ending a scan,
+// records nothing.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
-import { homeWithShop, Key, pressChord, settle, typeKeys, waitForFrame, waitForPalette } from './lib/frame.mjs';
+import {
+  blurFields, homeWithShop, Key, pressChord, settle, typeKeys, waitForFrame, waitForPalette,
+} from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import {
   buyPhone, checkoutState, closeToasts, fieldSelector, typeInto, waitForCheckout, waitForRows,
@@ -98,6 +101,20 @@ test('the checkout sells a phone in each payment form', { timeout: 300_000 }, as
       await typeKeys(app, 'tema');
       await pressChord(app, Key.Enter);
       await waitForPalette(app, false);
+      await settle(800);
+      assert.equal((await select(app, db, 'SELECT COUNT(*) AS n FROM sales'))[0].n, 2);
+      const state = await checkoutState(app);
+      assert.equal(state.selected?.startsWith('Deneme Marka Model 3'), true, 'the checkout keeps its phone');
+    });
+
+    // A scanner types a code's digits outside any field and ends with Enter; a busy page, or a slow
+    // scanner, may bring that Enter well after the last digit, within the capture's 400 ms.
+    await t.test('the Enter that ends a scan, 150 ms after its last digit, records no sale', async () => {
+      await blurFields(app);
+      const keys = app.browser.action('key');
+      for (const digit of '35693803') keys.down(digit).pause(10).up(digit).pause(10);
+      keys.pause(150).down(Key.Enter).pause(10).up(Key.Enter);
+      await keys.perform(true);
       await settle(800);
       assert.equal((await select(app, db, 'SELECT COUNT(*) AS n FROM sales'))[0].n, 2);
       const state = await checkoutState(app);

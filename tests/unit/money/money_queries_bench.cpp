@@ -1,7 +1,7 @@
 // What the money pages' heaviest statements cost through the SQL bridge as the shop grows: the
 // dashboard's twelve figures at a thousand and a hundred thousand sales (beside the same figures
-// computed one subquery each), and the till's whole list
-// at a hundred thousand rows (every row, two correlated lookups each, no limit).
+// computed one subquery each), the till's whole list at a hundred thousand rows (every row, two
+// correlated lookups each, no limit), and the till page's list for a search over that book.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -74,6 +74,26 @@ void BM_TillEntries(benchmark::State& state) {
   run(state, shop, money_test::statement("queries/till-entries.sql"), static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_TillEntries)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The till page's list for a search in "Tümü", as the page reads it once the text rests: the 500
+// newest matches with their balances and the count of all, at a hundred thousand sales.
+void BM_TillPageSearch(benchmark::State& state) {
+  static const char* const kNeedles[] = {"iphone", "ışık", "satış", "model 1"};
+  const char* needle = kNeedles[state.range(0)];
+  state.SetLabel(needle);
+  auto& shop = shop_of(100000);
+  const auto sql = money_test::statement("queries/till-page-rows.sql");
+  const auto values = shell::Json::array({"all", "2026-01-01", "2025-12-29", needle, 500});
+  for (auto _ : state) {
+    auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, sql, values);
+    if (!rows) {
+      state.SkipWithError(rows.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(rows->size());
+  }
+}
+BENCHMARK(BM_TillPageSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

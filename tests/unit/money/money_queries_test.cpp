@@ -2,10 +2,15 @@
 // to the database's own clock, and over fixed dates with the clock stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "money/bridge_calls.h"
+#include "money/till_book.h"
 
 namespace {
 
@@ -317,37 +322,167 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
   const auto page = statement("queries/till-page-rows.sql");
   const auto plan = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "", 500})).dump();
   EXPECT_NE(plan.find("COVERING INDEX idx_till_book_amounts"), std::string::npos) << plan;
+  const auto searched = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "kargo", 500})).dump();
+  EXPECT_NE(searched.find("COVERING INDEX idx_till_search"), std::string::npos) << searched;
 
   struct Case {
     std::string period;
-    std::string probe;
+    std::string needle;
     int limit;
-    std::size_t rows;
+    std::size_t rows;  // rows with an id in the reply
   };
   const std::vector<Case> cases = {
-      {"today", "", 500, 4}, {"today", "", 2, 2},  {"today", "kargo", -1, 1}, {"week", "", 500, 7},
-      {"week", "", 3, 3},    {"week", "kargo", -1, 2}, {"month", "", 500, 9}, {"month", "", 1, 1},
-      {"month", "kargo", -1, 2}, {"all", "", 500, 11}, {"all", "", 5, 5},  {"all", "kargo", -1, 2},
-      {"all", "apple", -1, 2}, {"today", "356789", -1, 2}, {"all", "", 0, 0}, {"week", "yok", -1, 0},
+      {"today", "", 500, 4},       {"today", "", 2, 2},        {"today", "kargo", -1, 1}, {"today", "kargo", 500, 1},
+      {"week", "", 500, 7},        {"week", "", 3, 3},         {"week", "", -1, 7},       {"week", "kargo", -1, 2},
+      {"month", "", 500, 9},       {"month", "", 1, 1},        {"month", "kargo", 1, 1},  {"month", "kargo", -1, 2},
+      {"all", "", 500, 11},        {"all", "", 5, 5},          {"all", "", -1, 11},       {"all", "kargo", -1, 2},
+      {"all", "apple", -1, 2},     {"all", "apple iphone", 1, 1}, {"today", "356789", -1, 2}, {"all", "", 0, 0},
+      {"week", "yok", -1, 0},      {"week", "yok", 500, 0},    {"all", "e i", 500, 2},
   };
-  const auto run_all = [&](const std::string& sql) {
+  const auto run_all = [&](const std::function<money_test::OrderedJson(const money_test::TillListQuery&)>& read) {
     std::vector<std::string> replies;
     for (const auto& c : cases) {
-      const auto rows = select(shop, sql, Json::array({c.period, "2026-03-18", "2026-03-16", c.probe, c.limit}));
-      EXPECT_EQ(rows.size(), c.rows) << c.period << " '" << c.probe << "' " << c.limit;
+      const money_test::TillListQuery query{c.period, "2026-03-18", "2026-03-16", c.needle, c.limit};
+      const auto rows = read(query);
+      std::size_t listed = 0;
+      for (const auto& row : rows) listed += row["id"].is_null() ? 0 : 1;
+      EXPECT_EQ(listed, c.rows) << c.period << " '" << c.needle << "' " << c.limit;
       replies.push_back(rows.dump());
     }
     return replies;
   };
-  const auto whole_book = run_all(money_test::till_rows_over_whole_book());
-  const auto indexed = run_all(page);
-  shop.exec("DROP INDEX idx_till_book_amounts");
-  const auto unindexed = run_all(page);
+  const auto whole_book = run_all([&](const money_test::TillListQuery& q) { return money_test::till_list_from_whole_book(shop, q); });
+  const auto indexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
+  shop.exec("DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search");
+  const auto unindexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].period + " '" + cases[i].probe + "' " + std::to_string(cases[i].limit));
+    SCOPED_TRACE(cases[i].period + " '" + cases[i].needle + "' " + std::to_string(cases[i].limit));
     EXPECT_EQ(indexed[i], whole_book[i]);
     EXPECT_EQ(unindexed[i], whole_book[i]);
   }
+}
+
+// 720 rows, two years back an hour apart: a phone bought and sold among the oldest, 600 notes that
+// hold "KARGO" among the older rows and none among the newest 120, so the newest 500 rows of the
+// book hold 380 matches only and every match of a phone lies beyond them.
+TEST(TillPageRows, ASearchFindsItsRowsBeyondTheNewestFiveHundredAndCountsThemAll) {
+  ShopDb shop;
+  const auto old = shop.buy({.imei1 = "356789012345670", .model = "Kargo Kutulu"}, 1000);
+  const auto sale = shop.add_sale({.phone_id = old.phone_id, .acquisition_id = old.acquisition_id, .price = 1500});
+  shop.add_till_entry({.direction = "out", .amount = 1000, .ref_type = "acquisition", .ref_id = old.acquisition_id,
+                       .note = "Telefon alışı", .date = "2024-01-01 00:00:00"});
+  shop.add_till_entry({.direction = "in", .amount = 1500, .ref_type = "sale", .ref_id = sale, .note = "Telefon satışı",
+                       .date = "2024-01-01 00:30:00"});
+  shop.exec(R"(WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 718)
+    INSERT INTO till_entries (date, direction, method, amount, ref_type, note)
+    SELECT datetime('2024-01-01 00:00:00', printf('+%d hours', i)), CASE WHEN i % 3 THEN 'in' ELSE 'out' END,
+           CASE WHEN i % 2 THEN 'cash' ELSE 'pos' END, 100 + i, 'manual',
+           CASE WHEN i <= 598 THEN 'Eski KARGO ' || i ELSE 'yeni ' || i END FROM k)");
+  const auto page = statement("queries/till-page-rows.sql");
+  for (const money_test::TillListQuery& query : {
+           money_test::TillListQuery{"all", "2024-02-01", "2024-01-29", "kargo", 500},
+           money_test::TillListQuery{"all", "2024-02-01", "2024-01-29", "kargo", -1},
+           money_test::TillListQuery{"all", "2024-02-01", "2024-01-29", "356789012345670", 500},
+           money_test::TillListQuery{"all", "2024-02-01", "2024-01-29", "", 500},
+       }) {
+    SCOPED_TRACE("'" + query.needle + "' " + std::to_string(query.limit));
+    const auto rows = select(shop, page, query.values());
+    EXPECT_EQ(rows.dump(), money_test::till_list_from_whole_book(shop, query).dump());
+    ASSERT_FALSE(rows.empty());
+    if (query.needle == "kargo") {
+      // Every note of the 598, and both rows of the phone whose model holds the word.
+      EXPECT_EQ(rows[0]["kept_count"], 600);
+      EXPECT_EQ(rows.size(), query.limit < 0 ? 600u : 500u);
+      EXPECT_EQ(rows[0]["note"], "Eski KARGO 598");
+      if (query.limit < 0) {
+        EXPECT_EQ(rows[599]["note"], "Telefon alışı");
+      }
+    } else if (query.needle != "") {
+      EXPECT_EQ(rows[0]["kept_count"], 2);
+      EXPECT_EQ(rows[0]["note"], "Telefon satışı");
+    } else {
+      EXPECT_EQ(rows[0]["kept_count"], 720);
+    }
+  }
+}
+
+// Notes and labels with the dotted capital "İ", the dotless "ı", capitals of both, a final sigma and
+// bytes that are not UTF-8: a search finds what the page's lower-casing would, nothing else.
+TEST(TillPageRows, ASearchIgnoresCaseExactlyAsThePageLowerCases) {
+  ShopDb shop;
+  shop.exec("INSERT INTO brands (id, name) VALUES (90, 'IŞIK')");
+  const auto dotted = shop.buy({.imei1 = "356789012345671", .model = "İPHONE 13"}, 1000);
+  const auto lit = shop.buy({.imei1 = "356789012345672", .brand_id = 90, .model = "Kılıf"}, 2000);
+  std::map<std::string, std::int64_t> id;
+  id["dotted phone"] = shop.add_till_entry({.direction = "out", .amount = 1000, .ref_type = "acquisition",
+                                            .ref_id = dotted.acquisition_id, .note = "Telefon"});
+  id["lit phone"] = shop.add_till_entry({.direction = "out", .amount = 2000, .ref_type = "acquisition",
+                                         .ref_id = lit.acquisition_id, .note = "Telefon"});
+  id["İADE"] = shop.add_till_entry({.direction = "in", .amount = 1, .note = "[Diğer] İADE"});
+  id["iade"] = shop.add_till_entry({.direction = "in", .amount = 2, .note = "[Diğer] iade"});
+  id["ışık"] = shop.add_till_entry({.direction = "in", .amount = 3, .note = "[Kargo] ışık"});
+  id["IŞIK"] = shop.add_till_entry({.direction = "in", .amount = 4, .note = "[Kargo] IŞIK"});
+  id["ΟΔΟΣ"] = shop.add_till_entry({.direction = "in", .amount = 5, .note = "[Diğer] ΟΔΟΣ"});
+  id["broken"] = shop.add_till_entry({.direction = "in", .amount = 6, .note = std::string("[Diğer] ak\xC4zz")});
+  const auto page = statement("queries/till-page-rows.sql");
+  struct Case {
+    std::string needle;  // the search as the page lower-cases it
+    std::vector<std::string> found;  // newest first
+  };
+  const std::vector<Case> cases = {
+      {"i\xCC\x87", {"İADE", "dotted phone"}},               // "İ"
+      {"i\xCC\x87" "ade", {"İADE"}},                          // "İADE"
+      {"iade", {"iade"}},                                     // the dot stays: "İADE" is not "iade"
+      {"iphone", {}},                                         // nor "İPHONE" "iphone"
+      {"i\xCC\x87phone 13", {"dotted phone"}},                // "İPHONE 13"
+      {"\xC4\xB1", {"ışık", "lit phone"}},                   // "ı": only the dotless letter itself
+      {"\xC4\xB1\xC5\x9F\xC4\xB1k", {"ışık"}},               // "ışık"
+      {"i\xC5\x9Fik", {"IŞIK", "lit phone"}},                 // "IŞIK" lower-cases to "işik"
+      {"i\xC5\x9Fik k\xC4\xB1l\xC4\xB1""f", {"lit phone"}},  // a label's brand and model together
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", {"ΟΔΟΣ"}},        // "οδος": the final sigma is "ς"
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", {}},              // never "σ"
+      {"ak\xEF\xBF\xBDzz", {"broken"}},                       // a stray byte is U+FFFD
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    const money_test::TillListQuery query{"all", "2026-01-01", "2025-12-29", c.needle, 500};
+    const auto rows = select(shop, page, query.values());
+    EXPECT_EQ(rows.dump(), money_test::till_list_from_whole_book(shop, query).dump());
+    std::vector<std::int64_t> want;
+    for (auto it = c.found.begin(); it != c.found.end(); ++it) want.push_back(id[*it]);
+    std::sort(want.rbegin(), want.rend());
+    std::vector<std::int64_t> got;
+    for (const auto& row : rows) if (!row["id"].is_null()) got.push_back(row["id"].get<std::int64_t>());
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The five figures over rows of every method in both directions, today, earlier this month, at the
+// month's edges, last year and tomorrow, held against the whole book's sums for several days.
+TEST(TillPageFigures, TheFiveFiguresAreTheWholeBooksSums) {
+  ShopDb shop;
+  const auto figures = statement("queries/till-page-figures.sql");
+  EXPECT_EQ(select(shop, figures, Json::array({"2026-03-18"})).dump(),
+            money_test::till_figures_from_whole_book(shop, "2026-03-18").dump());
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 100003, .date = "2026-03-18 00:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 20011, .date = "2026-03-18 23:59:59"});
+  shop.add_till_entry({.direction = "in", .method = "pos", .amount = 3007, .date = "2026-03-18 12:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 409, .date = "2026-03-18 12:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "other", .amount = 53, .date = "2026-03-01 00:00:00"});
+  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 6, .date = "2026-03-31 23:59:59"});
+  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 700001, .date = "2026-02-28 23:59:59"});
+  shop.add_till_entry({.direction = "out", .method = "pos", .amount = 80021, .date = "2025-03-18 10:00:00"});
+  shop.add_till_entry({.direction = "in", .method = "transfer", .amount = 9000013, .date = "2026-03-19 08:00:00"});
+  for (const char* day : {"2026-03-18", "2026-03-19", "2026-03-01", "2026-02-28", "2025-03-18", "2026-04-01"}) {
+    SCOPED_TRACE(day);
+    const auto want = money_test::till_figures_from_whole_book(shop, day);
+    EXPECT_EQ(select(shop, figures, Json::array({day})).dump(), want.dump());
+  }
+  // The fixture tells the five apart on its main day.
+  const auto main = select(shop, figures, Json::array({"2026-03-18"}))[0];
+  std::set<std::int64_t> values;
+  for (const auto& [name, value] : main.items()) values.insert(value.get<std::int64_t>());
+  EXPECT_EQ(values.size(), 5u) << main.dump();
 }
 
 TEST(ManualTillEntry, TheInterfacesInsertWritesAManualRowDatedNow) {

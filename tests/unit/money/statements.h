@@ -51,34 +51,4 @@ inline const std::string& kpis_one_subquery_each() {
   return text;
 }
 
-// The till page's balances written the plain way: every row's running balance over the whole book
-// in (date, id) order, then the period and the limit. The shared statement reads only the rows it
-// keeps and those after them; the tests hold it against this. The labels and the search are the
-// page's own final SELECT, fed from these rows (its balance, total minus the later rows, is then
-// the plain balance itself).
-inline std::string till_rows_over_whole_book() {
-  const auto page = statement("queries/till-page-rows.sql");
-  const auto labels = page.find("SELECT t.id, t.date");
-  if (labels == std::string::npos) throw std::runtime_error("the till page's rows have no final SELECT");
-  return R"(WITH book AS (
-  SELECT id, date,
-         SUM(CASE WHEN direction = 'in' THEN amount ELSE -amount END)
-           OVER (ORDER BY date ASC, id ASC ROWS UNBOUNDED PRECEDING) AS balance
-  FROM till_entries NOT INDEXED
-),
-kept AS (
-  SELECT id, balance, COUNT(*) OVER () AS kept_count
-  FROM book
-  WHERE CASE $1 WHEN 'today' THEN substr(date, 1, 10) = $2
-                WHEN 'week' THEN substr(date, 1, 10) >= $3
-                WHEN 'month' THEN substr(date, 1, 7) = substr($2, 1, 7)
-                ELSE 1 END
-  ORDER BY date DESC, id DESC
-  LIMIT $5
-),
-later AS (SELECT id, -balance AS after_sum FROM kept),
-totals AS (SELECT 0 AS book_total, (SELECT kept_count FROM kept LIMIT 1) AS kept_count)
-)" + page.substr(labels);
-}
-
 }  // namespace money_test

@@ -116,8 +116,10 @@ constexpr const char* kProbe = R"js((async () => {
   out.globals = Object.keys(window).filter((k) => /kivo|ipc|channel|deliver/i.test(k));
   out.secure = window.isSecureContext;
 
-  // Two downloads and a navigation in one turn, each link clicked in a frame of its own as the
-  // page's exports do: a frame that navigates again drops its download still waiting for a decision.
+  // Two downloads in one turn, each link clicked in a frame of its own as the page's exports do: a
+  // frame that navigates again drops its download still waiting for a decision. Each frame goes,
+  // as the page's do, once the window has answered a call made after the click; then a navigation.
+  const frames = [];
   for (const name of ["kasa.csv", "kasa.csv"]) {
     const frame = document.createElement("iframe");
     frame.hidden = true;
@@ -127,7 +129,11 @@ constexpr const char* kProbe = R"js((async () => {
     a.download = name;
     frame.contentDocument.body.appendChild(a);
     a.click();
+    frames.push(frame);
   }
+  await ipc.postMessage({ cmd: "plugin:app|version", args: {} });
+  for (const frame of frames) frame.remove();
+  out.frames_left = document.querySelectorAll("iframe").length;
 
   const before = location.href;
   try { location.href = "https://example.com/"; } catch (e) {}
@@ -298,6 +304,7 @@ TEST(RealWindow, ServesThePageAndCarriesTheBridge) {
   EXPECT_EQ(r["globals"], Report::array());
   EXPECT_EQ(r["secure"], true);
   EXPECT_EQ(r["stayed"], true) << "the window left for another origin";
+  EXPECT_EQ(r["frames_left"], 0);
   EXPECT_EQ(f.downloads_seen, (std::vector<std::string>{"kasa (1).csv", "kasa.csv"}));
 
   EXPECT_EQ(f.facts.inner_size.width, 1440);

@@ -275,13 +275,15 @@ TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
   const auto bookkeeping = shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations");
   const std::string own = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
                           "('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', "
-                          "'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_cash_amounts') ORDER BY name)";
+                          "'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_cash_amounts', 'idx_till_search') "
+                          "ORDER BY name)";
   const std::string all = "idx_acquisitions_live_price,idx_phones_stock_acquisition,idx_phones_unsold_warranty,"
-                          "idx_till_book_amounts,idx_till_cash_by_direction";
+                          "idx_till_book_amounts,idx_till_cash_by_direction,idx_till_search";
   EXPECT_EQ(shop.text(own), all);
   // The till's earlier own index, left by an older build, goes on the next load: nothing reads it.
   shop.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_by_direction; DROP INDEX "
-            "idx_acquisitions_live_price; DROP INDEX idx_till_book_amounts; CREATE INDEX idx_till_cash_amounts ON "
+            "idx_acquisitions_live_price; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search; "
+            "CREATE INDEX idx_till_cash_amounts ON "
             "till_entries(direction, amount) WHERE method = 'cash';");
   shop.registry().clear();
   ASSERT_TRUE(shop.load().ok());

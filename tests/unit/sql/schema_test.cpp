@@ -433,7 +433,7 @@ TEST_F(Schema, CheckListsAcceptExactlyTheirValues) {
 // The application's own indexes beside the migrated ones (created by every load of the shop).
 const std::vector<std::string> kOwnIndexes = {"idx_acquisitions_live_price", "idx_phones_stock_acquisition",
                                               "idx_phones_unsold_warranty", "idx_till_cash_by_direction",
-                                              "idx_till_book_amounts"};
+                                              "idx_till_book_amounts", "idx_till_search"};
 
 TEST_F(Schema, NamedIndexesHaveTheirColumnsUniquenessAndConditions) {
   std::vector<std::string> expected_names = kOwnIndexes;

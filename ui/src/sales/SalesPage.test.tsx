@@ -235,6 +235,32 @@ describe("the checkout", () => {
     expect(bridge.callsOf("save_sale")).toHaveLength(0);
   });
 
+  // The frame's capture joins digits typed outside a field at most 400 ms apart into a scan; an
+  // Enter within 400 ms of the last digit is the scan's end, one later is the person's own.
+  it.each([
+    [400, 0],
+    [401, 1],
+  ])("an Enter %i ms after digits typed outside a field records %i sales", async (gap, sales) => {
+    const { bridge } = start({ stock: [phone], command: (cmd) => (cmd === "save_sale" ? 3 : null) });
+    await openCheckout();
+    await pickFirstPhone();
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const pressed = [..."35693803"].map((key) => {
+        vi.advanceTimersByTime(10);
+        return new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      });
+      vi.advanceTimersByTime(gap);
+      pressed.push(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+      for (const event of pressed) act(() => void document.body.dispatchEvent(event));
+    } finally {
+      vi.useRealTimers();
+    }
+    if (sales > 0) await waitFor(() => expect(bridge.callsOf("save_sale")).toHaveLength(sales));
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(bridge.callsOf("save_sale")).toHaveLength(sales);
+  });
+
   it("steps back on Escape: first the selection, then to the list, keeping the input; Ctrl+F finds the search", async () => {
     start({ stock: [phone] });
     await openCheckout();

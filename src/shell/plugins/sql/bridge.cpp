@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "shell/plugins/sql/sql.h"
+#include "shell/plugins/sql/utf8.h"
 
 namespace shell::sql {
 
@@ -64,37 +65,6 @@ void bind_values(db::Statement& statement, const Json& values) {
   }
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one
-// (overlong forms and surrogates included, as the JSON writer refuses them).
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0x100u; };
-  auto in = [](unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (in(lead, 0xC2, 0xDF)) return in(byte(1), 0x80, 0xBF) ? 2 : 0;
-  if (in(lead, 0xE0, 0xEF)) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-    return in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
-  }
-  if (in(lead, 0xF0, 0xF4)) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-// The code point of the well-formed sequence of `length` bytes at `at`.
-char32_t code_point(std::string_view text, std::size_t at, std::size_t length) {
-  auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + k])); };
-  switch (length) {
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-  }
-}
-
 void append_unit(std::string& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u";
@@ -123,8 +93,8 @@ void append_json_string(std::string& out, std::string_view text) {
     if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
-      const std::size_t length = sequence_length(text, at);
-      const char32_t point = length == 0 ? U'\uFFFD' : code_point(text, at, length);
+      const std::size_t length = utf8::sequence_length(text, at);
+      const char32_t point = length == 0 ? U'\uFFFD' : utf8::code_point(text, at, length);
       if (point >= 0x10000) {
         append_unit(out, 0xD800 + ((point - 0x10000) >> 10));
         append_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
@@ -252,6 +222,7 @@ util::Result<std::string> load(Registry& registry, std::string_view url, const L
   std::filesystem::create_directories(file->parent_path(), error);
   if (error) return util::fail(fmt::format("unable to create {}: {}", file->parent_path().string(), error.message()));
 
+  register_text_functions();
   db::PoolHandle pool;
   try {
     pool = db::Pool::open(*file);

@@ -46,7 +46,10 @@ void ensure_own_indexes(db::Connection& connection) {
       "DROP INDEX IF EXISTS idx_till_cash_amounts;\n"
       // The till in its book order with what the till page's balances and figures sum, so those
       // passes never visit the table.
-      "CREATE INDEX IF NOT EXISTS idx_till_book_amounts ON till_entries(date, id, direction, amount, method);\n");
+      "CREATE INDEX IF NOT EXISTS idx_till_book_amounts ON till_entries(date, id, direction, amount, method);\n"
+      // The till in its book order with what the till page's search reads of each row, so a search
+      // over years of rows reads one index and no row of the table.
+      "CREATE INDEX IF NOT EXISTS idx_till_search ON till_entries(date, id, ref_type, ref_id, note);\n");
 }
 
 }  // namespace shell::sql

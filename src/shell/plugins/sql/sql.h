@@ -88,6 +88,17 @@ void ensure_device_tables(db::Connection& connection);
 // statements are planned on them without naming them, so they still run while one is missing.
 void ensure_own_indexes(db::Connection& connection);
 
+// The text lower-cased as the page lower-cases text: the full Unicode rule, independent of any
+// locale ("İ" becomes "i" with a combining dot above, a final "Σ" becomes "ς"), each byte outside a
+// well-formed UTF-8 sequence read as U+FFFD, as the page receives it.
+std::string lower_case(std::string_view text);
+
+// Makes the plug-in's own SQL function known to every connection the process opens from then on:
+// lower_contains(text, part) is 1 when lower_case(text) holds `part`, 0 when not, and null when
+// either is null; a search of the page ignores case by it exactly as the page would. SQLite's own
+// lower() folds ASCII letters only, and stays so. Called by load() before it opens a database.
+void register_text_functions();
+
 // "plugin:sql|load": opens (creating the folder and the file), migrates and registers the database.
 // A URL already loaded answers with the same pool, once the shop database's own indexes that were
 // dropped since are back (creating an index that exists costs nothing). A failure registers nothing.

@@ -76,6 +76,21 @@ export async function waitForFrame(app) {
   await waitForSplashGone(app);
 }
 
+// Reloads the page onto a route without a page, so the next open starts with an empty query cache
+// and nothing of a page drawn, and waits for the frame.
+export async function reloadCold(app) {
+  await app.browser.execute(() => {
+    window.__beforeReload = true;
+    location.hash = '#/bos-sayfa';
+    // After the script has answered, so the driver does not lose its reply to the navigation.
+    setTimeout(() => location.reload(), 0);
+  });
+  // A fresh document has no mark; while it is being replaced the driver may refuse to run a script.
+  await waitFor(() => app.browser.execute(() => window.__beforeReload === undefined && document.readyState === 'complete')
+    .catch(() => false), { timeout: 30_000, interval: 50, what: 'the reloaded page' });
+  await waitForFrame(app);
+}
+
 // What the frame shows right now: the route, the sidebar and the theme.
 export function frameState(app) {
   return app.browser.execute(() => {

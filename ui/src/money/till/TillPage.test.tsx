@@ -5,39 +5,51 @@ import { useUiStore } from "../../shell";
 import { deferred } from "../../test/fakeBridge";
 import { renderMoneyPage, type SqlAnswer } from "../testing";
 import { TillPage } from "./TillPage";
+import { tillQueryKey } from "./queries";
 import { localDateKey, type TillEntryRow } from "./till";
 
 const ROWS = "AS kept_count";
-const FIGURES = "AS cash_balance";
+const FIGURES = "AS today_income";
 const today = localDateKey();
+
+const nothingKept = {
+  id: null, date: null, direction: null, method: null, amount: null, note: null, ref_type: null, ref_id: null,
+  phone_label: null, imei: null, balance: null,
+};
+const signed = (row: TillEntryRow) => (row.direction === "in" ? row.amount : -row.amount);
 
 /**
  * Answers the till's two statements over `rows` (oldest first) the way the database does: the
- * balance over every row, the period and the probe's narrowing, newest first, then the limit; and
- * the five figures.
+ * balance over every row, the period, then the search over the whole period, newest first, then
+ * the limit, with the count of every match and, for a report, the cash in the till on each row
+ * (on one row of figures alone when nothing is kept); and the five figures.
  */
 function book(rows: TillEntryRow[], other: SqlAnswer = () => []): SqlAnswer {
   return (query, values, how) => {
     if (how === "select" && query.includes(ROWS)) {
-      const [period, day, monday, probe, limit] = values as [string, string, string, string, number];
+      const [period, day, monday, needle, limit] = values as [string, string, string, string, number];
       let balance = 0;
-      const kept = rows
-        .map((row) => ({ ...row, balance: (balance += row.direction === "in" ? row.amount : -row.amount) }))
+      const found = rows
+        .map((row) => ({ ...row, balance: (balance += signed(row)) }))
         .filter((row) =>
           period === "today" ? row.date.slice(0, 10) === day
           : period === "week" ? row.date.slice(0, 10) >= monday
           : period === "month" ? row.date.slice(0, 7) === day.slice(0, 7)
           : true)
+        .filter((row) => needle === "" || [row.phone_label, row.imei, row.note].some((f) => f?.toLowerCase().includes(needle)))
         .reverse();
-      const cut = (limit < 0 ? kept : kept.slice(0, limit)).map((row) => ({ ...row, kept_count: kept.length }));
-      return cut.filter((row) => probe === "" || [row.phone_label, row.imei, row.note].some((f) => f?.toLowerCase().includes(probe)));
+      const cash = rows.filter((r) => r.method === "cash").reduce((total, r) => total + signed(r), 0);
+      const figures = { kept_count: found.length, cash_balance: limit < 0 ? cash : null };
+      const cut = limit < 0 ? found : found.slice(0, limit);
+      if (cut.length === 0) return [{ ...nothingKept, ...figures }];
+      return cut.map((row) => ({ ...row, ...figures }));
     }
     if (how === "select" && query.includes(FIGURES)) {
       const [day] = values as [string];
       const sum = (keep: (r: TillEntryRow) => boolean, sign = (r: TillEntryRow) => r.amount) =>
         rows.filter(keep).reduce((total, r) => total + sign(r), 0);
       return [{
-        cash_balance: sum((r) => r.method === "cash", (r) => (r.direction === "in" ? r.amount : -r.amount)),
+        cash_balance: sum((r) => r.method === "cash", signed),
         today_income: sum((r) => r.direction === "in" && r.date.slice(0, 10) === day),
         today_expense: sum((r) => r.direction !== "in" && r.date.slice(0, 10) === day),
         month_income: sum((r) => r.direction === "in" && r.date.slice(0, 7) === day.slice(0, 7)),
@@ -175,18 +187,35 @@ describe("TillPage", () => {
   });
 
   // The web view forgets a frame's download that it has not yet decided on once that frame navigates
-  // again: a link clicked in the page itself would lose the first of two quick exports.
-  it("clicks the link of each export in a frame of its own, never in the page", async () => {
-    const { settled } = renderMoneyPage(TillPage, "/kasa", book(entries(2)));
+  // again, or goes: a link clicked in the page itself would lose the first of two quick exports,
+  // and a frame is taken away only once the window has answered a call made after the click.
+  it("clicks the link of each export in a frame of its own, never in the page, and takes the frame away once the window has answered", async () => {
+    let held = deferred<string>();
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(entries(2)), (cmd) =>
+      cmd === "plugin:app|version" ? held.promise : null,
+    );
     await settled();
-    for (const count of [1, 2]) {
-      fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    const excel = screen.getByTitle("Excel (CSV) olarak aktar");
+    const frames: HTMLIFrameElement[] = [];
+    for (const count of [1, 2, 3, 4, 5]) {
+      // A person presses the button again once it is live: it rests while an export reads its rows.
+      await waitFor(() => expect(excel).toBeEnabled());
+      fireEvent.click(excel);
       await waitFor(() => expect(downloads).toEqual(Array(count).fill(`Gun_Sonu_Raporu_${today}.csv`)));
+      const frame = [...document.querySelectorAll("iframe")].find((f) => f.contentDocument === linkDocuments[count - 1]);
+      expect(frame).toBeDefined();
+      frames.push(frame!);
+      await waitFor(() => expect(bridge.callsOf("plugin:app|version")).toHaveLength(count));
+      // Until the window answers, the download may still be undecided: the frame stays.
+      expect(frame!.isConnected).toBe(true);
+      held.resolve("2.0.6");
+      held = deferred<string>();
+      await waitFor(() => expect(frame!.isConnected).toBe(false));
     }
     expect(linkDocuments).not.toContain(document);
-    expect(new Set(linkDocuments).size).toBe(2);
-    const frames = [...document.querySelectorAll("iframe")].map((frame) => frame.contentDocument);
-    for (const owner of linkDocuments) expect(frames).toContain(owner);
+    expect(new Set(linkDocuments).size).toBe(5);
+    expect(new Set(frames).size).toBe(5);
+    expect(document.querySelectorAll("iframe")).toHaveLength(0);
   });
 
   it("lists the 500 newest of 812 rows with the note, drawing only those in view, and exports and prints all 812", async () => {
@@ -256,6 +285,83 @@ describe("TillPage", () => {
     await userEvent.clear(field);
     await waitFor(() => expect(ids()).toEqual(["3", "2", "1"]));
     expect(document.querySelector('[data-till-row="1"]')!.lastElementChild).toHaveTextContent("₺1.000");
+  });
+});
+
+describe("TillPage search", () => {
+  const field = () => screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…");
+  const ids = () => Array.from(document.querySelectorAll("[data-till-row]")).map((r) => Number(r.getAttribute("data-till-row")));
+  const readNeedles = (bridge: { callsOf(cmd: string): { args: Record<string, unknown> }[] }) =>
+    bridge.callsOf("plugin:sql|select").filter((c) => String(c.args.query).includes(ROWS)).map((c) => (c.args.values as unknown[])[3]);
+
+  // 900 rows: the 600 oldest hold "kargo", none of the 300 newest does; the newest 500 of the
+  // book hold 200 matches only.
+  const kargo = () => entries(900).map((row) => ({ ...row, note: row.id <= 600 ? `eski KARGO ${row.id}` : `yeni ${row.id}` }));
+
+  it("finds the matches beyond the newest 500, counts every one with the note, and exports them all", async () => {
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(kargo()));
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: " Kargo " } });
+    await waitFor(() => expect(ids()[0]).toBe(600));
+    expect(screen.getByTestId("till-list").querySelector("table")).toHaveAttribute("aria-rowcount", "501");
+    expect(screen.getByText(/Performans için en son 500 hareket gösteriliyor\./)).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByTitle("Excel (CSV) olarak aktar")).toBeEnabled());
+    fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    await waitFor(() => expect(blobs).toHaveLength(1));
+    const lines = new TextDecoder().decode(await bytesOf(blobs[0])).split("\n");
+    expect(lines).toHaveLength(602); // the header, 600 rows and the empty rest after the last line feed
+    expect(lines[1]).toContain(";eski KARGO 600;");
+    expect(lines[600]).toContain(";eski KARGO 1;");
+  });
+
+  it("reads the list for the text once it rests, not for each key on the way", async () => {
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(kargo()));
+    await settled();
+    fireEvent.change(field(), { target: { value: "k" } });
+    fireEvent.change(field(), { target: { value: "ka" } });
+    fireEvent.change(field(), { target: { value: "kar" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("kar"));
+    await settled();
+    expect(readNeedles(bridge)).toEqual(["", "kar"]);
+  });
+
+  it("drops the answer of a read that a newer search has superseded", async () => {
+    const late = deferred<void>();
+    const answer = book(kargo());
+    const { settled, client, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) =>
+      q.includes(ROWS) && (v as unknown[])[3] === "yeni" ? late.promise.then(() => answer(q, v, how)) : answer(q, v, how),
+    );
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    await settled();
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    late.resolve();
+    await settled();
+    expect(ids()[0]).toBe(199);
+    const superseded = client.getQueryCache().findAll({ queryKey: [tillQueryKey, "screen", "all", "yeni"] });
+    expect(superseded.map((q) => q.state.data)).toEqual([undefined]);
+  });
+});
+
+describe("TillPage printout", () => {
+  it("prints the cash in the till read with its rows, not the figure read when the page opened", async () => {
+    const rows = entries(2).map((row) => ({ ...row, direction: "in" as const, amount: 50000 }));
+    const print = vi.fn(() => null);
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(rows), (cmd) => (cmd === "plugin:webview|print" ? print() : null));
+    await settled();
+    expect(figure("Kasadaki Nakit")).toHaveTextContent("₺1.000");
+    // A phone records a cash sale while the till is open.
+    rows.push({ ...entries(1)[0], id: 3, direction: "in", amount: 250000, note: "Telefon satışı (Nakit)", ref_type: "sale" });
+    fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
+    const printout = await screen.findByTestId("till-printout");
+    expect(within(printout).getByText("Kasadaki Nakit (Nakit)").nextElementSibling).toHaveTextContent("₺3.500");
+    expect(within(printout).getByText("Toplam Tahsilat (Bu Dönem)").nextElementSibling).toHaveTextContent("₺3.500");
+    expect(within(printout).getByText("Toplam Hareket Sayısı").nextElementSibling).toHaveTextContent("3 adet");
+    await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
   });
 });
 

@@ -2,13 +2,13 @@ import { useEffect, useRef, useState } from "react";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileDown, FileSpreadsheet, Minus, Plus, Printer, Search, Wallet } from "lucide-react";
-import { messageOf, webviewPrint } from "../../bridge";
+import { appVersion, messageOf, webviewPrint } from "../../bridge";
 import { Button, classNames, formatMoney, Input, ReadError, useUiStore } from "../../shell";
 import { ManualEntryDialog } from "./ManualEntryDialog";
 import { TillPrintout } from "./TillPrintout";
 import { TillHead, TillRow } from "./TillTable";
 import { saveDayEndReport } from "./dayEndReport";
-import { readTillList, tillFiguresQuery, tillScreenQuery } from "./queries";
+import { readTillList, tillFiguresQuery, tillScreenQuery, type TillList as ReadList } from "./queries";
 import {
   buildTillCsv,
   localTimeText,
@@ -23,10 +23,13 @@ import {
  * Hands a text to the web view as a download; the shell files it in the Downloads folder. The
  * link is clicked in a hidden frame of its own: the web view forgets a frame's download whose start
  * it has not yet decided as soon as that frame navigates again, so a second export (or any
- * navigation of the page) right after the first, on a busy machine, would lose the first file. The
- * frame stays: taking it away before the decision would drop the download the same way.
+ * navigation of the page) right after the first, on a busy machine, would lose the first file.
+ * Taking the frame away before that decision would drop the download the same way, so it goes once
+ * the window has answered a call made after the click: the window takes the frame's navigation
+ * first, in the order the page sent them, and decides it on the way, and from then on the download
+ * is the web view's own.
  */
-function downloadText(text: string, fileName: string, type: string) {
+async function downloadText(text: string, fileName: string, type: string): Promise<void> {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const frame = document.createElement("iframe");
   frame.hidden = true;
@@ -39,6 +42,13 @@ function downloadText(text: string, fileName: string, type: string) {
   link.click();
   // The download has taken its copy once the click has been handled.
   setTimeout(() => URL.revokeObjectURL(url), 0);
+  try {
+    await appVersion();
+  } catch {
+    // Outside the window there is no download to wait for.
+  } finally {
+    frame.remove();
+  }
 }
 
 function Figure({ label, value, tone }: { label: string; value: number; tone?: string }) {
@@ -89,18 +99,32 @@ interface Printing {
   printedAt: string;
 }
 
+/** How long the search text rests before the list is read for it: a person's next key comes sooner. */
+const SEARCH_PAUSE_MS = 150;
+
+/** `text` once it has stayed the same for `pauseMs`; the first value at once. */
+function useSettledText(text: string, pauseMs: number): string {
+  const [settled, setSettled] = useState(text);
+  useEffect(() => {
+    const timer = setTimeout(() => setSettled(text), pauseMs);
+    return () => clearTimeout(timer);
+  }, [text, pauseMs]);
+  return settled;
+}
+
 const noFigures = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
 
 export function TillPage() {
   const toast = useUiStore((s) => s.toast);
   const [period, setPeriod] = useState<TillPeriod>("today");
   const [search, setSearch] = useState("");
+  const searched = useSettledText(search, SEARCH_PAUSE_MS);
   const [dialog, setDialog] = useState<"in" | "out" | null>(null);
   const [printing, setPrinting] = useState<Printing | null>(null);
   const [reading, setReading] = useState(false);
   const figures = useQuery(tillFiguresQuery());
   // While another period or search is read, the last list stays on screen.
-  const screen = useQuery({ ...tillScreenQuery(period, search), placeholderData: keepPreviousData });
+  const screen = useQuery({ ...tillScreenQuery(period, searched), placeholderData: keepPreviousData });
 
   const failed = figures.isError ? figures.error : screen.isError ? screen.error : null;
   const kpis = figures.data ?? noFigures;
@@ -124,11 +148,14 @@ export function TillPage() {
     };
   }, [printing, toast]);
 
-  /** The whole filtered list, read afresh for a report; a failed read is said, never shown as empty. */
-  async function wholeList(): Promise<ProcessedTillRow[] | null> {
+  /**
+   * The whole filtered list with the cash in the till, read afresh in one reading for a report; a
+   * failed read is said, never shown as empty.
+   */
+  async function wholeList(): Promise<ReadList | null> {
     setReading(true);
     try {
-      return (await readTillList(period, search, -1)).rows;
+      return await readTillList(period, search, -1);
     } catch (reason) {
       toast({ kind: "error", title: `Veriler okunamadı: ${messageOf(reason)}` });
       return null;
@@ -138,18 +165,19 @@ export function TillPage() {
   }
 
   async function exportCsv() {
-    const rows = await wholeList();
-    if (rows === null) return;
-    if (rows.length === 0) {
+    const list = await wholeList();
+    if (list === null) return;
+    if (list.rows.length === 0) {
       toast({ kind: "info", title: "Aktarılacak veri bulunamadı." });
       return;
     }
-    downloadText(buildTillCsv(rows), tillCsvFileName(period), "text/csv;charset=utf-8;");
+    await downloadText(buildTillCsv(list.rows), tillCsvFileName(period), "text/csv;charset=utf-8;");
   }
 
   async function print() {
-    const rows = await wholeList();
-    if (rows !== null) setPrinting({ period, rows, cashBalance: kpis.cashBalance, printedAt: localTimeText() });
+    const list = await wholeList();
+    if (list === null) return;
+    setPrinting({ period, rows: list.rows, cashBalance: list.cashBalance ?? 0, printedAt: localTimeText() });
   }
   return (
     <div className="flex h-full flex-col overflow-y-auto p-5">

@@ -82,6 +82,18 @@ describe("saveDayEndReport", () => {
     expect(toasts).toEqual([{ kind: "success", title: "Gün sonu raporu PDF olarak oluşturuldu." }]);
   });
 
+  // A figure read apart from the others could come from after a sale the rest do not hold.
+  it("draws all six lines from one reading of the day's totals", async () => {
+    const b = answer(() => "/x.pdf", () => null, () => [{
+      daily_revenue: 2500050, daily_profit: -12345, pos_commission: 239, total_expenses: 700, sales_count: 2, total_stock: 17,
+    }]);
+    await saveDayEndReport(toast, now);
+    expect(b.callsOf("plugin:sql|select")).toHaveLength(1);
+    const [page] = await readPdf((b.callsOf("write_binary_file")[0].args as { bytes: number[] }).bytes);
+    const texts = page.runs.map((r) => r.text);
+    for (const value of ["25.000,5 TL", "-123,45 TL", "2,39 TL", "7 TL", "2 adet", "17 adet"]) expect(texts).toContain(value);
+  });
+
   it("writes nothing and says nothing when the dialog is cancelled", async () => {
     const b = answer(() => null);
     await saveDayEndReport(toast, now);

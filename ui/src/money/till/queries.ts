@@ -4,9 +4,7 @@ import tillFiguresSql from "@queries/till-page-figures.sql?raw";
 import dayEndSql from "@queries/day-end-totals.sql?raw";
 import {
   localDateKey,
-  matchesTillSearch,
   searchNeedle,
-  searchProbe,
   tillScreenLimit,
   weekStartKey,
   type ProcessedTillRow,
@@ -59,42 +57,52 @@ export function tillFiguresQuery(now: Date = new Date()) {
   } as const;
 }
 
-interface ListedRow extends ProcessedTillRow {
+/** A row of the list statement; when nothing is kept, one row of the figures alone, its id null. */
+interface ListedRow extends Omit<ProcessedTillRow, "id"> {
+  id: number | null;
   kept_count: number;
+  cash_balance: number | null;
 }
 
 /** A filtered list: its rows newest first and how many the period and search keep in all. */
 export interface TillList {
   rows: ProcessedTillRow[];
   count: number;
+  /** Kuruş of cash in the till, read with the rows; only a report (limit -1) asks for it. */
+  cashBalance: number | null;
 }
 
 /**
  * The rows of the period that match the search, newest first, each with its all-time balance,
- * at most `limit` of them (-1: every one). The database keeps the period and computes the balances
- * over the whole book. A search is narrowed there to the rows that hold the search's longest run of
- * plain (ASCII) characters, a wider set than the match, because the database lower-cases those
- * characters only; the exact match, case ignored as the standard lower-casing does, is decided here.
+ * at most `limit` of them (-1: every one, and the cash in the till with them). The database keeps
+ * the period, matches the search and computes the balances over the whole book, in one reading.
+ * A read that `signal` abandons has its answer dropped.
  */
-export async function readTillList(period: TillPeriod, search: string, limit: number, now: Date = new Date()): Promise<TillList> {
-  const needle = searchNeedle(search);
-  const probe = needle === "" ? "" : searchProbe(needle);
-  const values = [period, localDateKey(now), weekStartKey(now), probe, needle === "" ? limit : -1];
+export async function readTillList(
+  period: TillPeriod,
+  search: string,
+  limit: number,
+  now: Date = new Date(),
+  signal?: AbortSignal,
+): Promise<TillList> {
+  const values = [period, localDateKey(now), weekStartKey(now), searchNeedle(search), limit];
   const listed = await dbSelect<ListedRow>(tillRowsSql, values);
-  if (needle === "") return { rows: listed.map(withoutCount), count: listed.length === 0 ? 0 : listed[0].kept_count };
-  const found = listed.filter((row) => matchesTillSearch(row, needle)).map(withoutCount);
-  return { rows: limit < 0 ? found : found.slice(0, limit), count: found.length };
+  signal?.throwIfAborted();
+  const rows = listed.filter((row) => row.id !== null).map(withoutFigures);
+  return { rows, count: listed[0]?.kept_count ?? 0, cashBalance: listed[0]?.cash_balance ?? null };
 }
 
-function withoutCount({ kept_count: _count, ...row }: ListedRow): ProcessedTillRow {
-  return row;
+function withoutFigures({ kept_count: _count, cash_balance: _cash, ...row }: ListedRow): ProcessedTillRow {
+  return row as ProcessedTillRow;
 }
 
 /** The rows the screen draws: the newest of the filtered list, and how long the whole list is. */
 export function tillScreenQuery(period: TillPeriod, search: string, now: Date = new Date()) {
   return {
     queryKey: [tillQueryKey, "screen", period, searchNeedle(search), localDateKey(now)],
-    queryFn: () => readTillList(period, search, tillScreenLimit, now),
+    // A newer period or search supersedes the read: the query gives up its signal and the answer
+    // that comes after is dropped.
+    queryFn: ({ signal }: { signal: AbortSignal }) => readTillList(period, search, tillScreenLimit, now, signal),
   } as const;
 }
 

@@ -5,9 +5,7 @@ import {
   csvAmount,
   localDateKey,
   manualNote,
-  matchesTillSearch,
   searchNeedle,
-  searchProbe,
   tillCsvFileName,
   weekStartKey,
   type TillEntryRow,
@@ -37,55 +35,21 @@ describe("dates of the till", () => {
   });
 });
 
-describe("search", () => {
-  const rows = [
-    row("2024-07-14 10:00:00", "in", 1, { note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678", ref_type: "sale" }),
-    row("2024-07-14 11:00:00", "out", 2, { note: "Telefon alışı", phone_label: "Apple iPhone 13", imei: "356789012345678", ref_type: "acquisition" }),
-    row("2024-07-14 12:00:00", "out", 3, { note: "[Kira] Temmuz" }),
-    row("2024-07-14 13:00:00", "out", 4, { note: null }),
-    row("2024-07-14 14:00:00", "in", 5, { note: "İADE ŞARJ ÇANTA" }),
-    row("2024-07-14 15:00:00", "in", 6, { note: "5\u212A kablo" }),
-  ];
-  const found = (search: string) => rows.filter((r) => matchesTillSearch(r, searchNeedle(search))).map((r) => r.amount);
+// The database finds the needle in each field lower-cased by the same rule (lower_contains); the
+// rows a needle finds are held against the page's former in-memory match in the native tests and
+// the window's equality test.
+describe("search text", () => {
   it.each([
-    ["90123", [1, 2]],
-    ["  IPHONE ", [1, 2]],
-    ["kira", [3]],
-    ["null", []],
-    ["İ", [5]],
-    ["iade", []],
-    ["i̇ade", [5]],
-    ["şarj", [5]],
-    ["ŞARJ ç", [5]],
-    ["5k", [6]],
-  ])("%j finds %j", (search, want) => {
-    expect(found(search)).toEqual(want);
-  });
-
-  // The database narrows a search by its probe before the exact match is made here; a row the
-  // match keeps must never be one the probe dropped.
-  const narrowed = (field: string, probe: string) =>
-    field.replace(/İ/g, "i").replace(/\u212A/g, "k").replace(/[A-Z]/g, (c) => c.toLowerCase()).includes(probe);
-  it.each([
-    ["  IPHONE ", "iphone"],
-    ["Şarj 13", "arj 13"],
-    ["ığüşöç", ""],
-    ["i̇", "i"],
     ["", ""],
-  ])("the probe of %j is %j", (search, probe) => {
-    expect(searchProbe(searchNeedle(search))).toBe(probe);
-  });
-  it("keeps every field the exact match keeps", () => {
-    const letters = ["a", "A", "i", "I", "İ", "ı", "ş", "Ş", "k", "K", "\u212A", "ç", "Ç", " ", "1", "\u0307", "Σ", "ß"];
-    let seed = 7;
-    const pick = () => letters[(seed = (seed * 1103515245 + 12345) % 2147483648) % letters.length];
-    for (let n = 0; n < 4000; n++) {
-      const field = Array.from({ length: 1 + (n % 7) }, pick).join("");
-      const search = Array.from({ length: 1 + (n % 3) }, pick).join("");
-      const needle = searchNeedle(search);
-      if (needle === "") continue;
-      if (field.toLowerCase().includes(needle)) expect(narrowed(field, searchProbe(needle)), `${field} / ${search}`).toBe(true);
-    }
+    ["   ", ""],
+    ["  IPHONE ", "iphone"],
+    ["\u00a0ŞARJ Ç\u2003", "şarj ç"],
+    ["İ", "i\u0307"],
+    ["IŞIK", "işik"],
+    ["ΟΔΟΣ", "\u03bf\u03b4\u03bf\u03c2"], // a final capital sigma lower-cases to "ς"
+    ["Satış #12", "satış #12"],
+  ])("%j is compared as %j", (search, needle) => {
+    expect(searchNeedle(search)).toBe(needle);
   });
 });
 

@@ -1,5 +1,5 @@
-// The till's rules that the page applies itself: labels, dates, the search's exact match, the
-// print totals and the CSV text. The database keeps the periods and computes the balances.
+// The till's rules that the page applies itself: labels, dates, the search text, the print totals
+// and the CSV text. The database keeps the periods, matches the search and computes the balances.
 import { formatDateTime } from "../../shell";
 
 export interface TillEntryRow {
@@ -80,26 +80,12 @@ export function weekStartKey(moment: Date = new Date()): string {
   return localDateKey(new Date(moment.getFullYear(), moment.getMonth(), moment.getDate() - (weekday - 1)));
 }
 
-/** The search text as the list compares it: trimmed and lower-cased; empty means no search. */
+/**
+ * The search text as the list compares it: trimmed and lower-cased; empty means no search. The
+ * database finds it in each field lower-cased by the same standard rule (lower_contains).
+ */
 export function searchNeedle(search: string): string {
   return search.trim().toLowerCase();
-}
-
-/** The search ignores case as the standard lower-casing does; a missing field never matches. */
-export function matchesTillSearch(row: TillEntryRow, needle: string): boolean {
-  return [row.phone_label, row.imei, row.note].some((field) => field !== null && field !== undefined && field.toLowerCase().includes(needle));
-}
-
-/**
- * The longest run of ASCII characters in a lower-cased search, or "" when it has none. A field
- * that matches the search holds this run once its ASCII letters are lower-cased and its two
- * letters whose lower case is an ASCII letter, "İ" and the Kelvin sign, are read as "i" and "k";
- * the database narrows a search by it.
- */
-export function searchProbe(needle: string): string {
-  let longest = "";
-  for (const run of needle.match(/[\u0000-\u007f]+/g) ?? []) if (run.length > longest.length) longest = run;
-  return longest;
 }
 
 export interface PeriodTotals {
