@@ -18,7 +18,7 @@ using namespace server::api;
 const char* const kReadIndexes[] = {"idx_phones_stock_acquisition", "idx_acquisitions_live_price",
                                     "idx_phones_unsold_warranty",   "idx_till_cash_by_direction",
                                     "idx_till_book_amounts",        "idx_phones_status",
-                                    "idx_sales_pending_payment"};
+                                    "idx_sales_pending_payment",    "idx_till_search"};
 
 class Agreement : public ApiShop {
  protected:
@@ -77,6 +77,7 @@ class Agreement : public ApiShop {
         {"desk dashboard", desktop("dashboard-kpis")},
         {"desk till figures", desktop("till-page-figures", {today})},
         {"desk till rows", desktop("till-page-rows", {"all", today, today, "", 500})},
+        {"desk till search", desktop("till-page-rows", {"all", today, today, "iphone", 500})},
         {"checkout stock", checkout("")},
         {"checkout search", checkout("iPhone")},
     };

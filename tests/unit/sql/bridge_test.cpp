@@ -301,13 +301,13 @@ TEST(BridgeLoad, ALoadOfTheLoadedShopPutsBackTheIndexesAnotherProgramDropped) {
   const auto pool = shop.registry().find(kShopUrl);
   const std::string own = "SELECT group_concat(name || ': ' || sql, ';') FROM (SELECT name, sql FROM sqlite_master "
                           "WHERE type = 'index' AND name IN ('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', "
-                          "'idx_phones_unsold_warranty', 'idx_till_book_amounts', 'idx_till_cash_by_direction') ORDER BY name)";
+                          "'idx_phones_unsold_warranty', 'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_search') ORDER BY name)";
   const auto made = shop.text(own);
   ASSERT_TRUE(made.has_value());
   {
     auto other = db::Connection::open(shop.db_file());
     other.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_acquisitions_live_price; DROP INDEX "
-               "idx_phones_unsold_warranty; DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_book_amounts;");
+               "idx_phones_unsold_warranty; DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search;");
   }
   ASSERT_EQ(shop.text(own), std::nullopt);
   const auto loaded = shop.load();
