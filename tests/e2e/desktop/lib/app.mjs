@@ -182,39 +182,39 @@ export async function driverReady(port) {
   }
 }
 
-async function launchDriver(home, env) {
+async function launchDriver(program, argsFor, cwd, env) {
   const port = await freeLoopbackPort();
-  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
-    env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'],
-  });
+  const driver = spawn(program, argsFor(port), { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   driver.stdout.setEncoding('utf8').on('data', (chunk) => { output.stdout += chunk; });
   driver.stderr.setEncoding('utf8').on('data', (chunk) => { output.stderr += chunk; });
   const exited = new Promise((resolve) => driver.once('exit', resolve));
-  const ready = waitFor(() => driverReady(port), { timeout: 10_000, what: 'WebKitWebDriver to listen' });
+  const ready = waitFor(() => driverReady(port), { timeout: 10_000, what: `${path.basename(program)} to listen` });
   const outcome = await Promise.race([ready.then(() => 'ready'), exited.then(() => 'exited')]).catch((e) => e);
   if (outcome === 'ready') return { driver, port, output };
   await endProcess(driver.pid);
-  return { failure: `${outcome}\n${output.stderr}` };
+  return { failure: `${outcome}\n${output.stdout}${output.stderr}` };
 }
 
-// A driver listening on a free loopback port. Another program may take the port between our
-// asking and the driver's binding; the driver then exits at once and a new port is tried.
-async function startDriver(home, env) {
+// A WebDriver server (`program` with the arguments `argsFor(port)` gives) listening on a free
+// loopback port. Another program may take the port between our asking and the driver's binding
+// (a parallel suite's server, or a connection's own local port); the driver then exits at once and
+// a new port is tried.
+export async function startDriver(program, argsFor, cwd, env) {
   let failure;
   for (let attempt = 0; attempt < 3; attempt += 1) {
-    const launched = await launchDriver(home, env);
+    const launched = await launchDriver(program, argsFor, cwd, env);
     if (!launched.failure) return launched;
     failure = launched.failure;
   }
-  throw new Error(`WebKitWebDriver did not start: ${failure}`);
+  throw new Error(`${path.basename(program)} did not start: ${failure}`);
 }
 
 // Starts the application in a fresh HOME (or the one given) with its own driver and session;
 // `binary` runs another copy of the application than the suite's (an installation of the test's).
 export async function startApp({ name, home = freshHome(), env: extraEnv = {}, binary = appBinary() } = {}) {
   const env = appEnvironment(home, extraEnv);
-  const { driver, port, output } = await startDriver(home, env);
+  const { driver, port, output } = await startDriver(DRIVER, (port) => [`--port=${port}`, '--host=127.0.0.1'], home, env);
   const app = new DesktopApp({ name: name ?? path.basename(home), home, driver, port, output });
   try {
     app.browser = await remote({

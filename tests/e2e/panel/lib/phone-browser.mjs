@@ -6,8 +6,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { remote } from 'webdriverio';
-import { artifactsDir, driverReady, freshHome } from '../../desktop/lib/app.mjs';
-import { endProcess, freeLoopbackPort, waitFor } from '../../desktop/lib/proc.mjs';
+import { artifactsDir, freshHome, startDriver } from '../../desktop/lib/app.mjs';
+import { endProcess } from '../../desktop/lib/proc.mjs';
 
 export const PHONE = { width: 390, height: 844 };
 const MOBILE_UA =
@@ -57,19 +57,16 @@ export class PhoneBrowser {
     this.engine = engine;
     this.name = name;
     this.profile = freshHome(`panel-${engine}`);
-    this.output = '';
   }
 
   async start() {
-    const port = await freeLoopbackPort();
-    const [program, args] = this.engine === 'chromium'
-      ? ['/usr/bin/chromedriver', [`--port=${port}`, '--allowed-ips=127.0.0.1']]
-      : ['/usr/bin/WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1']];
+    const [program, argsFor] = this.engine === 'chromium'
+      ? ['/usr/bin/chromedriver', (port) => [`--port=${port}`, '--allowed-ips=127.0.0.1']]
+      : ['/usr/bin/WebKitWebDriver', (port) => [`--port=${port}`, '--host=127.0.0.1']];
     const env = { ...process.env, HOME: this.profile, TZ: 'Europe/Istanbul', LANG: 'tr_TR.UTF-8' };
-    this.driver = spawn(program, args, { env, cwd: this.profile, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.driver.stdout.setEncoding('utf8').on('data', (c) => { this.output += c; });
-    this.driver.stderr.setEncoding('utf8').on('data', (c) => { this.output += c; });
-    await waitFor(() => driverReady(port), { timeout: 10_000, what: `${program} to listen` });
+    const { driver, port, output } = await startDriver(program, argsFor, this.profile, env);
+    this.driver = driver;
+    this.driverOutput = output;
     const capabilities = this.engine === 'chromium' ? chromiumCapabilities(path.join(this.profile, 'profile')) : webkitCapabilities();
     this.browser = await remote({
       hostname: '127.0.0.1', port, path: '/', logLevel: 'error', connectionRetryCount: 0, connectionRetryTimeout: 60_000, capabilities,
@@ -92,7 +89,10 @@ export class PhoneBrowser {
   async stop() {
     if (this.browser) await this.browser.deleteSession().catch(() => {});
     if (this.driver) await endProcess(this.driver.pid);
-    fs.writeFileSync(path.join(artifactsDir(), `panel-${this.engine}-${this.name}-driver.log`), this.output);
+    if (this.driverOutput) {
+      const { stdout, stderr } = this.driverOutput;
+      fs.writeFileSync(path.join(artifactsDir(), `panel-${this.engine}-${this.name}-driver.log`), stdout + stderr);
+    }
     fs.rmSync(this.profile, { recursive: true, force: true });
   }
 }
