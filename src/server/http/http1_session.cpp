@@ -150,6 +150,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     to_handlers([self = shared_from_this(), whole = parser_->is_done()](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
+      if (admission.device) self->slot_->mark_paired();
       if (whole && !admission.refused) {
         self->request_.authenticated = std::move(admission.device);
         return self->answer_on_io(router.serve(self->request_), false, std::move(hold));

@@ -262,6 +262,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     Request head = stream.request;
     in_pool(stream, [self = shared_from_this(), id = stream.id, head = std::move(head)](HandlerQueue::Hold) {
       auto admission = self->listener_->router->admit(head);
+      if (admission.device) self->slot_->mark_paired();
       return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
     });
   }
@@ -275,6 +276,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
                               const Finish& finish, HandlerQueue::Hold hold) mutable {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(request);
+      if (admission.device) self->slot_->mark_paired();
       auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
       auto answered = [self, id, request, kept](bool refused, Response response) -> Done {
         kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size());

@@ -29,6 +29,12 @@ namespace {
 
 constexpr unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
+// A connection that gave way keeps its descriptor until its own thread has closed it; a flood of
+// new connections could otherwise open descriptors faster than they close. Beyond this many
+// closing at once, a new connection is refused as over the cap (the descriptor reserve leaves room
+// for these few).
+constexpr std::size_t kClosingAtOnce = 16;
+
 int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
                 void*) {
   unsigned char* chosen = nullptr;
@@ -82,31 +88,50 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   std::uint16_t port = 0;
   std::atomic<std::uint64_t> accept_failures{0};
 
+  // A place as the listener keeps it: when it was taken, from where, and what holds it now (the
+  // handshake, then the protocol's session), so that it can be closed when it gives way.
+  struct Taken : Place {
+    Taken(std::shared_ptr<Impl> listener, std::uint64_t order, asio::ip::address peer)
+        : listener(std::move(listener)), order(order), peer(std::move(peer)) {}
+    ~Taken() override { listener->give_back(*this); }
+    std::shared_ptr<Impl> listener;
+    const std::uint64_t order;
+    const asio::ip::address peer;
+    // Both under the listener's mutex.
+    std::weak_ptr<Session> holder;
+    bool gave_way = false;
+  };
+
   mutable std::mutex mutex;
   std::map<Session*, std::weak_ptr<Session>> sessions;
   std::size_t connections = 0;
   std::map<asio::ip::address, std::size_t> per_peer;
+  // Every place taken, the oldest first.
+  std::map<std::uint64_t, Taken*> places;
+  std::uint64_t next_order = 0;
+  // Places given up whose connection has not closed yet; they no longer count under the caps.
+  std::size_t closing = 0;
   bool stopping = false;
   std::function<void(std::string)> on_end;
   bool ended = false;
 
   void accept();
   void admit_connection(tcp::socket socket);
-  // A place for one more connection from `peer`, or none when a cap is reached.
-  Slot take_slot(const asio::ip::address& peer) {
+  // A place for one more connection from `peer`, or none when a cap is reached. When it is only
+  // the total cap, a connection that has carried no paired device's request is closed to make
+  // room, so that idle or unauthenticated connections cannot keep a phone out.
+  Slot take_slot(const asio::ip::address& peer);
+  // The place to give up for a new connection, or none (under the mutex).
+  Taken* place_to_give_way();
+  void give_back(Taken& place) {
     std::lock_guard lock(mutex);
-    auto& from_peer = per_peer[peer];
-    if (connections >= cap || from_peer >= limits.max_connections_per_peer) {
-      if (from_peer == 0) per_peer.erase(peer);
-      return nullptr;
+    places.erase(place.order);
+    if (place.gave_way) {
+      --closing;
+      return;
     }
-    ++connections;
-    ++from_peer;
-    return Slot(this, [self = shared_from_this(), peer](void*) {
-      std::lock_guard lock(self->mutex);
-      --self->connections;
-      if (auto it = self->per_peer.find(peer); it != self->per_peer.end() && --it->second == 0) self->per_peer.erase(it);
-    });
+    --connections;
+    if (auto it = per_peer.find(place.peer); it != per_peer.end() && --it->second == 0) per_peer.erase(it);
   }
   void end(std::string error) {
     std::function<void(std::string)> callback;
@@ -118,10 +143,14 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
     }
     if (callback) callback(std::move(error));
   }
-  bool enroll(const std::shared_ptr<Session>& session) {
+  // `session` holds `place` from now on: the handshake first, then its protocol's session. False
+  // once the server stops or the place has given way meanwhile; the session is then not run.
+  bool enroll(const std::shared_ptr<Session>& session, Place& place) {
+    auto& taken = static_cast<Taken&>(place);
     std::lock_guard lock(mutex);
-    if (stopping) return false;
+    if (stopping || taken.gave_way) return false;
     sessions[session.get()] = session;
+    taken.holder = session;
     return true;
   }
   void leave(Session* session) override {
@@ -169,9 +198,10 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
       // The stream leaves for its session here; a stop that reaches this object later has nothing
       // of it to close (the session is stopped in its own right).
       self->handed_over_ = true;
+      const Slot place = self->slot_;
       auto session = h2 ? http2_session(std::move(self->stream_), listener, std::move(self->slot_))
                         : http1_session(std::move(self->stream_), listener, std::move(self->slot_));
-      if (listener->enroll(session)) session->run();
+      if (listener->enroll(session, *place)) session->run();
     });
   }
 
@@ -247,6 +277,56 @@ void Listener::Impl::accept() {
   });
 }
 
+Slot Listener::Impl::take_slot(const asio::ip::address& peer) {
+  std::shared_ptr<Session> to_close;  // let go of outside the lock: its end gives its place back
+  Slot slot;
+  {
+    std::lock_guard lock(mutex);
+    auto& from_peer = per_peer[peer];
+    Taken* yielding = nullptr;
+    // A host at its own cap is refused as before: giving way to itself would gain it nothing,
+    // and a refusal here costs no TLS work.
+    const bool refused = from_peer >= limits.max_connections_per_peer ||
+                         (connections >= cap && (closing >= kClosingAtOnce || (yielding = place_to_give_way()) == nullptr));
+    if (refused) {
+      if (from_peer == 0) per_peer.erase(peer);
+      return nullptr;
+    }
+    // Counted before the yielding one is taken off, so that the newcomer's entry is never erased.
+    ++connections;
+    ++from_peer;
+    if (yielding != nullptr) {
+      yielding->gave_way = true;
+      ++closing;
+      --connections;
+      if (auto it = per_peer.find(yielding->peer); --it->second == 0) per_peer.erase(it);
+      to_close = yielding->holder.lock();
+    }
+    auto taken = std::make_shared<Taken>(shared_from_this(), next_order++, peer);
+    places.emplace(taken->order, taken.get());
+    slot = std::move(taken);
+  }
+  if (to_close) to_close->close_now();
+  return slot;
+}
+
+Listener::Impl::Taken* Listener::Impl::place_to_give_way() {
+  // Of the places that may give way, one of the address that holds the most places, the oldest of
+  // its own: a host that fills the server pushes out its own connections first, and a phone
+  // that has come to pair while it does is not the one to go.
+  Taken* chosen = nullptr;
+  std::size_t most = 0;
+  for (const auto& [order, place] : places) {
+    if (place->gave_way || place->paired()) continue;
+    const auto held = per_peer.at(place->peer);
+    if (held > most) {
+      most = held;
+      chosen = place;
+    }
+  }
+  return chosen;
+}
+
 void Listener::Impl::admit_connection(tcp::socket socket) {
   boost::system::error_code error;
   const auto peer = socket.remote_endpoint(error);
@@ -260,8 +340,9 @@ void Listener::Impl::admit_connection(tcp::socket socket) {
   // client acknowledges the rest; clients delay that acknowledgement, so every such reply would
   // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
   socket.set_option(tcp::no_delay(true), error);
+  Place& place = *slot;
   auto handshake = std::make_shared<Handshake>(std::move(socket), shared_from_this(), std::move(slot));
-  if (enroll(handshake)) handshake->run();
+  if (enroll(handshake, place)) handshake->run();
 }
 
 util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port,

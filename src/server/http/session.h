@@ -136,8 +136,22 @@ class Session {
   virtual void close_now() = 0;
 };
 
-// A connection's place under the caps; given back when the last holder lets go of it.
-using Slot = std::shared_ptr<void>;
+// A connection's place under the caps; given back when the last holder lets go of it. Until a
+// request on it has been authenticated as a paired device's, the listener may close the connection
+// to give its place to a new one while the server is full: a handshake, a connection that only
+// idles or asks without a token cannot keep a phone out.
+class Place {
+ public:
+  virtual ~Place() = default;
+  // A request on this connection carried a paired device's token: it keeps its place from now on.
+  // Safe from any thread.
+  void mark_paired() { paired_.store(true, std::memory_order_relaxed); }
+  bool paired() const { return paired_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> paired_{false};
+};
+using Slot = std::shared_ptr<Place>;
 
 // What every connection shares with the listener: the router, the limits, the handler threads and
 // the server's answer budget.

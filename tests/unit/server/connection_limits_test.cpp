@@ -8,7 +8,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -61,6 +64,16 @@ struct RawHttp1 {
     return ec;
   }
   void send(const std::string& bytes) { asio::write(stream, asio::buffer(bytes)); }
+  // One reply of a kept-alive connection, its head and its body (by its Content-Length).
+  std::string reply() {
+    asio::streambuf in;
+    const auto head = asio::read_until(stream, in, "\r\n\r\n");
+    std::string all(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
+    const auto field = all.find("Content-Length: ");
+    const std::size_t length = field < head ? std::stoul(all.substr(field + 16)) : 0;
+    if (all.size() < head + length) asio::read(stream, in, asio::transfer_exactly(head + length - all.size()));
+    return std::string(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
+  }
   std::string until_closed() {
     std::string all;
     std::array<char, 4096> chunk{};
@@ -286,6 +299,7 @@ TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
   limits.max_connections = 5;
   limits.max_connections_per_peer = 3;
   start(limits);
+  const auto auth = token_for_new_device();
   EXPECT_EQ(listener()->connection_cap(), 5u);
   struct Step {
     std::string from;
@@ -300,7 +314,11 @@ TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
     SCOPED_TRACE(step.from + " #" + std::to_string(open.size()));
     auto connection = std::make_unique<RawHttp1>(port_, step.from);
     EXPECT_EQ(!connection->handshake(), step.served);
-    if (step.served) open.push_back(std::move(connection));
+    if (!step.served) continue;
+    // A paired device's connection, which never gives way to a new one.
+    connection->send("GET /api/v1/ping HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n\r\n");
+    EXPECT_TRUE(connection->reply().starts_with("HTTP/1.1 200"));
+    open.push_back(std::move(connection));
   }
   // A place that is given back can be taken again.
   open.front()->stream.next_layer().close();
