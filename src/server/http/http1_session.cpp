@@ -1,9 +1,11 @@
 // HTTP/1.1 on one TLS connection: one request at a time, its headers parsed as they come, the
 // gates and the handler on the handler threads, the answer written back here.
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,58 @@ std::vector<std::string> raw_authorization(std::string_view head) {
     values.emplace_back(value);
   }
   return values;
+}
+
+// What a request's framing fields make of it, judged on its header alone (RFC 9112 §3.2, §6.1,
+// §6.3). A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: what
+// the client sends after the header would be read as the next request, so it is refused and the
+// connection closed. Only chunked is decoded here; any other coding before it is not implemented.
+struct Framing {
+  std::uint16_t refused = 0;  // the status to answer before closing, or 0
+  bool close_after = false;   // served, but the connection is not reused after it
+};
+
+Framing framing_of(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& header = parser.get();
+  const auto hosts = header.count(bhttp::field::host);
+  if (hosts > 1 || (header.version() >= 11 && hosts == 0)) return {.refused = 400};
+  if (header.count(bhttp::field::transfer_encoding) == 0) return {};
+
+  std::vector<std::string> codings;
+  for (const auto& field : header) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      auto coding = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (!coding.empty()) codings.push_back(lower(coding));
+    }
+  }
+  // The parser must have taken the body as chunked too, or its end would still be unknown.
+  if (codings.empty() || codings.back() != "chunked" || !parser.chunked()) return {.refused = 400};
+  if (std::count(codings.begin(), codings.end(), "chunked") > 1) return {.refused = 400};
+  if (codings.size() > 1) return {.refused = 501};
+  // An HTTP/1.0 recipient may not know the coding at all, so the framing is not trusted beyond
+  // this one request.
+  return {.close_after = header.version() < 11};
+}
+
+// The target as the router reads it: origin-form as sent, and the absolute-form a client may send
+// ("https://host:port/api/v1/ping?x=1", which a server must accept) as its path and query. Any other
+// form is left as sent; the router finds nothing at it.
+std::string origin_form(std::string_view target) {
+  if (target.starts_with('/')) return std::string(target);
+  const auto uri = boost::urls::parse_absolute_uri(target);
+  if (!uri || !uri->has_authority() || uri->has_userinfo() ||
+      (uri->scheme_id() != boost::urls::scheme::https && uri->scheme_id() != boost::urls::scheme::http)) {
+    return std::string(target);
+  }
+  std::string origin = uri->encoded_path().empty() ? "/" : std::string(uri->encoded_path());
+  if (uri->has_query()) origin += "?" + std::string(uri->encoded_query());
+  return origin;
 }
 
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
@@ -125,11 +179,14 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       return close_now_here();
     }
     if (ec) return send_plain(400, "bad request");
+    const auto framing = framing_of(*parser_);
+    if (framing.refused != 0) return send_plain(framing.refused, framing.refused == 501 ? "not implemented" : "bad request");
+    close_after_ = framing.close_after;
 
     auto& header = parser_->get();
     request_ = request_base(stream_);
     request_.method = std::string(header.method_string());
-    request_.target = std::string(header.target());
+    request_.target = origin_form(header.target());
     auto authorization = raw_authorization(raw_head_);
     std::size_t next_authorization = 0;
     for (const auto& field : header) {
@@ -190,7 +247,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     if (admission.refused) {
       // The body is never read: the connection cannot be reused after it, nor after a refused peer.
       response_ = std::move(*admission.refused);
-      const bool keep = !admission.close && parser_->is_done() && !draining_ && parser_->keep_alive();
+      const bool keep = !admission.close && parser_->is_done() && reusable();
       return send(request_.method == "HEAD", keep, header.version());
     }
     request_.authenticated = std::move(admission.device);
@@ -241,10 +298,13 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       self->hold_ = std::move(hold);
       self->response_ = std::move(response);
       const bool head = self->request_.method == "HEAD";
-      const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
+      const bool keep = !close_after && self->reusable();
       self->send(head, keep, self->parser_->get().version());
     });
   }
+
+  // The connection may take another request after the one in hand.
+  bool reusable() const { return !draining_ && !close_after_ && parser_->keep_alive(); }
 
   void send_plain(std::uint16_t status, std::string text) {
     request_ = Request{};
@@ -293,6 +353,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
   bool busy_ = false;
   bool draining_ = false;
+  bool close_after_ = false;  // the request in hand's framing forbids reusing the connection
   bool closed_ = false;
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.
