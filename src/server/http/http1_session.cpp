@@ -135,6 +135,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     parser_->body_limit(boost::none);  // the declared length is judged after the header
     if (buffer_.size() > 0) return read_header();
+    if (watching_) {
+      // The read left pending while the last request was handled has brought nothing yet; one
+      // with the idle time takes its place.
+      waiting_ = true;
+      return beast::get_lowest_layer(stream_).cancel();
+    }
     // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
     beast::get_lowest_layer(stream_).expires_after(limits().idle);
     stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -201,10 +207,11 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ++listener_->requests_seen;
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
-    // database); nothing is read from the connection meanwhile. A request without a body is
-    // answered in the same turn there.
+    // database); a body is not read meanwhile. A request without a body is answered in the same
+    // turn there, while the connection is watched for its client's close.
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
-    to_handlers([self = shared_from_this(), whole = parser_->is_done()](HandlerQueue::Hold hold) {
+    const bool whole = parser_->is_done();
+    to_handlers([self = shared_from_this(), whole](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
       if (whole && !admission.refused) {
@@ -214,6 +221,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
     });
+    if (whole) watch();
   }
 
   // Gives `work` to the handler threads through the connection's queue. It never starts once the
@@ -286,6 +294,29 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     to_handlers([self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
       self->answer_on_io(self->listener_->router->serve(self->request_), close_after, std::move(hold));
     }, true);
+    watch();
+  }
+
+  // While a request read whole waits for or runs in its handler, a read stays pending, so that a
+  // client that closes meanwhile is noticed: its work still queued is dropped before it starts,
+  // and what a running handler books is not kept. What the read brings is the start of the next
+  // request, kept for it; nothing more is read before that request's turn.
+  void watch() {
+    if (closed_ || watching_ || buffer_.size() > 0) return;
+    watching_ = true;
+    // No deadline while the handler takes its time. The stream's read timer is set only now: the
+    // answer's write sets its own without touching this read.
+    beast::get_lowest_layer(stream_).expires_never();
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->watching_ = false;
+      if (self->closed_) return;
+      if (!ec) self->buffer_.commit(n);
+      if (self->finishing_) return self->finish();
+      if (std::exchange(self->waiting_, false)) {
+        return ec && ec != asio::error::operation_aborted ? self->close_now_here() : self->next();
+      }
+      if (ec) self->close_now_here();
+    });
   }
 
   // From the handler threads: sends the answer on the connection's own strand. The answer holds
@@ -338,6 +369,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void finish() {
+    if (watching_) {
+      // The TLS close reads as well: the pending read is ended first, and the close follows it.
+      finishing_ = true;
+      return beast::get_lowest_layer(stream_).cancel();
+    }
+    finishing_ = false;
     beast::get_lowest_layer(stream_).expires_after(kTlsCloseTime);
     stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close_now_here(); });
   }
@@ -354,6 +391,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   bool busy_ = false;
   bool draining_ = false;
   bool close_after_ = false;  // the request in hand's framing forbids reusing the connection
+  bool watching_ = false;     // a read is pending while the request is handled (watch)
+  bool waiting_ = false;      // that read was cancelled for the idle read of the next request
+  bool finishing_ = false;    // that read was cancelled for the TLS close
   bool closed_ = false;
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.
