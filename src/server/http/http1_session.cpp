@@ -1,9 +1,11 @@
 // HTTP/1.1 on one TLS connection: one request at a time, its headers parsed as they come, the
 // gates and the handler on the handler threads, the answer written back here.
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,58 @@ std::vector<std::string> raw_authorization(std::string_view head) {
     values.emplace_back(value);
   }
   return values;
+}
+
+// What a request's framing fields make of it, judged on its header alone (RFC 9112 §3.2, §6.1,
+// §6.3). A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: what
+// the client sends after the header would be read as the next request, so it is refused and the
+// connection closed. Only chunked is decoded here; any other coding before it is not implemented.
+struct Framing {
+  std::uint16_t refused = 0;  // the status to answer before closing, or 0
+  bool close_after = false;   // served, but the connection is not reused after it
+};
+
+Framing framing_of(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& header = parser.get();
+  const auto hosts = header.count(bhttp::field::host);
+  if (hosts > 1 || (header.version() >= 11 && hosts == 0)) return {.refused = 400};
+  if (header.count(bhttp::field::transfer_encoding) == 0) return {};
+
+  std::vector<std::string> codings;
+  for (const auto& field : header) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      auto coding = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+      while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+      if (!coding.empty()) codings.push_back(lower(coding));
+    }
+  }
+  // The parser must have taken the body as chunked too, or its end would still be unknown.
+  if (codings.empty() || codings.back() != "chunked" || !parser.chunked()) return {.refused = 400};
+  if (std::count(codings.begin(), codings.end(), "chunked") > 1) return {.refused = 400};
+  if (codings.size() > 1) return {.refused = 501};
+  // An HTTP/1.0 recipient may not know the coding at all, so the framing is not trusted beyond
+  // this one request.
+  return {.close_after = header.version() < 11};
+}
+
+// The target as the router reads it: origin-form as sent, and the absolute-form a client may send
+// ("https://host:port/api/v1/ping?x=1", which a server must accept) as its path and query. Any other
+// form is left as sent; the router finds nothing at it.
+std::string origin_form(std::string_view target) {
+  if (target.starts_with('/')) return std::string(target);
+  const auto uri = boost::urls::parse_absolute_uri(target);
+  if (!uri || !uri->has_authority() || uri->has_userinfo() ||
+      (uri->scheme_id() != boost::urls::scheme::https && uri->scheme_id() != boost::urls::scheme::http)) {
+    return std::string(target);
+  }
+  std::string origin = uri->encoded_path().empty() ? "/" : std::string(uri->encoded_path());
+  if (uri->has_query()) origin += "?" + std::string(uri->encoded_query());
+  return origin;
 }
 
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
@@ -81,6 +135,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     parser_->body_limit(boost::none);  // the declared length is judged after the header
     if (buffer_.size() > 0) return read_header();
+    if (watching_) {
+      // The read left pending while the last request was handled has brought nothing yet; one
+      // with the idle time takes its place.
+      waiting_ = true;
+      return beast::get_lowest_layer(stream_).cancel();
+    }
     // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
     beast::get_lowest_layer(stream_).expires_after(limits().idle);
     stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -125,11 +185,14 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       return close_now_here();
     }
     if (ec) return send_plain(400, "bad request");
+    const auto framing = framing_of(*parser_);
+    if (framing.refused != 0) return send_plain(framing.refused, framing.refused == 501 ? "not implemented" : "bad request");
+    close_after_ = framing.close_after;
 
     auto& header = parser_->get();
     request_ = request_base(stream_);
     request_.method = std::string(header.method_string());
-    request_.target = std::string(header.target());
+    request_.target = origin_form(header.target());
     auto authorization = raw_authorization(raw_head_);
     std::size_t next_authorization = 0;
     for (const auto& field : header) {
@@ -144,10 +207,11 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ++listener_->requests_seen;
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
-    // database); nothing is read from the connection meanwhile. A request without a body is
-    // answered in the same turn there.
+    // database); a body is not read meanwhile. A request without a body is answered in the same
+    // turn there, while the connection is watched for its client's close.
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
-    to_handlers([self = shared_from_this(), whole = parser_->is_done()](HandlerQueue::Hold hold) {
+    const bool whole = parser_->is_done();
+    to_handlers([self = shared_from_this(), whole](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
       if (admission.device) self->slot_->mark_paired();
@@ -158,6 +222,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
     });
+    if (whole) watch();
   }
 
   // Gives `work` to the handler threads through the connection's queue. It never starts once the
@@ -191,7 +256,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     if (admission.refused) {
       // The body is never read: the connection cannot be reused after it, nor after a refused peer.
       response_ = std::move(*admission.refused);
-      const bool keep = !admission.close && parser_->is_done() && !draining_ && parser_->keep_alive();
+      const bool keep = !admission.close && parser_->is_done() && reusable();
       return send(request_.method == "HEAD", keep, header.version());
     }
     request_.authenticated = std::move(admission.device);
@@ -230,6 +295,29 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     to_handlers([self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
       self->answer_on_io(self->listener_->router->serve(self->request_), close_after, std::move(hold));
     }, true);
+    watch();
+  }
+
+  // While a request read whole waits for or runs in its handler, a read stays pending, so that a
+  // client that closes meanwhile is noticed: its work still queued is dropped before it starts,
+  // and what a running handler books is not kept. What the read brings is the start of the next
+  // request, kept for it; nothing more is read before that request's turn.
+  void watch() {
+    if (closed_ || watching_ || buffer_.size() > 0) return;
+    watching_ = true;
+    // No deadline while the handler takes its time. The stream's read timer is set only now: the
+    // answer's write sets its own without touching this read.
+    beast::get_lowest_layer(stream_).expires_never();
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->watching_ = false;
+      if (self->closed_) return;
+      if (!ec) self->buffer_.commit(n);
+      if (self->finishing_) return self->finish();
+      if (std::exchange(self->waiting_, false)) {
+        return ec && ec != asio::error::operation_aborted ? self->close_now_here() : self->next();
+      }
+      if (ec) self->close_now_here();
+    });
   }
 
   // From the handler threads: sends the answer on the connection's own strand. The answer holds
@@ -242,10 +330,13 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       self->hold_ = std::move(hold);
       self->response_ = std::move(response);
       const bool head = self->request_.method == "HEAD";
-      const bool keep = !close_after && !self->draining_ && self->parser_->keep_alive();
+      const bool keep = !close_after && self->reusable();
       self->send(head, keep, self->parser_->get().version());
     });
   }
+
+  // The connection may take another request after the one in hand.
+  bool reusable() const { return !draining_ && !close_after_ && parser_->keep_alive(); }
 
   void send_plain(std::uint16_t status, std::string text) {
     request_ = Request{};
@@ -279,6 +370,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void finish() {
+    if (watching_) {
+      // The TLS close reads as well: the pending read is ended first, and the close follows it.
+      finishing_ = true;
+      return beast::get_lowest_layer(stream_).cancel();
+    }
+    finishing_ = false;
     beast::get_lowest_layer(stream_).expires_after(kTlsCloseTime);
     stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close_now_here(); });
   }
@@ -294,6 +391,10 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   std::optional<bhttp::response<bhttp::span_body<const char>>> out_;
   bool busy_ = false;
   bool draining_ = false;
+  bool close_after_ = false;  // the request in hand's framing forbids reusing the connection
+  bool watching_ = false;     // a read is pending while the request is handled (watch)
+  bool waiting_ = false;      // that read was cancelled for the idle read of the next request
+  bool finishing_ = false;    // that read was cancelled for the TLS close
   bool closed_ = false;
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.

@@ -120,6 +120,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   const Limits& limits() const { return listener_->limits; }
   static Http2Session& self_of(void* user) { return *static_cast<Http2Session*>(user); }
+  bool too_large(const H2Stream& stream) const { return stream.header_bytes > limits().h2_header_list; }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
@@ -139,7 +140,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto* stream = self.find(frame->hd.stream_id);
     if (stream == nullptr || stream->phase != Phase::Headers) return 0;
     stream->header_bytes += namelen + valuelen + kH2FieldOverhead;
-    if (stream->header_bytes > self.limits().h2_header_list) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    // Past the limit the block is still decoded (the header table depends on every field) but
+    // nothing more of it is kept; it is answered 431 once it has ended.
+    if (self.too_large(*stream)) return 0;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":method") {
@@ -251,6 +254,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   // The header block is complete: the gates look at it before any of the body is kept.
   void on_request_head(H2Stream& stream) {
+    if (too_large(stream)) {
+      stream.request = Request{};
+      stream.response = plain_text(431, "header fields too large");
+      return answer(stream, Phase::Refused);
+    }
     ++listener_->requests_seen;
     if (queue_.spent_for(answer_kind(stream.request))) {
       // The client is not reading what it asked for: it gets no more until it does.
@@ -414,14 +422,18 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     flush();
   }
 
-  bool feed(const std::uint8_t* data, std::size_t size) {
-    return nghttp2_session_mem_recv(session_, data, size) >= 0;
-  }
-
   void read() {
     stream_.async_read_some(asio::buffer(in_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec || self->closed_) return self->close_now_here();
-      if (!self->feed(self->in_.data(), n)) return self->close_now_here();
+      const auto fed = nghttp2_session_mem_recv(self->session_, self->in_.data(), n);
+      if (fed < 0) {
+        // nghttp2 gives up on the client: it sends faster than it takes what must be answered
+        // (PINGs, SETTINGS, resets), or it does not speak HTTP/2 at all.
+        const auto code = fed == NGHTTP2_ERR_FLOODED            ? NGHTTP2_ENHANCE_YOUR_CALM
+                          : fed == NGHTTP2_ERR_BAD_CLIENT_MAGIC ? NGHTTP2_PROTOCOL_ERROR
+                                                                : NGHTTP2_INTERNAL_ERROR;
+        return self->go_away(code, nghttp2_session_get_last_proc_stream_id(self->session_));
+      }
       self->flush();
       if (nghttp2_session_want_read(self->session_) != 0) self->read();
     });
@@ -452,6 +464,17 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     });
   }
 
+  // Ends the connection with a GOAWAY that tells the client why and which of its streams were
+  // taken (those up to `last_stream_id`). Nothing it sends is read any more; the connection closes
+  // once the GOAWAY is out, or after kTlsCloseTime when the client does not take it.
+  void go_away(std::uint32_t code, std::int32_t last_stream_id) {
+    if (closed_ || ending_) return;
+    ending_ = true;
+    end_by_ = Clock::now() + kTlsCloseTime;
+    nghttp2_session_terminate_session2(session_, last_stream_id, code);
+    flush();
+  }
+
   // The deadlines, looked at a few times within the shortest of them.
   void arm_sweep() {
     const auto shortest = std::min({limits().header, limits().body, limits().idle});
@@ -466,6 +489,10 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   void sweep() {
     const auto now = Clock::now();
+    if (ending_) {
+      if (now >= end_by_) close_now_here();
+      return;
+    }
     if (writing_ && now >= write_deadline_) return close_now_here();  // the peer does not read
     if (streams_.empty()) {
       if (now - last_request_ < limits().idle) return;
@@ -479,7 +506,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       switch (stream->phase) {
         case Phase::Headers:
           // A header block that never ends holds the whole connection: no other frame may come.
-          return close_now_here();
+          // It is the newest stream (blocks do not interleave) and was never taken; the ones
+          // before it were.
+          return go_away(NGHTTP2_PROTOCOL_ERROR, std::max(stream->id - 2, 0));
         case Phase::Admitting:
         case Phase::Body:
           if (!stream->ended) reset(*stream, NGHTTP2_CANCEL);
@@ -524,6 +553,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   bool writing_ = false;
   bool closed_ = false;
   bool going_away_ = false;
+  bool ending_ = false;         // a GOAWAY that ends the connection has been given (go_away)
+  Clock::time_point end_by_;
   Clock::time_point write_deadline_;
   Clock::time_point last_request_;  // the last stream opened or closed; PINGs do not count
   std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)

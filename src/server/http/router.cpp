@@ -1,6 +1,8 @@
 #include "server/http/router.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 
 #include "server/auth/auth.h"
 #include "server/panel/panel.h"
@@ -52,6 +54,20 @@ Router::Admission admission_of(const api::ApiState& state, const Request& head) 
   return admission;
 }
 
+// The answer to whatever a gate or a handler let escape, called from its catch block: the 500 of
+// the API's error form with the exception's text, or a text of our own for a thrown value that
+// carries none (a handler never throws on purpose, but nothing it throws may leave a request
+// unanswered).
+Response failure_answer() {
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    return api::error_response({failure.what(), 500});
+  } catch (...) {
+    return api::error_response({"Beklenmeyen hata.", 500});
+  }
+}
+
 Response route(const api::ApiState& state, const Request& request) {
   const auto [path, query] = split(request.target);
   if (is_api(path)) return api::serve(state, request, path.substr(kApiPrefix.size()), query);
@@ -64,9 +80,9 @@ Response route(const api::ApiState& state, const Request& request) {
 Router::Admission Router::admit(const Request& head) const {
   try {
     return admission_of(state_, head);
-  } catch (const std::exception& failure) {
+  } catch (...) {
     Admission admission;
-    admission.refused = api::error_response({failure.what(), 500});
+    admission.refused = failure_answer();
     return admission;
   }
 }
@@ -80,17 +96,27 @@ Response Router::serve(const Request& request, const Admission& admitted) const 
       return route(state_, authenticated);
     }
     return route(state_, request);
-  } catch (const std::exception& failure) {
-    return api::error_response({failure.what(), 500});
+  } catch (...) {
+    return failure_answer();
   }
 }
 
 Response Router::serve(const Request& request) const { return serve(request, admit(request)); }
 
 void Router::serve_async(const Request& request, std::function<void(Response)> respond) const {
-  const auto [path, query] = split(request.target);
-  if (is_api(path)) return api::serve(state_, request, path.substr(kApiPrefix.size()), query, std::move(respond));
-  respond(serve(request, Admission{}));
+  // A handler may fail after `respond` was handed on (a shared answer's round keeps it), or in
+  // `respond` itself: whichever answer comes first is the one given.
+  auto given = std::make_shared<std::atomic<bool>>(false);
+  auto once = [given, respond = std::move(respond)](Response response) {
+    if (!given->exchange(true)) respond(std::move(response));
+  };
+  try {
+    const auto [path, query] = split(request.target);
+    if (is_api(path)) return api::serve(state_, request, path.substr(kApiPrefix.size()), query, once);
+    once(serve(request, Admission{}));
+  } catch (...) {
+    once(failure_answer());
+  }
 }
 
 }  // namespace server::http

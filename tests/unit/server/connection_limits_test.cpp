@@ -6,20 +6,13 @@
 
 #include <nghttp2/nghttp2.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/buffers_iterator.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "db/db.h"
 #include "server/h2_client.h"
+#include "server/raw_http1.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 #include "shell/runtime.h"
@@ -27,8 +20,6 @@
 namespace server_test {
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kNoSession = R"({"error":"Oturum yok. Cihazi yeniden eslestirin."})";
@@ -45,50 +36,6 @@ server::http::Limits short_limits() {
 
 std::string till_entry(int n) {
   return R"({"direction":"out","method":"cash","amount":100,"category":"Deneme-)" + std::to_string(n) + R"("})";
-}
-
-// One HTTP/1.1 connection over TLS (no ALPN) from `from`: what the server sent until it closed.
-struct RawHttp1 {
-  asio::io_context io;
-  asio::ssl::context tls{asio::ssl::context::tls_client};
-  asio::ssl::stream<tcp::socket> stream{io, tls};
-
-  explicit RawHttp1(std::uint16_t port, const std::string& from = "127.0.0.1") {
-    stream.next_layer().open(tcp::v4());
-    stream.next_layer().bind(tcp::endpoint(asio::ip::make_address(from), 0));
-    stream.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  }
-  boost::system::error_code handshake() {
-    boost::system::error_code ec;
-    stream.handshake(asio::ssl::stream_base::client, ec);
-    return ec;
-  }
-  void send(const std::string& bytes) { asio::write(stream, asio::buffer(bytes)); }
-  // One reply of a kept-alive connection, its head and its body (by its Content-Length).
-  std::string reply() {
-    asio::streambuf in;
-    const auto head = asio::read_until(stream, in, "\r\n\r\n");
-    std::string all(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
-    const auto field = all.find("Content-Length: ");
-    const std::size_t length = field < head ? std::stoul(all.substr(field + 16)) : 0;
-    if (all.size() < head + length) asio::read(stream, in, asio::transfer_exactly(head + length - all.size()));
-    return std::string(asio::buffers_begin(in.data()), asio::buffers_end(in.data()));
-  }
-  std::string until_closed() {
-    std::string all;
-    std::array<char, 4096> chunk{};
-    boost::system::error_code ec;
-    while (!ec) {
-      const auto n = stream.read_some(asio::buffer(chunk), ec);
-      all.append(chunk.data(), n);
-    }
-    return all;
-  }
-};
-
-std::string body_of(const std::string& reply) {
-  const auto end = reply.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
 class ConnectionLimits : public RealServerTest {

@@ -293,6 +293,11 @@ void H2Connection::ping() {
   impl_->flush();
 }
 
+void H2Connection::settings(std::size_t count) {
+  if (impl_->session == nullptr) throw std::runtime_error("a connection without a session sends no SETTINGS");
+  for (std::size_t i = 0; i < count; ++i) nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, nullptr, 0);
+}
+
 void H2Connection::write_raw(const std::string& bytes) {
   impl_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

@@ -68,6 +68,9 @@ class H2Connection {
   std::int32_t request(const std::string& method, const std::string& path, const Headers& headers,
                        const std::string& body, bool finish = true);
   void ping();
+  // Queues `count` empty SETTINGS frames, each of which the server must acknowledge; they go out
+  // together with the next pump.
+  void settings(std::size_t count);
   // Bytes written as they are, beside any session (for frames no library would send).
   void write_raw(const std::string& bytes);
 

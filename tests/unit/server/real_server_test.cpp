@@ -149,12 +149,13 @@ TEST_F(RealServerTest, HeaderBlockOverTheLimitIsRefused) {
   const std::string big = "X-Big: " + std::string(9000, 'a');
   EXPECT_EQ(fetch(port_, "/api/v1/info", {.headers = {big}}).status, 431);
   EXPECT_EQ(fetch(port_, "/api/v1/info", {.headers = {"X-Small: " + std::string(7000, 'a')}}).status, 200);
-  // HTTP/2: the stream is reset unanswered, and the same connection goes on serving.
+  // HTTP/2: the stream is answered 431 as well, and the same connection goes on serving.
   H2Connection h2(port_);
   const auto refused = h2.request("GET", "/api/v1/info", {{"x-big", std::string(20000, 'a')}});
   ASSERT_TRUE(h2.pump([&] { return h2.outcome(refused)->closed; }, std::chrono::seconds(10)));
-  EXPECT_EQ(h2.outcome(refused)->reset, std::optional<std::uint32_t>(NGHTTP2_INTERNAL_ERROR));
-  EXPECT_EQ(h2.outcome(refused)->status, 0) << "a refused header block gets no answer";
+  EXPECT_EQ(h2.outcome(refused)->status, 431);
+  EXPECT_EQ(h2.outcome(refused)->body, "header fields too large");
+  EXPECT_FALSE(h2.outcome(refused)->reset.has_value());
   const auto next = h2.request("GET", "/api/v1/info");
   ASSERT_TRUE(h2.pump([&] { return h2.outcome(next)->closed; }, std::chrono::seconds(10)));
   EXPECT_EQ(h2.outcome(next)->status, 200);

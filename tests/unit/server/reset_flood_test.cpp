@@ -1,16 +1,21 @@
 // A client that makes the real server reset stream after stream (HEADERS that declare one byte of
 // body, then two bytes of DATA: nghttp2 itself resets each): the connection is told to calm down
-// and closed, and the work of the streams it lost never starts. Every connection goes to loopback.
+// and closed, and the work of the streams it lost never starts; nor does the work of an HTTP/1.1
+// request whose client closes its connection while the request waits. Every connection goes to
+// loopback.
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "db/db.h"
 #include "server/h2_client.h"
+#include "server/raw_http1.h"
 #include "server/real_server_fixture.h"
 
 namespace server_test {
@@ -26,6 +31,35 @@ class ResetFlood : public RealServerTest {
     if (!authorization.empty()) headers.push_back(header_field(authorization));
     for (std::size_t i = 0; i < count && attacker.open(); ++i) attacker.request("POST", "/api/v1/till/manual", headers, "xx");
   }
+
+  // Starts a server with one handler thread and has it wait on the desk's write lock with another
+  // client's write (its admission's last-seen write), so that the requests after it can only
+  // queue. Answers the token's header line.
+  std::string occupy_the_handler_thread() {
+    server::http::Limits limits;
+    limits.handler_threads = 1;
+    start(limits);
+    const auto auth = token_for_new_device();
+    desk_.emplace(db::Connection::open(db_.db_file()));
+    desk_->exec("BEGIN IMMEDIATE");
+    busy_ = std::make_unique<H2Connection>(port_);
+    write_ = busy_->request("POST", "/api/v1/till/manual", {header_field(auth)},
+                            R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})");
+    auto server = listener();
+    EXPECT_TRUE(busy_->pump([&] { return server->handlers_started() == 1; }, 5s));
+    return auth;
+  }
+
+  // Lets the desk's lock go; the write that waited on it is answered.
+  void free_the_handler_thread() {
+    desk_->exec("COMMIT");
+    ASSERT_TRUE(busy_->pump([&] { return busy_->outcome(write_)->closed; }, 10s));
+    EXPECT_EQ(busy_->outcome(write_)->status, 200) << busy_->outcome(write_)->body;
+  }
+
+  std::optional<db::Connection> desk_;
+  std::unique_ptr<H2Connection> busy_;
+  std::int32_t write_ = 0;
 };
 
 TEST_F(ResetFlood, ConnectionIsClosedWithEnhanceYourCalm) {
@@ -53,30 +87,40 @@ TEST_F(ResetFlood, ConnectionIsClosedWithEnhanceYourCalm) {
 }
 
 TEST_F(ResetFlood, AdmissionOfAStreamThatHasGoneNeverStarts) {
-  server::http::Limits limits;
-  limits.handler_threads = 1;
-  start(limits);
-  const auto auth = token_for_new_device();
+  // The admissions of the streams below (the token lookup and its last-seen write) can only queue.
+  const auto auth = occupy_the_handler_thread();
   auto server = listener();
-  // The one handler thread waits on the desk's write lock with another client's write, so the
-  // admissions of the streams below (the token lookup and its last-seen write) can only queue.
-  auto desk = db::Connection::open(db_.db_file());
-  desk.exec("BEGIN IMMEDIATE");
-  H2Connection busy(port_);
-  const auto write = busy.request("POST", "/api/v1/till/manual", {header_field(auth)},
-                                  R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})");
-  ASSERT_TRUE(busy.pump([&] { return server->handlers_started() == 1; }, 5s));
   const auto before = server->requests_seen();
 
   H2Connection attacker(port_);
   provoke(attacker, 50, auth);
   ASSERT_TRUE(attacker.pump([&] { return attacker.resets() == 50; }, 5s)) << attacker.resets();
   ASSERT_EQ(server->requests_seen(), before + 50);
-  desk.exec("COMMIT");
-  ASSERT_TRUE(busy.pump([&] { return busy.outcome(write)->closed; }, 10s));
-  EXPECT_EQ(busy.outcome(write)->status, 200) << busy.outcome(write)->body;
+  free_the_handler_thread();
   attacker.pump_for(300ms);
   // The write's admission and its handler; none of the fifty.
+  EXPECT_EQ(server->handlers_started(), 2u);
+}
+
+TEST_F(ResetFlood, Http1RequestOfAConnectionClosedWhileItWaitsNeverStarts) {
+  const auto auth = occupy_the_handler_thread();
+  auto server = listener();
+  const auto seen = server->requests_seen();
+  const auto open = server->open_connections();
+  {
+    RawHttp1 phone(port_);
+    ASSERT_FALSE(phone.handshake());
+    phone.send("GET /api/v1/ping HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n\r\n");
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server->requests_seen() == seen && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server->requests_seen(), seen + 1);
+  }  // the phone closes its connection without a word
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (server->open_connections() > open && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server->open_connections(), open) << "the closed connection's request still holds it";
+  free_the_handler_thread();
+  busy_->pump_for(300ms);
+  // The write's admission and its handler; not the ping.
   EXPECT_EQ(server->handlers_started(), 2u);
 }
 
