@@ -769,9 +769,14 @@ void trickled_answer() {
   std::optional<Clock::time_point> ended;
   std::string how = "still open";
   const auto began = Clock::now();
+  auto next_grant = began;
   while (!ended && Clock::now() - began < kTrickleHold) {
-    wire.write(attack::window_update(1, 1));
-    frames.feed(wire.read(100ms));
+    // On the clock, not on each arrival: a grant per byte read would be a reader at full speed.
+    if (Clock::now() >= next_grant) {
+      wire.write(attack::window_update(1, 1));
+      next_grant += 100ms;
+    }
+    frames.feed(wire.read(std::chrono::duration_cast<std::chrono::milliseconds>(next_grant - Clock::now())));
     while (auto f = frames.next()) {
       wire.write(attack::required_reply(*f));
       if (f->type == attack::kData && f->stream == 1) {
