@@ -819,8 +819,9 @@ constexpr int kResetBatch = 20;
 constexpr long kCalmBound = 100 + kResetsInFlight;  // the server's bound, and what was already on the way
 
 struct ResetFigures {
-  long resets = 0;         // RST_STREAM from the server
-  long answered = 0;       // streams the server answered instead
+  long resets = 0;         // RST_STREAM frames from the server
+  long answered = 0;       // streams the server answered (some of them reset as well, after)
+  long ended = 0;          // streams ended by either, each once
   long connections = 0;    // made over the run, each one again as soon as the last ended
   long failed_connects = 0;
   long most_on_one = 0;    // the most streams one connection had ended before it ended itself
@@ -858,10 +859,17 @@ void reset_streams(std::uint16_t port, const std::string& from, std::chrono::sec
     wire->write(std::string(attack::kPreface) + attack::frame(attack::kSettings, 0, 0, ""));
     attack::FrameSplitter frames;
     std::uint32_t next_id = 1;
-    long sent = 0, resets = 0, answered = 0;
+    long sent = 0, resets = 0, answered = 0, ended = 0;
+    std::vector<bool> is_ended;  // by (id - 1) / 2
+    const auto end = [&](std::uint32_t id) {
+      const std::size_t at = (id - 1) / 2;
+      if (at >= is_ended.size()) is_ended.resize(at + 1);
+      if (!is_ended[at]) ++ended;
+      is_ended[at] = true;
+    };
     std::string ending = "open at the end";
     while (Clock::now() < until) {
-      if (sent - resets - answered < kResetsInFlight) {
+      if (sent - ended < kResetsInFlight) {
         std::string batch;
         for (int i = 0; i < kResetBatch; ++i, next_id += 2) {
           batch += attack::frame(attack::kHeaders, attack::kEndHeaders, next_id, block);
@@ -870,12 +878,18 @@ void reset_streams(std::uint16_t port, const std::string& from, std::chrono::sec
         sent += kResetBatch;
         if (!wire->write(batch)) break;
       }
-      frames.feed(wire->read(sent - resets - answered < kResetsInFlight ? 0ms : 50ms));
+      frames.feed(wire->read(sent - ended < kResetsInFlight ? 0ms : 50ms));
       bool gone = false;
       while (auto f = frames.next()) {
         wire->write(attack::required_reply(*f));
-        if (f->type == attack::kRstStream) ++resets;
-        if ((f->type == attack::kHeaders || f->type == attack::kData) && (f->flags & attack::kEndStream)) ++answered;
+        if (f->type == attack::kRstStream && f->stream != 0) {
+          ++resets;
+          end(f->stream);
+        }
+        if ((f->type == attack::kHeaders || f->type == attack::kData) && (f->flags & attack::kEndStream)) {
+          ++answered;
+          end(f->stream);
+        }
         if (f->type == attack::kGoaway) {
           ending = goaway_name(f->error_code());
           gone = true;
@@ -891,7 +905,8 @@ void reset_streams(std::uint16_t port, const std::string& from, std::chrono::sec
     ++total.connections;
     total.resets += resets;
     total.answered += answered;
-    total.most_on_one = std::max(total.most_on_one, resets + answered);
+    total.ended += ended;
+    total.most_on_one = std::max(total.most_on_one, ended);
     ++total.endings[ending];
   }
 }
@@ -921,10 +936,10 @@ ResetFigures flood_with_resets(const FloodTarget& target, long& growth_kb, doubl
 void print_resets(const char* who, const ResetFigures& f, long growth_kb, double cpu_percent) {
   const double per_connection_second =
       static_cast<double>(f.resets) / kResetConnections / std::chrono::duration<double>(kResetFlood).count();
-  std::printf("  %s: resets %ld (%.0f per connection per second), streams answered instead %ld; connections %ld "
-              "(failed to connect %ld), the most streams ended on one %ld; RSS %s; CPU %.0f %% of a core\n",
-              who, f.resets, per_connection_second, f.answered, f.connections, f.failed_connects, f.most_on_one,
-              mb(growth_kb).c_str(), cpu_percent);
+  std::printf("  %s: RST_STREAM %ld (%.0f per connection per second), streams answered %ld, streams ended %ld; "
+              "connections %ld (failed to connect %ld), the most streams ended on one %ld; RSS %s; CPU %.0f %% of a core\n",
+              who, f.resets, per_connection_second, f.answered, f.ended, f.connections, f.failed_connects,
+              f.most_on_one, mb(growth_kb).c_str(), cpu_percent);
   std::printf("  %s: connections ended by", who);
   for (const auto& [how, count] : f.endings) std::printf(" %s %ld;", how.c_str(), count);
   std::printf("\n");
@@ -1043,6 +1058,7 @@ void reset_flood_beside_nginx() {
 constexpr int kWaitingWrites = 30;
 constexpr auto kLockHeld = 12s;
 constexpr auto kClientPatience = 25s;
+constexpr int kRefusedStream = -1;  // among the statuses: the stream was reset REFUSED_STREAM
 
 std::string till_entry(int n) {
   return R"({"direction":"out","method":"cash","amount":100,"category":"Durdurma-)" + std::to_string(n) + R"("})";
@@ -1096,6 +1112,7 @@ void stop_while_writes_wait(bool h2) {
         for (int n = 0; n < kWaitingWrites; ++n) {
           const auto* got = phone.outcome(ids[n]);
           if (got->closed && !got->reset) statuses[n] = got->status;
+          if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) statuses[n] = kRefusedStream;
         }
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "  phone: %s\n", failure.what());
@@ -1116,8 +1133,11 @@ void stop_while_writes_wait(bool h2) {
   const long answered = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s / 100 == 2; });
   std::map<int, int> by_status;
   for (int s : statuses) ++by_status[s];
-  std::printf("  started again: %s; answers by status (0: none):", again.c_str());
-  for (const auto& [status, count] : by_status) std::printf(" %d x%d;", status, count);
+  std::printf("  started again: %s; answers by status:", again.c_str());
+  for (const auto& [status, count] : by_status) {
+    const std::string name = status == kRefusedStream ? "REFUSED_STREAM" : status == 0 ? "none" : std::to_string(status);
+    std::printf(" %s x%d;", name.c_str(), count);
+  }
   std::printf("\n");
   verdict("writes booked / answered 2xx", std::to_string(booked) + " / " + std::to_string(answered), "equal",
           booked == answered);
