@@ -106,7 +106,7 @@ std::size_t open_descriptors(pid_t pid) {
   return n;
 }
 
-// The highest RSS and descriptor count seen while it samples, every 250 ms until it is stopped.
+// The highest RSS and descriptor count seen while it samples, every 100 ms until it is stopped.
 // A process whose RSS passes `kill_above_kb` (when given) is killed there, so that an attack on a
 // server that holds everything it is asked for cannot take the machine's memory with it.
 class ProcessWatch {
@@ -782,7 +782,10 @@ void trickled_answer() {
       if (f->type == attack::kData && f->stream == 1) {
         if (!first_byte && !f->payload.empty()) first_byte = Clock::now();
         received += f->payload.size();
-        if (f->flags & attack::kEndStream) ended = Clock::now(), how = "answered whole";
+        if (f->flags & attack::kEndStream) {
+          ended = Clock::now();
+          how = "answered whole";
+        }
       } else if (f->type == attack::kRstStream && f->stream == 1) {
         ended = Clock::now();
         how = "reset, code " + std::to_string(f->error_code());
@@ -791,7 +794,10 @@ void trickled_answer() {
         how = "GOAWAY, code " + std::to_string(f->error_code());
       }
     }
-    if (!ended && wire.closed()) ended = Clock::now(), how = "connection closed";
+    if (!ended && wire.closed()) {
+      ended = Clock::now();
+      how = "connection closed";
+    }
   }
   const double to_end = ended && first_byte ? std::chrono::duration<double>(*ended - *first_byte).count() : -1;
   std::printf("  answer %.2f MB; bytes read %zu; first byte %.1f s after asking; %s", size / 1048576.0, received,
@@ -1219,6 +1225,23 @@ void silent_connections() {
 
 // ---- 9. HTTP/1.1 framing -------------------------------------------------------------------
 
+// The statuses of the HTTP/1.1 answers in `got`, one after another, each body skipped by its
+// Content-Length.
+std::vector<int> answer_statuses(const std::string& got) {
+  std::vector<int> statuses;
+  std::size_t at = 0;
+  while (got.compare(at, 7, "HTTP/1.") == 0 && got.size() >= at + 12) {
+    statuses.push_back(std::atoi(got.c_str() + at + 9));
+    const auto head_end = got.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) break;
+    std::string head = got.substr(at, head_end - at);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto length = head.find("\r\ncontent-length:");
+    at = head_end + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 17)));
+  }
+  return statuses;
+}
+
 void http1_framing() {
   std::printf("\n9. HTTP/1.1 requests whose framing hides a second request (GET /api/v1/info) in their body, and "
               "the Host and target shapes: the first answer's status, whether the hidden one is answered, and "
@@ -1253,18 +1276,16 @@ void http1_framing() {
     try {
       attack::TlsWire wire(server.port(), "", "http/1.1", 5s);
       wire.write(c.request);
-      const auto got = wire.read_until_quiet(1500ms, 5s);
-      for (std::size_t at = got.find("HTTP/1."); at != std::string::npos; at = got.find("HTTP/1.", at + 1)) {
-        if (at != 0 && (at < 2 || got.compare(at - 2, 2, "\r\n") != 0)) continue;
-        if (answers++ == 0 && got.size() >= at + 12) status = std::atoi(got.c_str() + at + 9);
-      }
+      const auto statuses = answer_statuses(wire.read_until_quiet(1500ms, 5s));
+      answers = static_cast<int>(statuses.size());
+      if (!statuses.empty()) status = statuses.front();
       closed = wire.closed() || wire.peer_gone();
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "  %s: %s\n", c.name, failure.what());
     }
     const bool status_met = std::find(c.statuses.begin(), c.statuses.end(), status) != c.statuses.end();
     char figure[64];
-    std::snprintf(figure, sizeof figure, "%d, %s%s", status, closed ? "closed" : "kept open",
+    std::snprintf(figure, sizeof figure, "%d, %s%s", status, closed ? "closed" : "open",
                   answers > 1 ? ", hidden answered" : "");
     std::string goal;
     for (int s : c.statuses) goal += (goal.empty() ? "" : "/") + std::to_string(s);
