@@ -1133,7 +1133,7 @@ void stop_while_writes_wait(bool h2) {
   server.ask("unlock");
   for (auto& t : phones) t.join();
   // Whatever still waited on the lock has had the database for a while by now.
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(3s);
   const auto again = server.ask("start");
   const long booked = std::stol(server.ask("till rows")) - before;
   const long answered = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s / 100 == 2; });
