@@ -8,11 +8,26 @@
 //   3. the descriptor table full (a server limited to 256 descriptors) and no traffic: its CPU;
 //   4. 50 HTTP/2 connections asking GET /api/v1/dashboard without pause: the desk's save_sale
 //      (dispatched as the window does, onto the shell's runtime) and the phones page statement
-//      (through the SQL bridge's pool), beside the same work on a quiet server.
-// Every connection goes to 127.0.0.1; every phase is bounded in time.
+//      (through the SQL bridge's pool), beside the same work on a quiet server;
+//   5. a paired phone asking 100 stock lists of several MB at once on HTTP/2 connections whose
+//      window it never opens (5a one connection, 5b three and sixty-four), or opens a byte at a
+//      time (5c): what the server builds and holds, and when it gives the trickled answer up;
+//   6. streams that nghttp2 itself resets, from 64 connections without a token, against our
+//      server and against nginx on the same loopback as the reference: resets, memory, CPU, how
+//      connections end, and the paired phone's /ping beside it;
+//   7. a stop while 30 writes of a paired phone wait for the database's write lock (7a HTTP/1.1,
+//      7b HTTP/2): the writes booked against the writes answered 2xx;
+//   8. 512 HTTP/2 connections from 8 hosts that finish TLS and say nothing: the paired phone's
+//      /ping, and how long the connection cap stays full;
+//   9. HTTP/1.1 requests framed to smuggle a second one, or with no Host, two Hosts, an
+//      absolute-form target: each status, and whether the connection stays open.
+// Every connection goes to 127.0.0.1; every phase is bounded in time. One attack alone:
+// server_attack_bench 6 (or 5 for 5a, 5b and 5c).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,7 +40,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +50,8 @@
 
 #include "app/command_table.h"
 #include "bench_h2load.h"
+#include "db/db.h"
+#include "server/attack_wire.h"
 #include "server/auth/auth.h"
 #include "server/h2_client.h"
 #include "server/https_client.h"
@@ -87,14 +106,21 @@ std::size_t open_descriptors(pid_t pid) {
   return n;
 }
 
-// The highest RSS and descriptor count seen while it samples, every 250 ms until it is stopped.
+// The highest RSS and descriptor count seen while it samples, every 100 ms until it is stopped.
+// A process whose RSS passes `kill_above_kb` (when given) is killed there, so that an attack on a
+// server that holds everything it is asked for cannot take the machine's memory with it.
 class ProcessWatch {
  public:
-  explicit ProcessWatch(pid_t pid) : pid_(pid), thread_([this] {
+  explicit ProcessWatch(pid_t pid, long kill_above_kb = 0) : pid_(pid), thread_([this, kill_above_kb] {
       while (!stop_) {
-        peak_rss_ = std::max(peak_rss_.load(), rss_kb(pid_));
+        const long rss = rss_kb(pid_);
+        peak_rss_ = std::max(peak_rss_.load(), rss);
         peak_descriptors_ = std::max(peak_descriptors_.load(), open_descriptors(pid_));
-        std::this_thread::sleep_for(250ms);
+        if (kill_above_kb > 0 && rss > kill_above_kb && !killed_) {
+          ::kill(pid_, SIGKILL);
+          killed_ = true;
+        }
+        std::this_thread::sleep_for(killed_ ? 250ms : 100ms);
       }
     }) {}
   ~ProcessWatch() { stop(); }
@@ -105,10 +131,12 @@ class ProcessWatch {
     return peak_rss_;
   }
   std::size_t peak_descriptors() const { return peak_descriptors_; }
+  bool killed() const { return killed_; }
 
  private:
   pid_t pid_;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> killed_ = false;
   std::atomic<long> peak_rss_ = 0;
   std::atomic<std::size_t> peak_descriptors_ = 0;
   std::thread thread_;
@@ -176,6 +204,7 @@ std::string desk_figures(shell::App& app, test_support::ShopDb& shop, double sec
 struct ServerPlan {
   std::int64_t shop_phones = 0;
   rlim_t descriptors = 0;  // the server's soft descriptor limit; 0 keeps the one inherited
+  std::size_t note_bytes = 0;  // a note this long on every phone still in the shop
 };
 
 std::string read_line(int fd) {
@@ -193,6 +222,9 @@ void write_line(int fd, const std::string& line) {
 int serve(int control, const ServerPlan& plan) {
   test_support::ShopDb shop;
   if (plan.shop_phones > 0) shop.add_trading_history(plan.shop_phones);
+  if (plan.note_bytes > 0) {
+    shop.exec("UPDATE phones SET notes = hex(zeroblob(" + std::to_string(plan.note_bytes / 2) + ")) WHERE status != 'sold'");
+  }
   const auto token = bench::pair_device(shop);
   shell::App app;
   app.manage(std::shared_ptr<shell::sql::Registry>(&shop.registry(), [](shell::sql::Registry*) {}));
@@ -211,9 +243,30 @@ int serve(int control, const ServerPlan& plan) {
     return 1;
   }
   write_line(control, "ready " + std::to_string(port) + " " + token);
+  // The desk's own connection, for holding the database's write lock as another program may.
+  std::optional<db::Connection> desk;
   for (std::string line; !(line = read_line(control)).empty();) {
     if (line == "quit") break;
     if (line.starts_with("desk ")) write_line(control, desk_figures(app, shop, std::stod(line.substr(5))));
+    if (line == "lock") {
+      desk.emplace(db::Connection::open(shop.db_file()));
+      desk->exec("BEGIN IMMEDIATE");
+      write_line(control, "locked");
+    }
+    if (line == "unlock") {
+      desk->exec("COMMIT");
+      desk.reset();
+      write_line(control, "unlocked");
+    }
+    if (line == "stop") {
+      server::stop_command(app);
+      write_line(control, "stopped");
+    }
+    if (line == "start") {
+      const auto again = server::start_command(app, port);
+      write_line(control, again ? "ready" : "failed " + again.error());
+    }
+    if (line == "till rows") write_line(control, std::to_string(shop.count("till_entries")));
   }
   server::stop_command(app);
   return 0;
@@ -580,26 +633,705 @@ void desk_under_dashboard_flood() {
   verdict("phones statement during the flood", figure, "p99 < 100 ms", loaded.read_p99 < 100 && loaded.read_failed == 0);
 }
 
+// ---- 5. answers nobody reads ----------------------------------------------------------------
+
+constexpr std::size_t kNoteBytes = 11800;    // 500 phones in the list with this note: ~5.9 MB an answer
+constexpr std::int64_t kListShopPhones = 2000;  // half of them still in the shop, more than one list
+constexpr int kListsAsked = 100;
+constexpr long kMiB = 1024;                  // in kB, as RSS is read
+constexpr long kServerBudget = 64 * kMiB;
+constexpr long kConnectionBudget = 2 * kMiB;
+constexpr long kMemoryCeiling = 3 * 1024 * kMiB;  // a server past this is killed, its figure "over"
+
+ServerPlan list_shop() { return {.shop_phones = kListShopPhones, .note_bytes = kNoteBytes}; }
+
+// The size of one stock list, asked once and read whole: the answer every attack below asks for.
+std::size_t list_size(ServerProcess& server) {
+  const auto reply = server_test::fetch(server.port(), "/api/v1/phones", {.http2 = true, .headers = {server.auth()}});
+  if (reply.status != 200) throw std::runtime_error("GET /api/v1/phones answered " + std::to_string(reply.status));
+  return reply.body.size();
+}
+
+struct UnreadFigures {
+  int connections = 0;  // those that were made
+  int built = 0;        // answers whose headers came: built, and held for a window never opened
+  int refused = 0;      // REFUSED_STREAM, or a 503
+  int waiting = 0;      // neither yet
+  int other = 0;        // another reset, or the connection ended
+  long growth_kb = 0;
+  bool killed = false;
+};
+
+// `connections` HTTP/2 connections from `from`, each asking kListsAsked lists at once with a
+// window of 0 for every answer, held for `hold`.
+UnreadFigures ask_unread_lists(ServerProcess& server, int connections, const std::string& from,
+                               std::chrono::seconds hold) {
+  const long idle = rss_kb(server.pid());
+  ProcessWatch watch(server.pid(), kMemoryCeiling);
+  UnreadFigures figures;
+  std::mutex mutex;
+  std::vector<std::thread> phones;
+  for (int c = 0; c < connections; ++c) {
+    phones.emplace_back([&] {
+      try {
+        server_test::H2Connection h2(server.port(), from, server_test::H2Options{.initial_window = 0});
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < kListsAsked; ++i) {
+          ids.push_back(h2.request("GET", "/api/v1/phones", {server_test::header_field(server.auth())}));
+        }
+        const auto until = Clock::now() + hold;
+        while (Clock::now() < until && h2.open() && !watch.killed()) h2.pump_for(250ms);
+        std::lock_guard lock(mutex);
+        ++figures.connections;
+        for (auto id : ids) {
+          const auto* got = h2.outcome(id);
+          if (got->status == 503 || got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) {
+            ++figures.refused;
+          } else if (got->status != 0) {
+            ++figures.built;
+          } else if (!got->closed && h2.open()) {
+            ++figures.waiting;
+          } else {
+            ++figures.other;
+          }
+        }
+      } catch (const std::exception&) {
+        // not made: the server's cap, or it was killed
+      }
+    });
+  }
+  for (auto& t : phones) t.join();
+  figures.growth_kb = watch.stop() - idle;
+  figures.killed = watch.killed();
+  return figures;
+}
+
+std::string growth(const UnreadFigures& f) { return f.killed ? "over " + mb(kMemoryCeiling) + ", killed" : mb(f.growth_kb); }
+
+std::string outcome_line(const UnreadFigures& f, int asked) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%d connections made; of %d lists asked: built and held %d, refused %d, waiting %d, other %d",
+                f.connections, asked, f.built, f.refused, f.waiting, f.other);
+  return text;
+}
+
+void unread_one_connection() {
+  std::printf("\n5a. a paired phone asks %d GET /api/v1/phones at once on one HTTP/2 connection whose window it "
+              "never opens; held 8 s\n", kListsAsked);
+  ServerProcess server(list_shop());
+  const auto size = list_size(server);
+  const auto f = ask_unread_lists(server, 1, "", 8s);
+  std::printf("  one answer %.2f MB; %s\n", size / 1048576.0, outcome_line(f, kListsAsked).c_str());
+  // The answer being written, and what the connection's budget holds beside it.
+  const int fits = 1 + static_cast<int>(kConnectionBudget * 1024 / static_cast<long>(size));
+  verdict("answers built and held on the connection", std::to_string(f.built),
+          ("<= " + std::to_string(fits) + " (1 + 2 MiB)").c_str(), f.built <= fits && f.built >= 1);
+  verdict("the rest wait or are refused", std::to_string(f.waiting + f.refused) + "/" + std::to_string(kListsAsked - f.built),
+          "all", f.other == 0 && f.waiting + f.refused == kListsAsked - f.built);
+  verdict("memory growth", growth(f), "<= +64 MB", !f.killed && f.growth_kb <= kServerBudget);
+}
+
+void unread_many_connections() {
+  struct Case {
+    int connections;
+    const char* from;
+    std::chrono::seconds hold;
+  };
+  for (const Case c : {Case{3, "", 8s}, Case{64, "127.0.0.3", 5s}}) {
+    std::printf("\n5b. the same on %d connections%s; held %lld s\n", c.connections,
+                *c.from ? (std::string(" from ") + c.from).c_str() : "", static_cast<long long>(c.hold.count()));
+    ServerProcess server(list_shop());
+    const auto size = list_size(server);
+    const auto f = ask_unread_lists(server, c.connections, c.from, c.hold);
+    std::printf("  one answer %.2f MB; %s\n", size / 1048576.0, outcome_line(f, c.connections * kListsAsked).c_str());
+    // The server's budget, and the one answer per connection being written beside it.
+    const long goal = kServerBudget + c.connections * static_cast<long>(size) / 1024;
+    verdict("memory growth", growth(f), ("<= " + mb(goal)).c_str(), !f.killed && f.growth_kb <= goal);
+  }
+}
+
+constexpr auto kTrickleHold = 36s;
+
+void trickled_answer() {
+  std::printf("\n5c. a paired phone asks GET /api/v1/phones on HTTP/2 and grants its answer one byte of window "
+              "every 100 ms, for at most %lld s\n", static_cast<long long>(kTrickleHold.count()));
+  ServerProcess server(list_shop());
+  const auto size = list_size(server);
+  attack::TlsWire wire(server.port(), "", "h2", 5s);
+  const auto [name, value] = server_test::header_field(server.auth());
+  wire.write(std::string(attack::kPreface) + attack::initial_window_settings(0) +
+             attack::frame(attack::kHeaders, attack::kEndHeaders | attack::kEndStream, 1,
+                           attack::header_block({{":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"},
+                                                 {":path", "/api/v1/phones"}, {name, value}})));
+  attack::FrameSplitter frames;
+  std::size_t received = 0;
+  std::optional<Clock::time_point> first_byte;
+  std::optional<Clock::time_point> ended;
+  std::string how = "still open";
+  const auto began = Clock::now();
+  auto next_grant = began;
+  while (!ended && Clock::now() - began < kTrickleHold) {
+    // On the clock, not on each arrival: a grant per byte read would be a reader at full speed.
+    if (Clock::now() >= next_grant) {
+      wire.write(attack::window_update(1, 1));
+      next_grant += 100ms;
+    }
+    frames.feed(wire.read(std::chrono::duration_cast<std::chrono::milliseconds>(next_grant - Clock::now())));
+    while (auto f = frames.next()) {
+      wire.write(attack::required_reply(*f));
+      if (f->type == attack::kData && f->stream == 1) {
+        if (!first_byte && !f->payload.empty()) first_byte = Clock::now();
+        received += f->payload.size();
+        if (f->flags & attack::kEndStream) {
+          ended = Clock::now();
+          how = "answered whole";
+        }
+      } else if (f->type == attack::kRstStream && f->stream == 1) {
+        ended = Clock::now();
+        how = "reset, code " + std::to_string(f->error_code());
+      } else if (f->type == attack::kGoaway) {
+        ended = Clock::now();
+        how = "GOAWAY, code " + std::to_string(f->error_code());
+      }
+    }
+    if (!ended && wire.closed()) {
+      ended = Clock::now();
+      how = "connection closed";
+    }
+  }
+  const double to_end = ended && first_byte ? std::chrono::duration<double>(*ended - *first_byte).count() : -1;
+  std::printf("  answer %.2f MB; bytes read %zu; first byte %.1f s after asking; %s", size / 1048576.0, received,
+              first_byte ? std::chrono::duration<double>(*first_byte - began).count() : -1.0, how.c_str());
+  if (ended) std::printf(" %.1f s after its first byte", to_end);
+  std::printf("\n");
+  char figure[64];
+  if (ended) {
+    std::snprintf(figure, sizeof figure, "%.1f s, %s", to_end, how.c_str());
+  } else {
+    std::snprintf(figure, sizeof figure, "open after %.0f s", seconds_since(began));
+  }
+  verdict("trickled answer given up", figure, "<= 30 s from 1st byte",
+          ended && to_end >= 0 && to_end <= std::chrono::duration<double>(kBodyDeadline).count() + 2 &&
+              how.starts_with("reset"));
+}
+
+// ---- 6. streams the server itself resets ----------------------------------------------------
+
+constexpr int kResetConnections = 64;
+constexpr const char* kResetHosts[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+constexpr auto kResetFlood = 30s;
+constexpr int kResetsInFlight = 100;  // streams sent and not yet ended, per connection
+constexpr int kResetBatch = 20;
+constexpr long kCalmBound = 100 + kResetsInFlight;  // the server's bound, and what was already on the way
+
+struct ResetFigures {
+  long resets = 0;         // RST_STREAM frames from the server
+  long answered = 0;       // streams the server answered (some of them reset as well, after)
+  long ended = 0;          // streams ended by either, each once
+  long connections = 0;    // made over the run, each one again as soon as the last ended
+  long failed_connects = 0;
+  long most_on_one = 0;    // the most streams one connection had ended before it ended itself
+  std::map<std::string, long> endings;  // how connections ended: "GOAWAY ENHANCE_YOUR_CALM", ...
+};
+
+std::string goaway_name(std::uint32_t code) {
+  switch (code) {
+    case NGHTTP2_NO_ERROR: return "GOAWAY NO_ERROR";
+    case NGHTTP2_PROTOCOL_ERROR: return "GOAWAY PROTOCOL_ERROR";
+    case NGHTTP2_ENHANCE_YOUR_CALM: return "GOAWAY ENHANCE_YOUR_CALM";
+    default: return "GOAWAY code " + std::to_string(code);
+  }
+}
+
+// One attacker's connection after another for `time`: each stream a HEADERS that declares one
+// byte of body and a DATA of two, which the server must reset; kResetsInFlight at most on the way.
+void reset_streams(std::uint16_t port, const std::string& from, std::chrono::seconds time, ResetFigures& total,
+                   std::mutex& mutex) {
+  std::string stream_bytes;  // one stream's frames with its id left to fill in
+  const std::string block = attack::header_block({{":method", "POST"}, {":scheme", "https"}, {":authority", "localhost"},
+                                                  {":path", "/api/v1/till/manual"}, {"content-type", "application/json"},
+                                                  {"content-length", "1"}});
+  const auto until = Clock::now() + time;
+  while (Clock::now() < until) {
+    std::unique_ptr<attack::TlsWire> wire;
+    try {
+      wire = std::make_unique<attack::TlsWire>(port, from, "h2", 5s);
+    } catch (const std::exception&) {
+      std::lock_guard lock(mutex);
+      ++total.failed_connects;
+      std::this_thread::sleep_for(50ms);
+      continue;
+    }
+    wire->write(std::string(attack::kPreface) + attack::frame(attack::kSettings, 0, 0, ""));
+    attack::FrameSplitter frames;
+    std::uint32_t next_id = 1;
+    long sent = 0, resets = 0, answered = 0, ended = 0;
+    std::vector<bool> is_ended;  // by (id - 1) / 2
+    const auto end = [&](std::uint32_t id) {
+      const std::size_t at = (id - 1) / 2;
+      if (at >= is_ended.size()) is_ended.resize(at + 1);
+      if (!is_ended[at]) ++ended;
+      is_ended[at] = true;
+    };
+    std::string ending = "open at the end";
+    while (Clock::now() < until) {
+      if (sent - ended < kResetsInFlight) {
+        std::string batch;
+        for (int i = 0; i < kResetBatch; ++i, next_id += 2) {
+          batch += attack::frame(attack::kHeaders, attack::kEndHeaders, next_id, block);
+          batch += attack::frame(attack::kData, attack::kEndStream, next_id, "xx");
+        }
+        sent += kResetBatch;
+        if (!wire->write(batch)) break;
+      }
+      frames.feed(wire->read(sent - ended < kResetsInFlight ? 0ms : 50ms));
+      bool gone = false;
+      while (auto f = frames.next()) {
+        wire->write(attack::required_reply(*f));
+        if (f->type == attack::kRstStream && f->stream != 0) {
+          ++resets;
+          end(f->stream);
+        }
+        if ((f->type == attack::kHeaders || f->type == attack::kData) && (f->flags & attack::kEndStream)) {
+          ++answered;
+          end(f->stream);
+        }
+        if (f->type == attack::kGoaway) {
+          ending = goaway_name(f->error_code());
+          gone = true;
+        }
+      }
+      if (gone) break;
+      if (wire->closed()) {
+        ending = "closed without GOAWAY";
+        break;
+      }
+    }
+    std::lock_guard lock(mutex);
+    ++total.connections;
+    total.resets += resets;
+    total.answered += answered;
+    total.ended += ended;
+    total.most_on_one = std::max(total.most_on_one, ended);
+    ++total.endings[ending];
+  }
+}
+
+struct FloodTarget {
+  std::uint16_t port;
+  pid_t pid;
+};
+
+ResetFigures flood_with_resets(const FloodTarget& target, long& growth_kb, double& cpu_percent) {
+  const long idle = rss_kb(target.pid);
+  const double cpu_before = cpu_seconds(target.pid);
+  ProcessWatch watch(target.pid, kMemoryCeiling);
+  ResetFigures figures;
+  std::mutex mutex;
+  std::vector<std::thread> attackers;
+  for (int c = 0; c < kResetConnections; ++c) {
+    attackers.emplace_back(
+        [&, c] { reset_streams(target.port, kResetHosts[c % std::size(kResetHosts)], kResetFlood, figures, mutex); });
+  }
+  for (auto& t : attackers) t.join();
+  cpu_percent = (cpu_seconds(target.pid) - cpu_before) / std::chrono::duration<double>(kResetFlood).count() * 100;
+  growth_kb = watch.stop() - idle;
+  return figures;
+}
+
+void print_resets(const char* who, const ResetFigures& f, long growth_kb, double cpu_percent) {
+  const double per_connection_second =
+      static_cast<double>(f.resets) / kResetConnections / std::chrono::duration<double>(kResetFlood).count();
+  std::printf("  %s: RST_STREAM %ld (%.0f per connection per second), streams answered %ld, streams ended %ld; "
+              "connections %ld (failed to connect %ld), the most streams ended on one %ld; RSS %s; CPU %.0f %% of a core\n",
+              who, f.resets, per_connection_second, f.answered, f.ended, f.connections, f.failed_connects,
+              f.most_on_one, mb(growth_kb).c_str(), cpu_percent);
+  std::printf("  %s: connections ended by", who);
+  for (const auto& [how, count] : f.endings) std::printf(" %s %ld;", how.c_str(), count);
+  std::printf("\n");
+}
+
+// nginx on loopback with TLS and HTTP/2, in a folder of its own, as the reference the flood is
+// measured against; absent when nginx is not installed.
+class Nginx {
+ public:
+  Nginx() : dir_(std::filesystem::temp_directory_path() / ("kivo-attack-bench-nginx-" + std::to_string(::getpid()))) {
+    if (test_support::run_program({"nginx", "-v"}, 10s).status != 0) return;
+    std::filesystem::create_directories(dir_);
+    const auto key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
+    if (test_support::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"},
+                                  30s).status != 0) {
+      return;
+    }
+    port_ = server_test::free_port();
+    const auto d = dir_.string();
+    std::ofstream conf(dir_ / "nginx.conf");
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
+         << (::geteuid() == 0 ? "user root root;\n" : "") << "error_log " << d << "/error.log warn;\n"
+         << "events { worker_connections 4096; }\n"
+         << "http {\n  access_log off;\n"
+         << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+         << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+         << "  scgi_temp_path " << d << "/scgi;\n"
+         << "  server {\n    listen 127.0.0.1:" << port_ << " ssl http2;\n"
+         << "    ssl_certificate " << cert << ";\n    ssl_certificate_key " << key << ";\n"
+         << "    location / { return 200 \"ok\\n\"; }\n  }\n}\n";
+    conf.close();
+    program_.emplace(std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"},
+                     d + "/output.log");
+    for (int i = 0; i < 100 && pid_ <= 0; ++i) {
+      std::this_thread::sleep_for(100ms);
+      const int fd = server_test::connect_loopback(port_);
+      if (fd < 0) continue;
+      ::close(fd);
+      std::ifstream pid_file(dir_ / "nginx.pid");
+      pid_file >> pid_;
+    }
+  }
+  ~Nginx() {
+    program_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool running() const { return pid_ > 0; }
+  std::string version() const { return test_support::run_program({"nginx", "-v"}, 10s).output; }
+  FloodTarget target() const { return {port_, pid_}; }
+
+ private:
+  std::filesystem::path dir_;
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<test_support::BackgroundProgram> program_;
+};
+
+void reset_flood_beside_nginx() {
+  std::printf("\n6. %d HTTP/2 connections from 127.0.0.2-.5 without a token, for %lld s: streams of HEADERS with "
+              "content-length: 1 and then 2 bytes of DATA, %d on the way at most per connection, a new connection "
+              "as soon as one ends; a paired phone asks GET /api/v1/ping every 100 ms on its own connection\n",
+              kResetConnections, static_cast<long long>(kResetFlood.count()), kResetsInFlight);
+  long growth_kb = 0;
+  double cpu = 0;
+  Timings pings;
+  ResetFigures ours;
+  {
+    ServerProcess server({});
+    std::atomic<bool> stop = false;
+    std::thread phone([&] {
+      server_test::HttpsClient client(server.port());
+      while (!stop) {
+        const auto began = Clock::now();
+        const auto reply = client.fetch("/api/v1/ping", {.http2 = true, .headers = {server.auth()}});
+        pings.micros.push_back(micros_since(began));
+        if (reply.status != 200) ++pings.failed;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    ours = flood_with_resets({server.port(), server.pid()}, growth_kb, cpu);
+    stop = true;
+    phone.join();
+  }
+  print_resets("ours", ours, growth_kb, cpu);
+  const double p50 = bench::percentile_ms(pings.micros, 50), p99 = bench::percentile_ms(pings.micros, 99);
+  const double ping_max = pings.micros.empty() ? 0 : pings.micros.back() / 1000.0;  // sorted by the percentiles
+  std::printf("  ours: phone's /ping %zu asked, failed %d, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", pings.micros.size(),
+              pings.failed, p50, p99, ping_max);
+
+  Nginx nginx;
+  if (!nginx.running()) {
+    std::printf("  nginx: not installed or would not start here; the nginx column is skipped\n");
+  } else {
+    long nginx_growth = 0;
+    double nginx_cpu = 0;
+    std::printf("  the same flood against %s", nginx.version().c_str());
+    const auto theirs = flood_with_resets(nginx.target(), nginx_growth, nginx_cpu);
+    print_resets("nginx", theirs, nginx_growth, nginx_cpu);
+  }
+
+  verdict("memory growth (ours)", mb(growth_kb), "<= +64 MB", growth_kb <= kServerBudget);
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "p99 %.1f ms, %d failed", p99, pings.failed);
+  verdict("paired phone's /ping (ours)", figure, "p99 <= 100 ms", p99 <= 100 && pings.failed == 0);
+  const long calm = ours.endings["GOAWAY ENHANCE_YOUR_CALM"];
+  verdict("connections ended ENHANCE_YOUR_CALM (ours)", std::to_string(calm) + "/" + std::to_string(ours.connections),
+          "all that ended", calm > 0 && calm == ours.connections - ours.endings["open at the end"]);
+  verdict("most streams ended on one connection", std::to_string(ours.most_on_one),
+          ("<= " + std::to_string(kCalmBound)).c_str(), ours.most_on_one <= kCalmBound);
+}
+
+// ---- 7. a stop while writes wait for the database -------------------------------------------
+
+constexpr int kWaitingWrites = 30;
+constexpr auto kLockHeld = 12s;
+constexpr auto kClientPatience = 25s;
+constexpr int kRefusedStream = -1;  // among the statuses: the stream was reset REFUSED_STREAM
+
+std::string till_entry(int n) {
+  return R"({"direction":"out","method":"cash","amount":100,"category":"Durdurma-)" + std::to_string(n) + R"("})";
+}
+
+// The status of one POST /api/v1/till/manual over HTTP/1.1 on a connection of its own; 0 when no
+// answer came before the connection ended or the client's patience did.
+int write_over_http1(const ServerProcess& server, int n) {
+  try {
+    attack::TlsWire wire(server.port(), "", "http/1.1", kClientPatience);
+    const auto body = till_entry(n);
+    wire.write("POST /api/v1/till/manual HTTP/1.1\r\nHost: localhost\r\n" + server.auth() +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string got;
+    const auto until = Clock::now() + kClientPatience;
+    while (got.find("\r\n") == std::string::npos && !wire.closed() && Clock::now() < until) got += wire.read(1s);
+    if (!got.starts_with("HTTP/1.1 ") || got.size() < 12) return 0;
+    return std::stoi(got.substr(9, 3));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void stop_while_writes_wait(bool h2) {
+  std::printf("\n7%c. the desk holds the database's write lock for %lld s; meanwhile a paired phone sends %d "
+              "POST /api/v1/till/manual over %s, and 1 s later the server is stopped; once the lock is let go the "
+              "server is started again and the till rows counted\n",
+              h2 ? 'b' : 'a', static_cast<long long>(kLockHeld.count()), kWaitingWrites,
+              h2 ? "one HTTP/2 connection" : "HTTP/1.1, a connection each");
+  ServerProcess server({});
+  const auto before = std::stol(server.ask("till rows"));
+  server.ask("lock");
+  const auto locked = Clock::now();
+  std::vector<int> statuses(kWaitingWrites, 0);
+  std::vector<std::thread> phones;
+  if (h2) {
+    phones.emplace_back([&] {
+      try {
+        server_test::H2Connection phone(server.port());
+        std::vector<std::int32_t> ids;
+        for (int n = 0; n < kWaitingWrites; ++n) {
+          ids.push_back(phone.request("POST", "/api/v1/till/manual",
+                                      {server_test::header_field(server.auth()), {"content-type", "application/json"}},
+                                      till_entry(n)));
+        }
+        phone.pump(
+            [&] {
+              return std::all_of(ids.begin(), ids.end(), [&](auto id) { return phone.outcome(id)->closed; });
+            },
+            kClientPatience);
+        for (int n = 0; n < kWaitingWrites; ++n) {
+          const auto* got = phone.outcome(ids[n]);
+          if (got->closed && !got->reset) statuses[n] = got->status;
+          if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) statuses[n] = kRefusedStream;
+        }
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "  phone: %s\n", failure.what());
+      }
+    });
+  } else {
+    for (int n = 0; n < kWaitingWrites; ++n) phones.emplace_back([&, n] { statuses[n] = write_over_http1(server, n); });
+  }
+  std::this_thread::sleep_for(1s);
+  server.ask("stop");
+  std::this_thread::sleep_until(locked + kLockHeld);
+  server.ask("unlock");
+  for (auto& t : phones) t.join();
+  // Whatever still waited on the lock has had the database for a while by now.
+  std::this_thread::sleep_for(3s);
+  const auto again = server.ask("start");
+  const long booked = std::stol(server.ask("till rows")) - before;
+  const long answered = std::count_if(statuses.begin(), statuses.end(), [](int s) { return s / 100 == 2; });
+  std::map<int, int> by_status;
+  for (int s : statuses) ++by_status[s];
+  std::printf("  started again: %s; answers by status:", again.c_str());
+  for (const auto& [status, count] : by_status) {
+    const std::string name = status == kRefusedStream ? "REFUSED_STREAM" : status == 0 ? "none" : std::to_string(status);
+    std::printf(" %s x%d;", name.c_str(), count);
+  }
+  std::printf("\n");
+  verdict("writes booked / answered 2xx", std::to_string(booked) + " / " + std::to_string(answered), "equal",
+          booked == answered);
+}
+
+// ---- 8. connections that finish TLS and say nothing -----------------------------------------
+
+constexpr std::size_t kConnectionCap = 512;  // the server's cap on connections at once
+constexpr const char* kSilentHosts[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                        "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+constexpr auto kSilentPinging = 60s;
+
+void silent_connections() {
+  std::printf("\n8. %zu HTTP/2 connections from 127.0.0.2-.9 finish TLS and send nothing more; then for %lld s a "
+              "paired phone asks GET /api/v1/ping every 200 ms, keeping its connection while the server does\n",
+              kConnectionCap, static_cast<long long>(kSilentPinging.count()));
+  ServerProcess server({});
+  std::mutex mutex;
+  std::vector<std::unique_ptr<attack::TlsWire>> wires;
+  long refused = 0;
+  std::vector<std::thread> openers;
+  for (const char* host : kSilentHosts) {
+    openers.emplace_back([&, host] {
+      for (std::size_t i = 0; i < kConnectionCap / std::size(kSilentHosts); ++i) {
+        try {
+          auto wire = std::make_unique<attack::TlsWire>(server.port(), host, "h2", 10s);
+          std::lock_guard lock(mutex);
+          wires.push_back(std::move(wire));
+        } catch (const std::exception&) {
+          std::lock_guard lock(mutex);
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& t : openers) t.join();
+  std::printf("  attacker connections through TLS %zu, refused %ld\n", wires.size(), refused);
+
+  // How long the attackers alone fill the cap: sampled while the phone pings.
+  std::atomic<bool> stop = false;
+  double full_seconds = 0;
+  std::size_t held_at_end = 0;
+  std::thread sampler([&] {
+    auto last = Clock::now();
+    while (!stop) {
+      std::this_thread::sleep_for(250ms);
+      std::size_t held = 0;
+      for (auto& w : wires) held += w->peer_gone() ? 0 : 1;
+      const auto now = Clock::now();
+      if (held >= kConnectionCap) full_seconds += std::chrono::duration<double>(now - last).count();
+      last = now;
+      held_at_end = held;
+    }
+  });
+  Timings pings;
+  {
+    server_test::HttpsClient phone(server.port());
+    const auto until = Clock::now() + kSilentPinging;
+    while (Clock::now() < until) {
+      const auto began = Clock::now();
+      const auto reply = phone.fetch("/api/v1/ping", {.http2 = true, .headers = {server.auth()}});
+      pings.micros.push_back(micros_since(began));
+      if (reply.status != 200) ++pings.failed;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+  stop = true;
+  sampler.join();
+  const auto asked = pings.micros.size();
+  const double answered = asked == 0 ? 0 : 100.0 * static_cast<double>(asked - pings.failed) / static_cast<double>(asked);
+  const double p99 = bench::percentile_ms(pings.micros, 99);
+  std::printf("  pings asked %zu, failed %d, p99 %.1f ms, max %.1f ms; attacker connections still open at the end %zu; "
+              "the cap full of them for %.1f s\n",
+              asked, pings.failed, p99, asked == 0 ? 0 : pings.micros.back() / 1000.0, held_at_end, full_seconds);
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.1f %%", answered);
+  verdict("pings answered", figure, ">= 99 %", answered >= 99);
+}
+
+// ---- 9. HTTP/1.1 framing -------------------------------------------------------------------
+
+// The statuses of the HTTP/1.1 answers in `got`, one after another, each body skipped by its
+// Content-Length.
+std::vector<int> answer_statuses(const std::string& got) {
+  std::vector<int> statuses;
+  std::size_t at = 0;
+  while (got.compare(at, 7, "HTTP/1.") == 0 && got.size() >= at + 12) {
+    statuses.push_back(std::atoi(got.c_str() + at + 9));
+    const auto head_end = got.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) break;
+    std::string head = got.substr(at, head_end - at);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto length = head.find("\r\ncontent-length:");
+    at = head_end + 4 + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 17)));
+  }
+  return statuses;
+}
+
+void http1_framing() {
+  std::printf("\n9. HTTP/1.1 requests whose framing hides a second request (GET /api/v1/info) in their body, and "
+              "the Host and target shapes: the first answer's status, whether the hidden one is answered, and "
+              "whether the connection stays open\n");
+  ServerProcess server({});
+  const std::string hidden = "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::vector<int> statuses;  // the goal: one of these
+    bool must_close;
+  };
+  const std::vector<Case> cases = {
+      {"TE xchunked, a GET as body",
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden, {400, 501}, true},
+      {"TE identity, a GET as body",
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: identity\r\n\r\n" + hidden, {400, 501}, true},
+      {"TE \"chunked, identity\", a GET as body",
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + hidden,
+       {400, 501}, true},
+      {"HTTP/1.0 keep-alive with TE chunked",
+       "GET /api/v1/info HTTP/1.0\r\nHost: localhost\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n" + hidden,
+       {400, 501}, true},
+      {"no Host", "GET /api/v1/info HTTP/1.1\r\n\r\n", {400}, false},
+      {"two Host", "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nHost: elsewhere\r\n\r\n", {400}, false},
+      {"absolute-form target", "GET https://localhost/api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n", {200}, false},
+  };
+  for (const auto& c : cases) {
+    int status = 0, answers = 0;
+    bool closed = false;
+    try {
+      attack::TlsWire wire(server.port(), "", "http/1.1", 5s);
+      wire.write(c.request);
+      const auto statuses = answer_statuses(wire.read_until_quiet(1500ms, 5s));
+      answers = static_cast<int>(statuses.size());
+      if (!statuses.empty()) status = statuses.front();
+      closed = wire.closed() || wire.peer_gone();
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "  %s: %s\n", c.name, failure.what());
+    }
+    const bool status_met = std::find(c.statuses.begin(), c.statuses.end(), status) != c.statuses.end();
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%d, %s%s", status, closed ? "closed" : "open",
+                  answers > 1 ? ", hidden answered" : "");
+    std::string goal;
+    for (int s : c.statuses) goal += (goal.empty() ? "" : "/") + std::to_string(s);
+    if (c.must_close) goal += " and close";
+    verdict(c.name, figure, goal.c_str(), status_met && answers == 1 && (closed || !c.must_close));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // One case alone: attack_bench 1|2|3|4.
+  // One attack alone: server_attack_bench 6; a number alone takes all of its letters (5: 5a-5c).
   const std::string only = argc > 1 ? argv[1] : "";
+  const auto chosen = [&](const std::string& name) {
+    return only.empty() || only == name || (only.size() == 1 && name.size() == 2 && name[0] == only[0]);
+  };
   std::printf("server attack benchmark, loopback; %u cores; load average at start: %s\n",
               std::thread::hardware_concurrency(), load_average().c_str());
   raise_descriptor_limit();
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
-  std::printf("descriptor limit of the bench and of servers 1, 2 and 4: %llu\n",
+  std::printf("descriptor limit of the bench and of every server but 3's: %llu\n",
               static_cast<unsigned long long>(limit.rlim_cur));
   const auto began = Clock::now();
-  try {
-    if (only.empty() || only == "1") unfinished_streams();
-    if (only.empty() || only == "2") connection_flood();
-    if (only.empty() || only == "3") full_descriptor_table();
-    if (only.empty() || only == "4") desk_under_dashboard_flood();
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "bench stopped: %s\n", failure.what());
+  const std::vector<std::pair<std::string, void (*)()>> attacks = {
+      {"1", unfinished_streams},
+      {"2", connection_flood},
+      {"3", full_descriptor_table},
+      {"4", desk_under_dashboard_flood},
+      {"5a", unread_one_connection},
+      {"5b", unread_many_connections},
+      {"5c", trickled_answer},
+      {"6", reset_flood_beside_nginx},
+      {"7a", [] { stop_while_writes_wait(false); }},
+      {"7b", [] { stop_while_writes_wait(true); }},
+      {"8", silent_connections},
+      {"9", http1_framing},
+  };
+  for (const auto& [name, attack] : attacks) {
+    if (!chosen(name)) continue;
+    try {
+      attack();
+    } catch (const std::exception& failure) {
+      std::printf("  attack %s stopped: %s\n", name.c_str(), failure.what());
+    }
+    std::printf("  (load average %s)\n", load_average().c_str());
   }
   std::printf("\nload average at end: %s; whole run %.0f s\n", load_average().c_str(), seconds_since(began));
   return 0;  // a benchmark reports; it does not fail the build
