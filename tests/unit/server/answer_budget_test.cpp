@@ -111,14 +111,15 @@ class TrickleReader {
 
 class AnswerBudget : public RealServerTest {
  protected:
-  // The size of /api/v1/info's answer, asked once so that the server knows it as well.
-  std::size_t info_size() {
+  // The size of the answer to GET `path`, asked once so that the server knows it as well.
+  std::size_t answer_size(const std::string& path, const H2Connection::Headers& headers = {}) {
     H2Connection probe(port_);
-    const auto id = probe.request("GET", "/api/v1/info");
+    const auto id = probe.request("GET", path, headers);
     EXPECT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
     EXPECT_EQ(probe.outcome(id)->status, 200);
     return probe.outcome(id)->body.size();
   }
+  std::size_t info_size() { return answer_size("/api/v1/info"); }
 };
 
 TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
@@ -182,18 +183,22 @@ TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
 }
 
 TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudget) {
+  // A stock list large enough that building it takes longer than asking for it many times over.
+  db_.add_trading_history(2000);
+  const auto auth = header_field(token_for_new_device());
+  const std::string path = "/api/v1/phones";
   server::http::Limits limits;
   limits.body = 10s;  // nothing here may end for a deadline
   // The answer's size, from a server of its own: the one under test has built none of its kind.
   start(limits);
-  const auto size = info_size();
+  const auto size = answer_size(path, {auth});
   server::stop_command(app_);
   ASSERT_GT(size, 0u);
 
   const auto budget = 3 * size;
   limits.server_answer_bytes = budget;
+  limits.h2_answer_bytes = budget;  // only the server's budget stops them, not a connection's
   start(limits);
-  const auto auth = token_for_new_device();
   H2Connection phone(port_);
 
   // Every connection asks as many as it may have at the handler threads at once, all before any
@@ -203,11 +208,11 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
   std::vector<std::vector<std::int32_t>> ids(kConnections);
   for (int c = 0; c < kConnections; ++c) {
     readers.push_back(std::make_unique<H2Connection>(port_, H2Options{.initial_window = 0}));
-    for (std::size_t i = 0; i < limits.h2_handlers; ++i) ids[c].push_back(readers[c]->request("GET", "/api/v1/info"));
+    for (std::size_t i = 0; i < limits.h2_handlers; ++i) ids[c].push_back(readers[c]->request("GET", path, {auth}));
   }
   for (auto& reader : readers) reader->pump_for(1ms);
   std::size_t most_held = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
     for (auto& reader : readers) {
       reader->pump_for(20ms);
       most_held = std::max(most_held, listener()->answer_bytes_held());
@@ -221,13 +226,13 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
       if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) ++refused;
     }
   }
-  EXPECT_LE(most_held, budget + size);
+  EXPECT_LE(most_held, budget + size) << built << " built, " << size << " bytes each";
   EXPECT_GE(built, 1);
   // What the budget has no room for is refused once the first answer has taught its size; none waits.
   EXPECT_EQ(built + refused, kConnections * static_cast<int>(limits.h2_handlers));
 
   // Their answers are still held, yet a phone's first request of another kind fits beside them.
-  const auto id = phone.request("GET", "/api/v1/ping", {header_field(auth)});
+  const auto id = phone.request("GET", "/api/v1/ping", {auth});
   ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s));
   EXPECT_EQ(phone.outcome(id)->status, 200) << phone.outcome(id)->body;
 }
