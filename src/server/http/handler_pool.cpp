@@ -82,11 +82,31 @@ std::size_t AnswerBudget::held() const {
   return held_;
 }
 
-bool AnswerBudget::try_reserve(std::size_t bytes) {
+AnswerBudget::Reservation AnswerBudget::reserve(const std::string& kind, const std::function<bool(std::size_t)>& fits,
+                                               const Waiter& waiter) {
   std::lock_guard lock(mutex_);
-  if (held_ != 0 && held_ + bytes > limit_) return false;
+  Reservation reservation;
+  const auto known = sizes_.find(kind);
+  if (known == sizes_.end()) {
+    if (const auto learning = learning_.find(kind); learning != learning_.end()) {
+      learning->second.insert(waiter);
+      return reservation;
+    }
+  }
+  const auto bytes = known == sizes_.end() ? 0 : known->second;
+  if (!fits(bytes)) return reservation;  // waits until the connection's answers have been written
+  if (held_ != 0 && held_ + bytes > limit_) {
+    reservation.verdict = Verdict::Refused;
+    return reservation;
+  }
   held_ += bytes;
-  return true;
+  reservation.verdict = Verdict::Reserved;
+  reservation.bytes = bytes;
+  if (known == sizes_.end()) {
+    learning_.try_emplace(kind);
+    reservation.learns = true;
+  }
+  return reservation;
 }
 
 void AnswerBudget::change(std::size_t from, std::size_t to) {
@@ -94,18 +114,35 @@ void AnswerBudget::change(std::size_t from, std::size_t to) {
   held_ = held_ - std::min(from, held_) + to;
 }
 
-std::size_t AnswerBudget::estimate(const std::string& kind) const {
+std::optional<std::size_t> AnswerBudget::estimate(const std::string& kind) const {
   std::lock_guard lock(mutex_);
   const auto found = sizes_.find(kind);
-  return found == sizes_.end() ? 0 : found->second;
+  if (found == sizes_.end()) return std::nullopt;
+  return found->second;
 }
 
-void AnswerBudget::learn(const std::string& kind, std::size_t bytes) {
-  if (kind.empty()) return;
+AnswerBudget::Waiters AnswerBudget::learn(const std::string& kind, std::size_t bytes, bool learner) {
   std::lock_guard lock(mutex_);
-  // Kinds are what clients ask for, so there is no end to them: a full table starts over.
-  if (sizes_.size() >= kinds_ && !sizes_.contains(kind)) sizes_.clear();
-  sizes_[kind] = bytes;
+  if (!kind.empty()) {
+    // Kinds are what clients ask for, so there is no end to them: a full table starts over.
+    if (sizes_.size() >= kinds_ && !sizes_.contains(kind)) sizes_.clear();
+    sizes_[kind] = bytes;
+  }
+  return learner ? end_learning(kind) : Waiters();
+}
+
+AnswerBudget::Waiters AnswerBudget::unlearnt(const std::string& kind) {
+  std::lock_guard lock(mutex_);
+  return end_learning(kind);
+}
+
+AnswerBudget::Waiters AnswerBudget::end_learning(const std::string& kind) {
+  Waiters waiters;
+  if (const auto learning = learning_.find(kind); learning != learning_.end()) {
+    waiters.assign(learning->second.begin(), learning->second.end());
+    learning_.erase(learning);
+  }
+  return waiters;
 }
 
 // ---- HandlerQueue ----------------------------------------------------------------------------
@@ -116,8 +153,14 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     bool handed = false;   // given to the pool, not started yet
     bool dropped = false;  // dropped while handed; the worker that meets it only counts it off
     std::size_t reserved = 0;
+    bool learns = false;   // the one request of its unknown kind being built
   };
-  using Drops = std::vector<std::pair<Task, Drop>>;
+  // What a change made under `mutex` leaves to do once it is let go: the tasks to tell they were
+  // dropped, and the queues (this one's or other connections') whose wait for a kind is over.
+  struct Due {
+    std::vector<std::pair<Task, Drop>> drops;
+    AnswerBudget::Waiters wakes;
+  };
 
   std::shared_ptr<HandlerPool::Shared> pool;
   std::shared_ptr<AnswerBudget> server;
@@ -133,18 +176,18 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
 
   // The caller holds `mutex`; what is dropped is collected for `tell`, which runs without it
   // (a dropped task may own the connection, whose end closes this queue).
-  void schedule(Drops& drops) {
+  void schedule(Due& due) {
     if (closed) return;
     const bool stopping = pool->stopping.load();
     for (auto it = pending.begin(); it != pending.end();) {
       auto& entry = **it;
       if (stopping && !entry.task.continues) {
-        drop(entry, Drop::Stopped, drops);
+        drop(entry, Drop::Stopped, due);
         it = pending.erase(it);
         continue;
       }
       if (entry.task.ticket && entry.task.ticket->gone) {
-        drop(entry, Drop::Gone, drops);
+        drop(entry, Drop::Gone, due);
         it = pending.erase(it);
         continue;
       }
@@ -152,20 +195,22 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
         ++it;
         continue;
       }
-      const auto estimate = server->estimate(entry.task.kind);
-      if (!fits(estimate)) {
-        ++it;  // waits until the connection's answers have been written
+      const auto reservation = server->reserve(
+          entry.task.kind, [this](std::size_t bytes) { return fits(bytes); }, weak_from_this());
+      if (reservation.verdict == AnswerBudget::Verdict::Waits) {
+        ++it;
         continue;
       }
-      if (!server->try_reserve(estimate)) {
-        drop(entry, Drop::Budget, drops);
+      if (reservation.verdict == AnswerBudget::Verdict::Refused) {
+        drop(entry, Drop::Budget, due);
         it = pending.erase(it);
         continue;
       }
       entry.handed = true;
-      entry.reserved = estimate;
-      holds.insert(estimate);
-      held += estimate;
+      entry.reserved = reservation.bytes;
+      entry.learns = reservation.learns;
+      holds.insert(reservation.bytes);
+      held += reservation.bytes;
       ++handed;
       pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
       ++it;
@@ -179,12 +224,20 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     return held + bytes - std::max(largest, bytes) <= config.answer_bytes;
   }
 
-  void drop(Entry& entry, Drop reason, Drops& drops) {
+  void drop(Entry& entry, Drop reason, Due& due) {
     if (entry.handed) {
       release(entry.reserved);
+      unlearn(entry, due);
       entry.dropped = true;
     }
-    drops.emplace_back(std::move(entry.task), reason);
+    due.drops.emplace_back(std::move(entry.task), reason);
+  }
+
+  // A handed entry that was to learn its kind's size never runs: the next of its kind may go.
+  void unlearn(Entry& entry, Due& due) {
+    if (!std::exchange(entry.learns, false)) return;
+    auto wakes = server->unlearnt(entry.task.kind);
+    due.wakes.insert(due.wakes.end(), wakes.begin(), wakes.end());
   }
 
   void release(std::size_t bytes) {
@@ -193,18 +246,31 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     server->change(bytes, 0);
   }
 
-  static void tell(Drops& drops) {
-    for (auto& [task, reason] : drops) {
+  static void tell(Due& due) {
+    for (auto& [task, reason] : due.drops) {
       if (task.dropped) task.dropped(reason);
     }
-    drops.clear();
+    due.drops.clear();
+    for (const auto& waiter : std::exchange(due.wakes, {})) {
+      if (auto queue = waiter.lock()) queue->wake();
+    }
+  }
+
+  void wake() {
+    Due due;
+    {
+      std::lock_guard lock(mutex);
+      schedule(due);
+    }
+    tell(due);
   }
 
   // On a worker: the last look before the task runs.
   void start(const std::shared_ptr<Entry>& entry) {
-    Drops drops;
+    Due due;
     Task task;
     std::size_t reserved = 0;
+    bool learns = false;
     bool run = false;
     {
       std::lock_guard lock(mutex);
@@ -215,27 +281,29 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
         const bool gone = closed || (entry->task.ticket && entry->task.ticket->gone);
         if (gone || (pool->stopping && !entry->task.continues)) {
           release(entry->reserved);
+          unlearn(*entry, due);
           --handed;
-          drops.emplace_back(std::move(entry->task), gone ? Drop::Gone : Drop::Stopped);
+          due.drops.emplace_back(std::move(entry->task), gone ? Drop::Gone : Drop::Stopped);
         } else {
           run = true;
           ++running;
           ++pool->started;
           task = std::move(entry->task);
           reserved = entry->reserved;
+          learns = entry->learns;
           if (task.ticket) task.ticket->started = true;
         }
       }
-      schedule(drops);
+      schedule(due);
     }
-    tell(drops);
+    tell(due);
     if (!run) return;
     try {
       // What the task books is not booked once its stream or connection has gone: nobody is
       // left to be told of it.
       std::optional<db::CommitGuard> guard;
       if (task.ticket) guard.emplace(task.ticket->gone);
-      task.run(Hold(shared_from_this(), reserved, task.kind));
+      task.run(Hold(shared_from_this(), reserved, task.kind, learns));
     } catch (...) {
       // The task's answer is its own affair; the connection's place is given back all the same.
     }
@@ -244,33 +312,35 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       std::lock_guard lock(mutex);
       --handed;
       --running;
-      schedule(drops);
+      schedule(due);
     }
-    tell(drops);
+    tell(due);
   }
 
-  void change_hold(std::size_t from, std::size_t to, const std::string* learn_kind) {
-    Drops drops;
+  void change_hold(std::size_t from, std::size_t to, const std::string* learn_kind, bool learner) {
+    Due due;
     {
       std::lock_guard lock(mutex);
       holds.erase(holds.find(from));
       holds.insert(to);
       held = held - from + to;
       server->change(from, to);
-      if (learn_kind != nullptr) server->learn(*learn_kind, to);
-      if (to < from) schedule(drops);
+      if (learn_kind != nullptr) due.wakes = server->learn(*learn_kind, to, learner);
+      if (to < from) schedule(due);
     }
-    tell(drops);
+    tell(due);
   }
 
-  void end_hold(std::size_t bytes) {
-    Drops drops;
+  // `learner`: the hold ends before its answer was built, and its kind is still unknown.
+  void end_hold(std::size_t bytes, const std::string& kind, bool learner) {
+    Due due;
     {
       std::lock_guard lock(mutex);
       release(bytes);
-      schedule(drops);
+      if (learner) due.wakes = server->unlearnt(kind);
+      schedule(due);
     }
-    tell(drops);
+    tell(due);
   }
 };
 
@@ -286,7 +356,7 @@ HandlerQueue::HandlerQueue(HandlerPool& pool, std::shared_ptr<AnswerBudget> serv
 HandlerQueue::~HandlerQueue() { close(); }
 
 bool HandlerQueue::post(Task task) {
-  State::Drops drops;
+  State::Due due;
   {
     std::lock_guard lock(state_->mutex);
     // Only what has not started counts: a task that has started may still be winding up on its
@@ -295,70 +365,67 @@ bool HandlerQueue::post(Task task) {
     auto entry = std::make_shared<State::Entry>();
     entry->task = std::move(task);
     state_->pending.push_back(std::move(entry));
-    state_->schedule(drops);
+    state_->schedule(due);
   }
-  State::tell(drops);
+  State::tell(due);
   return true;
 }
 
 void HandlerQueue::close(Drop reason) {
-  State::Drops drops;
+  State::Due due;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->closed) return;
     state_->closed = true;
-    for (auto& entry : state_->pending) state_->drop(*entry, reason, drops);
+    for (auto& entry : state_->pending) state_->drop(*entry, reason, due);
     state_->pending.clear();
   }
-  State::tell(drops);
+  State::tell(due);
 }
 
-void HandlerQueue::wake() {
-  State::Drops drops;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->schedule(drops);
-  }
-  State::tell(drops);
-}
+void HandlerQueue::wake() { state_->wake(); }
 
 bool HandlerQueue::spent_for(const std::string& kind) const {
   std::lock_guard lock(state_->mutex);
-  return !state_->fits(state_->server->estimate(kind));
+  return !state_->fits(state_->server->estimate(kind).value_or(0));
 }
 
 // ---- HandlerQueue::Hold ----------------------------------------------------------------------
 
-HandlerQueue::Hold::Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind)
-    : queue_(std::move(queue)), bytes_(bytes), kind_(std::move(kind)) {}
+HandlerQueue::Hold::Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind, bool learns)
+    : queue_(std::move(queue)), bytes_(bytes), kind_(std::move(kind)), learns_(learns) {}
 
 HandlerQueue::Hold::Hold(Hold&& other) noexcept
-    : queue_(std::move(other.queue_)), bytes_(std::exchange(other.bytes_, 0)), kind_(std::move(other.kind_)) {}
+    : queue_(std::move(other.queue_)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      kind_(std::move(other.kind_)),
+      learns_(std::exchange(other.learns_, false)) {}
 
 HandlerQueue::Hold& HandlerQueue::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
-    if (queue_) queue_->end_hold(bytes_);
+    if (queue_) queue_->end_hold(bytes_, kind_, learns_);
     queue_ = std::move(other.queue_);
     bytes_ = std::exchange(other.bytes_, 0);
     kind_ = std::move(other.kind_);
+    learns_ = std::exchange(other.learns_, false);
   }
   return *this;
 }
 
 HandlerQueue::Hold::~Hold() {
-  if (queue_) queue_->end_hold(bytes_);
+  if (queue_) queue_->end_hold(bytes_, kind_, learns_);
 }
 
 void HandlerQueue::Hold::set(std::size_t bytes) {
   if (!queue_) return;
-  queue_->change_hold(bytes_, bytes, &kind_);
+  queue_->change_hold(bytes_, bytes, &kind_, std::exchange(learns_, false));
   bytes_ = bytes;
 }
 
 void HandlerQueue::Hold::sent(std::size_t bytes) {
   if (!queue_ || bytes == 0) return;
   const auto left = bytes_ - std::min(bytes, bytes_);
-  queue_->change_hold(bytes_, left, nullptr);
+  queue_->change_hold(bytes_, left, nullptr, false);
   bytes_ = left;
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace server::http {
+
+class AnswerBudget;
 
 class HandlerPool {
  public:
@@ -53,37 +56,11 @@ class HandlerPool {
   std::vector<std::thread> workers_;
 };
 
-// The bytes of answers the whole server holds in memory: reserved when a request is given to the
-// handler threads, set to the answer's size when it is built, given back as it is written or when
-// it is dropped. It also remembers how large the last answer to each kind of request was, which
-// is what a request of that kind reserves before its answer exists.
-class AnswerBudget {
- public:
-  // At most `limit` bytes held, and the sizes of at most `kinds` kinds of request remembered.
-  AnswerBudget(std::size_t limit, std::size_t kinds) : limit_(limit), kinds_(kinds) {}
-  std::size_t held() const;
-  std::size_t limit() const { return limit_; }
-
- private:
-  friend class HandlerQueue;
-  // A reservation of `bytes` fits when nothing is held at all (one answer always may be built) or
-  // when it stays within the limit.
-  bool try_reserve(std::size_t bytes);
-  void change(std::size_t from, std::size_t to);
-  std::size_t estimate(const std::string& kind) const;
-  void learn(const std::string& kind, std::size_t bytes);
-
-  const std::size_t limit_;
-  const std::size_t kinds_;
-  mutable std::mutex mutex_;
-  std::size_t held_ = 0;
-  std::unordered_map<std::string, std::size_t> sizes_;
-};
-
 // One connection's place at the handler threads. At most `running` of its tasks are given to the
 // threads at once and at most `queued` wait to start (here or in the pool); what a connection asks
-// beyond that is refused by its session. Tasks are taken in order, except that one whose answer would not
-// fit the connection's budget waits while later ones that fit go ahead.
+// beyond that is refused by its session. Tasks are taken in order, except that one that must wait
+// for its reservation (its answer would not fit the connection's budget, or another request of its
+// still unknown kind is being built, see AnswerBudget) waits while later ones that may go ahead.
 class HandlerQueue {
  public:
   struct Config {
@@ -134,11 +111,13 @@ class HandlerQueue {
   // server has begun to stop, everything that has not started).
   void wake();
   // A task of this kind would wait now: the connection's answers beyond its largest (the one
-  // being written) leave no room for one more of its size.
+  // being written) leave no room for one more of its last size (an unknown kind always fits).
   bool spent_for(const std::string& kind) const;
 
   // What one task holds of the connection's and the server's budgets, from the moment it was given
-  // to the threads until this is destroyed. Move it along with the answer.
+  // to the threads until this is destroyed. Move it along with the answer. Its `set` teaches
+  // the budget its kind's size; a task of an unknown kind that ends without one lets the next of
+  // its kind be built.
   class Hold {
    public:
     Hold() = default;
@@ -153,14 +132,69 @@ class HandlerQueue {
 
    private:
     friend class HandlerQueue;
-    Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind);
+    Hold(std::shared_ptr<State> queue, std::size_t bytes, std::string kind, bool learns);
     std::shared_ptr<State> queue_;
     std::size_t bytes_ = 0;
     std::string kind_;
+    bool learns_ = false;  // the one request of its unknown kind being built, until set
   };
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// The bytes of answers the whole server holds in memory: reserved when a request is given to the
+// handler threads, set to the answer's size when it is built, given back as it is written or when
+// it is dropped. It also remembers how large the last answer to each kind of request was, which
+// is what a request of that kind reserves before its answer exists (an answer larger than the
+// last of its kind is charged in full once built: the next one of its kind reserves that).
+//
+// A kind with no size remembered (none asked since the start, or fallen out of the table)
+// reserves nothing, so only one request of it is built in the whole server at a time: the others
+// of that kind wait in their connections' queues until it is built (its size is learnt then, read
+// or not) or dropped, while every other kind goes on. Requests asked before any size is known thus
+// cannot add up to more than one answer of each kind beyond the budget.
+class AnswerBudget {
+ public:
+  // At most `limit` bytes held, and the sizes of at most `kinds` kinds of request remembered.
+  AnswerBudget(std::size_t limit, std::size_t kinds) : limit_(limit), kinds_(kinds) {}
+  std::size_t held() const;
+  std::size_t limit() const { return limit_; }
+
+ private:
+  friend class HandlerQueue;
+  using Waiter = std::weak_ptr<HandlerQueue::State>;
+  using Waiters = std::vector<Waiter>;
+
+  enum class Verdict { Reserved, Waits, Refused };
+  struct Reservation {
+    Verdict verdict = Verdict::Waits;
+    std::size_t bytes = 0;
+    bool learns = false;  // the one request of its unknown kind being built
+  };
+  // What a request of `kind` may do now. A known kind reserves its last size when `fits` (the
+  // connection's own budget) allows it and the server's budget has room (one answer always may be
+  // built while nothing is held); an unknown kind reserves nothing and becomes the one of its kind
+  // being built, unless another is, in which case `waiter` is woken once that one is done. Both are
+  // decided under one lock, so no two queues take the same unknown kind.
+  Reservation reserve(const std::string& kind, const std::function<bool(std::size_t)>& fits, const Waiter& waiter);
+  void change(std::size_t from, std::size_t to);
+  std::optional<std::size_t> estimate(const std::string& kind) const;
+  // The answer to a request of `kind` is built with `bytes`. When that request was the one of
+  // its kind being built, answers the queues to wake.
+  Waiters learn(const std::string& kind, std::size_t bytes, bool learner);
+  // The one request of `kind` being built was dropped or ended without an answer: the kind is
+  // still unknown, and answers the queues to wake (one of them takes its place).
+  Waiters unlearnt(const std::string& kind);
+  Waiters end_learning(const std::string& kind);  // with `mutex_` held
+
+  const std::size_t limit_;
+  const std::size_t kinds_;
+  mutable std::mutex mutex_;
+  std::size_t held_ = 0;
+  std::unordered_map<std::string, std::size_t> sizes_;
+  // Unknown kinds with a request being built, and the queues whose requests of that kind wait.
+  std::unordered_map<std::string, std::set<Waiter, std::owner_less<Waiter>>> learning_;
 };
 
 }  // namespace server::http

@@ -1,6 +1,8 @@
 // What answers the real server builds for clients that do not read them: each HTTP/2 connection's
-// budget beyond the answer being written, the whole server's budget on both protocols, and the
-// answer's deadline from its first byte. Every connection goes to loopback.
+// budget beyond the answer being written, the whole server's budget on both protocols (also for the
+// first requests of a kind, before any answer of it has a size), and the answer's deadline from its
+// first byte. Every connection goes to loopback. Beside them, the handler queues of two connections
+// over one budget, without a server, for the order in which requests of a kind not yet sized go.
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
@@ -9,12 +11,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "server/h2_client.h"
+#include "server/http/handler_pool.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 
@@ -105,14 +111,15 @@ class TrickleReader {
 
 class AnswerBudget : public RealServerTest {
  protected:
-  // The size of /api/v1/info's answer, asked once so that the server knows it as well.
-  std::size_t info_size() {
+  // The size of the answer to GET `path`, asked once so that the server knows it as well.
+  std::size_t answer_size(const std::string& path, const H2Connection::Headers& headers = {}) {
     H2Connection probe(port_);
-    const auto id = probe.request("GET", "/api/v1/info");
+    const auto id = probe.request("GET", path, headers);
     EXPECT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
     EXPECT_EQ(probe.outcome(id)->status, 200);
     return probe.outcome(id)->body.size();
   }
+  std::size_t info_size() { return answer_size("/api/v1/info"); }
 };
 
 TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
@@ -175,6 +182,61 @@ TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
   }
 }
 
+TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudget) {
+  // A stock list large enough that building it takes longer than asking for it many times over.
+  db_.add_trading_history(2000);
+  const auto auth = header_field(token_for_new_device());
+  const std::string path = "/api/v1/phones";
+  server::http::Limits limits;
+  limits.body = 10s;  // nothing here may end for a deadline
+  // The answer's size, from a server of its own: the one under test has built none of its kind.
+  start(limits);
+  const auto size = answer_size(path, {auth});
+  server::stop_command(app_);
+  ASSERT_GT(size, 0u);
+
+  const auto budget = 3 * size;
+  limits.server_answer_bytes = budget;
+  limits.h2_answer_bytes = budget;  // only the server's budget stops them, not a connection's
+  start(limits);
+  H2Connection phone(port_);
+
+  // Every connection asks as many as it may have at the handler threads at once, all before any
+  // answer is built, and reads none of them.
+  constexpr int kConnections = 6;
+  std::vector<std::unique_ptr<H2Connection>> readers;
+  std::vector<std::vector<std::int32_t>> ids(kConnections);
+  for (int c = 0; c < kConnections; ++c) {
+    readers.push_back(std::make_unique<H2Connection>(port_, H2Options{.initial_window = 0}));
+    for (std::size_t i = 0; i < limits.h2_handlers; ++i) ids[c].push_back(readers[c]->request("GET", path, {auth}));
+  }
+  for (auto& reader : readers) reader->pump_for(1ms);
+  std::size_t most_held = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+    for (auto& reader : readers) {
+      reader->pump_for(20ms);
+      most_held = std::max(most_held, listener()->answer_bytes_held());
+    }
+  }
+  int built = 0, refused = 0;
+  for (int c = 0; c < kConnections; ++c) {
+    for (auto id : ids[c]) {
+      const auto* got = readers[c]->outcome(id);
+      if (got->status != 0) ++built;
+      if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) ++refused;
+    }
+  }
+  EXPECT_LE(most_held, budget + size) << built << " built, " << size << " bytes each";
+  EXPECT_GE(built, 1);
+  // What the budget has no room for is refused once the first answer has taught its size; none waits.
+  EXPECT_EQ(built + refused, kConnections * static_cast<int>(limits.h2_handlers));
+
+  // Their answers are still held, yet a phone's first request of another kind fits beside them.
+  const auto id = phone.request("GET", "/api/v1/ping", {auth});
+  ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s));
+  EXPECT_EQ(phone.outcome(id)->status, 200) << phone.outcome(id)->body;
+}
+
 TEST_F(AnswerBudget, Http2AnswerIsResetAtItsDeadlineHoweverSlowlyItIsRead) {
   server::http::Limits limits;
   limits.body = 1s;
@@ -193,6 +255,107 @@ TEST_F(AnswerBudget, Http2AnswerIsResetAtItsDeadlineHoweverSlowlyItIsRead) {
   EXPECT_GT(reader.received, 0u);
   EXPECT_LT(reader.received, size);
   EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+}
+
+// Something that happens once, waited for with a limit, so that a fault fails the test instead of
+// hanging it. One that is destroyed happens, so that no task waits for it past its case.
+class Event {
+ public:
+  ~Event() { happen(); }
+  void happen() {
+    {
+      std::lock_guard lock(mutex_);
+      happened_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return happened_; });
+  }
+  bool happened() {
+    std::lock_guard lock(mutex_);
+    return happened_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool happened_ = false;
+};
+
+using server::http::HandlerQueue;
+
+HandlerQueue::Task task_of(const std::string& kind, std::function<void(HandlerQueue::Hold&)> run) {
+  HandlerQueue::Task task;
+  task.kind = kind;
+  task.ticket = std::make_shared<HandlerQueue::Ticket>();
+  task.run = [run = std::move(run)](HandlerQueue::Hold hold) { run(hold); };
+  return task;
+}
+
+TEST(AnswerBudgetQueues, OneRequestOfAKindNotYetSizedIsBuiltAtATimeAndHoldsBackNoOtherKind) {
+  enum class End { Built, Unbuilt, DroppedBeforeItStarts };
+  struct Case {
+    std::string name;
+    End end;  // how the first request of the kind ends
+  };
+  const std::vector<Case> cases = {
+      {"the first is built", End::Built},
+      {"the first ends without an answer", End::Unbuilt},
+      {"the first is dropped before it starts", End::DroppedBeforeItStarts},
+  };
+  constexpr std::size_t kAnswer = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto budget = std::make_shared<server::http::AnswerBudget>(1 << 20, 16);
+    {
+      server::http::HandlerPool pool(2);
+      Event go, first_ran, second_started, second_ended, other_ended;
+      const HandlerQueue::Config config{.running = 8, .queued = 8, .answer_bytes = 1 << 20};
+      HandlerQueue first_connection(pool, budget, config), second_connection(pool, budget, config);
+      if (c.end == End::DroppedBeforeItStarts) {
+        // Both threads busy, so the first request is given to them but does not start.
+        for (int i = 0; i < 2; ++i) pool.post([&go] { go.wait(); });
+      }
+
+      auto first = task_of("GET /big", [&](HandlerQueue::Hold& hold) {
+        first_ran.happen();
+        go.wait();
+        if (c.end == End::Built) hold.set(kAnswer);
+      });
+      const auto first_ticket = first.ticket;
+      ASSERT_TRUE(first_connection.post(std::move(first)));
+      ASSERT_TRUE(second_connection.post(task_of("GET /big", [&](HandlerQueue::Hold& hold) {
+        second_started.happen();
+        hold.set(kAnswer);
+        second_ended.happen();
+      })));
+      ASSERT_TRUE(second_connection.post(task_of("GET /small", [&](HandlerQueue::Hold& hold) {
+        hold.set(1);
+        other_ended.happen();
+      })));
+
+      if (c.end == End::DroppedBeforeItStarts) {
+        first_ticket->gone = true;
+        first_connection.wake();
+        go.happen();
+      } else {
+        // The first holds a thread; the other kind takes the second while the same kind waits.
+        ASSERT_TRUE(first_ran.wait());
+        ASSERT_TRUE(other_ended.wait());
+        EXPECT_FALSE(second_started.happened());
+        go.happen();
+      }
+      EXPECT_TRUE(second_ended.wait());
+      EXPECT_TRUE(other_ended.wait());
+      if (c.end == End::DroppedBeforeItStarts) {
+        EXPECT_FALSE(first_ran.happened());
+      }
+    }
+    // Every task has ended with the pool's threads: nothing is left held.
+    EXPECT_EQ(budget->held(), 0u);
+  }
 }
 
 }  // namespace

@@ -51,15 +51,24 @@ class StopDrain : public RealServerTest {
   Outcome stop_while_writes_wait(bool h2, bool release_in_drain, std::uint64_t running, db::Connection& desk) {
     const auto auth = token_for_new_device();
     auto server = listener();
+    // A write answered first teaches the server its answer's size: requests of a kind with no
+    // size known go to the handlers one at a time, and these are to wait there together. Its
+    // device is then unseen again, so that their admissions wait on the desk to record it.
+    const auto taught = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(0)});
+    EXPECT_EQ(taught.status / 100, 2) << taught.body;
+    db_.exec("DELETE FROM till_entries; UPDATE paired_devices SET last_seen_at = NULL");
+    const auto seen_before = server->requests_seen();
+    const auto started_before = server->handlers_started();
     desk.exec("BEGIN IMMEDIATE");
     // Every request is in, and those that fit have reached their handlers (their admissions, which
     // wait on the database to write the device's last-seen time).
     const auto seen_all = [&] {
-      return server->requests_seen() >= static_cast<std::uint64_t>(kWrites) && server->handlers_started() >= running;
+      return server->requests_seen() - seen_before >= static_cast<std::uint64_t>(kWrites) &&
+             server->handlers_started() - started_before >= running;
     };
     const auto stop_and_release = [&](const std::function<void(std::chrono::milliseconds)>& wait) {
       wait(100ms);
-      EXPECT_EQ(server->handlers_started(), running);
+      EXPECT_EQ(server->handlers_started() - started_before, running);
       auto stopped = std::async(std::launch::async, [&] { server::stop_command(app_); });
       // Within the drain, or well after its end (the test's drain is a second then).
       wait(release_in_drain ? 500ms : 2s);
