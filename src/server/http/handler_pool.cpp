@@ -126,7 +126,8 @@ AnswerBudget::Waiters AnswerBudget::learn(const std::string& kind, std::size_t b
   if (!kind.empty()) {
     // Kinds are what clients ask for, so there is no end to them: a full table starts over.
     if (sizes_.size() >= kinds_ && !sizes_.contains(kind)) sizes_.clear();
-    sizes_[kind] = bytes;
+    auto& largest = sizes_[kind];
+    largest = std::max(largest, bytes);
   }
   return learner ? end_learning(kind) : Waiters();
 }

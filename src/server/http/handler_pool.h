@@ -111,7 +111,7 @@ class HandlerQueue {
   // server has begun to stop, everything that has not started).
   void wake();
   // A task of this kind would wait now: the connection's answers beyond its largest (the one
-  // being written) leave no room for one more of its last size (an unknown kind always fits).
+  // being written) leave no room for one more of its largest size (an unknown kind always fits).
   bool spent_for(const std::string& kind) const;
 
   // What one task holds of the connection's and the server's budgets, from the moment it was given
@@ -145,9 +145,11 @@ class HandlerQueue {
 
 // The bytes of answers the whole server holds in memory: reserved when a request is given to the
 // handler threads, set to the answer's size when it is built, given back as it is written or when
-// it is dropped. It also remembers how large the last answer to each kind of request was, which
-// is what a request of that kind reserves before its answer exists (an answer larger than the
-// last of its kind is charged in full once built: the next one of its kind reserves that).
+// it is dropped. It also remembers how large the largest answer to each kind of request was, which
+// is what a request of that kind reserves before its answer exists (an answer larger than any
+// before it is charged in full once built: the next one of its kind reserves that). Never the last
+// size: a small answer of the kind (a refusal, a search that finds little) would let a client that
+// asks for the whole list next have many of them built for the price of small ones.
 //
 // A kind with no size remembered (none asked since the start, or fallen out of the table)
 // reserves nothing, so only one request of it is built in the whole server at a time: the others
@@ -172,7 +174,7 @@ class AnswerBudget {
     std::size_t bytes = 0;
     bool learns = false;  // the one request of its unknown kind being built
   };
-  // What a request of `kind` may do now. A known kind reserves its last size when `fits` (the
+  // What a request of `kind` may do now. A known kind reserves its largest size when `fits` (the
   // connection's own budget) allows it and the server's budget has room (one answer always may be
   // built while nothing is held); an unknown kind reserves nothing and becomes the one of its kind
   // being built, unless another is, in which case `waiter` is woken once that one is done. Both are

@@ -62,7 +62,7 @@ inline constexpr std::size_t kH2AnswerBytes = 2 * 1024 * 1024;
 // connections that do not read cannot add up to more than this (a further request waits on its
 // connection's budget, or is refused: HTTP/2 REFUSED_STREAM, HTTP/1.1 503).
 inline constexpr std::size_t kServerAnswerBytes = 64 * 1024 * 1024;
-// Kinds of request (method and path) whose last answer size is remembered, as the reservation a
+// Kinds of request (method and path) whose largest answer size is remembered, as the reservation a
 // request of that kind makes before its answer exists.
 inline constexpr std::size_t kAnswerKinds = 256;
 // Streams of one HTTP/2 connection this side may reset (deadlines, budgets, and nghttp2's own

@@ -120,6 +120,45 @@ class AnswerBudget : public RealServerTest {
     return probe.outcome(id)->body.size();
   }
   std::size_t info_size() { return answer_size("/api/v1/info"); }
+
+  struct Unread {
+    std::size_t most_held = 0;
+    int built = 0;
+    int refused = 0;
+  };
+  // `connections` connections that never read ask GET `path` as many times as each may have at
+  // the handler threads at once, all before any answer is built: the most the server held while
+  // they waited, and what became of their requests.
+  Unread ask_and_never_read(int connections, const std::string& path, const H2Connection::Headers& headers,
+                            const server::http::Limits& limits) {
+    std::vector<std::unique_ptr<H2Connection>> readers;
+    std::vector<std::vector<std::int32_t>> ids(connections);
+    for (int c = 0; c < connections; ++c) {
+      readers.push_back(std::make_unique<H2Connection>(port_, H2Options{.initial_window = 0}));
+      for (std::size_t i = 0; i < limits.h2_handlers; ++i) ids[c].push_back(readers[c]->request("GET", path, headers));
+    }
+    for (auto& reader : readers) reader->pump_for(1ms);
+    Unread seen;
+    for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+      for (auto& reader : readers) {
+        reader->pump_for(20ms);
+        seen.most_held = std::max(seen.most_held, listener()->answer_bytes_held());
+      }
+    }
+    for (int c = 0; c < connections; ++c) {
+      for (auto id : ids[c]) {
+        const auto* got = readers[c]->outcome(id);
+        if (got->status != 0) ++seen.built;
+        if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) ++seen.refused;
+      }
+    }
+    readers_.insert(readers_.end(), std::make_move_iterator(readers.begin()), std::make_move_iterator(readers.end()));
+    return seen;
+  }
+
+ private:
+  // Kept open until the case ends, so that their answers stay held.
+  std::vector<std::unique_ptr<H2Connection>> readers_;
 };
 
 TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
@@ -204,37 +243,58 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
   // Every connection asks as many as it may have at the handler threads at once, all before any
   // answer is built, and reads none of them.
   constexpr int kConnections = 6;
-  std::vector<std::unique_ptr<H2Connection>> readers;
-  std::vector<std::vector<std::int32_t>> ids(kConnections);
-  for (int c = 0; c < kConnections; ++c) {
-    readers.push_back(std::make_unique<H2Connection>(port_, H2Options{.initial_window = 0}));
-    for (std::size_t i = 0; i < limits.h2_handlers; ++i) ids[c].push_back(readers[c]->request("GET", path, {auth}));
-  }
-  for (auto& reader : readers) reader->pump_for(1ms);
-  std::size_t most_held = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
-    for (auto& reader : readers) {
-      reader->pump_for(20ms);
-      most_held = std::max(most_held, listener()->answer_bytes_held());
-    }
-  }
-  int built = 0, refused = 0;
-  for (int c = 0; c < kConnections; ++c) {
-    for (auto id : ids[c]) {
-      const auto* got = readers[c]->outcome(id);
-      if (got->status != 0) ++built;
-      if (got->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) ++refused;
-    }
-  }
-  EXPECT_LE(most_held, budget + size) << built << " built, " << size << " bytes each";
-  EXPECT_GE(built, 1);
+  const auto seen = ask_and_never_read(kConnections, path, {auth}, limits);
+  EXPECT_LE(seen.most_held, budget + size) << seen.built << " built, " << size << " bytes each";
+  EXPECT_GE(seen.built, 1);
   // What the budget has no room for is refused once the first answer has taught its size; none waits.
-  EXPECT_EQ(built + refused, kConnections * static_cast<int>(limits.h2_handlers));
+  EXPECT_EQ(seen.built + seen.refused, kConnections * static_cast<int>(limits.h2_handlers));
 
   // Their answers are still held, yet a phone's first request of another kind fits beside them.
   const auto id = phone.request("GET", "/api/v1/ping", {auth});
   ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s));
   EXPECT_EQ(phone.outcome(id)->status, 200) << phone.outcome(id)->body;
+}
+
+// A small answer to a path whose answers are large (a refusal, a search that finds little) does
+// not make the next requests of that path cheap: a client that asks for one, then for the whole
+// list many times over, gets no more of them built than the budget holds.
+TEST_F(AnswerBudget, ASmallAnswerOfAPathDoesNotLowerWhatItsNextRequestsAreCountedAt) {
+  db_.add_trading_history(2000);
+  const auto auth = header_field(token_for_new_device());
+  const std::string path = "/api/v1/phones";
+  struct Case {
+    std::string name;
+    std::string target;
+    bool with_token;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a refusal without a token", path, false, 401},
+      {"a search that finds nothing", path + "?search=yok-boyle-bir-telefon", true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server::http::Limits limits;
+    limits.body = 10s;  // nothing here may end for a deadline
+    start(limits);
+    const auto size = answer_size(path, {auth});
+    server::stop_command(app_);
+    ASSERT_GT(size, 0u);
+    limits.server_answer_bytes = limits.h2_answer_bytes = 3 * size;
+    start(limits);
+    ASSERT_EQ(answer_size(path, {auth}), size);  // the server knows the kind's size now
+    {
+      H2Connection probe(port_);
+      const auto id = c.with_token ? probe.request("GET", c.target, {auth}) : probe.request("GET", c.target);
+      ASSERT_TRUE(probe.pump([&] { return probe.outcome(id)->closed; }, 5s));
+      ASSERT_EQ(probe.outcome(id)->status, c.status);
+      ASSERT_LT(probe.outcome(id)->body.size(), size / 100);
+    }
+    const auto seen = ask_and_never_read(6, path, {auth}, limits);
+    EXPECT_LE(seen.most_held, limits.server_answer_bytes + size) << seen.built << " built, " << size << " bytes each";
+    EXPECT_GE(seen.built, 1);
+    server::stop_command(app_);
+  }
 }
 
 TEST_F(AnswerBudget, Http2AnswerIsResetAtItsDeadlineHoweverSlowlyItIsRead) {
