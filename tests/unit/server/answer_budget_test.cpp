@@ -121,6 +121,20 @@ class AnswerBudget : public RealServerTest {
   }
   std::size_t info_size() { return answer_size("/api/v1/info"); }
 
+  // The size of GET `path`'s answer, from a server of its own; then a server under `limits` whose
+  // budgets, the connection's and the whole server's, hold three such answers and that has built
+  // none of them yet.
+  std::size_t start_with_room_for_three(const std::string& path, const H2Connection::Headers& headers,
+                                        server::http::Limits& limits) {
+    limits.body = 10s;  // nothing here may end for a deadline
+    start(limits);
+    const auto size = answer_size(path, headers);
+    server::stop_command(app_);
+    limits.server_answer_bytes = limits.h2_answer_bytes = 3 * size;
+    start(limits);
+    return size;
+  }
+
   struct Unread {
     std::size_t most_held = 0;
     int built = 0;
@@ -226,18 +240,11 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
   db_.add_trading_history(2000);
   const auto auth = header_field(token_for_new_device());
   const std::string path = "/api/v1/phones";
+  // Only the server's budget stops them, not a connection's: both hold three answers.
   server::http::Limits limits;
-  limits.body = 10s;  // nothing here may end for a deadline
-  // The answer's size, from a server of its own: the one under test has built none of its kind.
-  start(limits);
-  const auto size = answer_size(path, {auth});
-  server::stop_command(app_);
+  const auto size = start_with_room_for_three(path, {auth}, limits);
   ASSERT_GT(size, 0u);
-
-  const auto budget = 3 * size;
-  limits.server_answer_bytes = budget;
-  limits.h2_answer_bytes = budget;  // only the server's budget stops them, not a connection's
-  start(limits);
+  const auto budget = limits.server_answer_bytes;
   H2Connection phone(port_);
 
   // Every connection asks as many as it may have at the handler threads at once, all before any
@@ -275,13 +282,8 @@ TEST_F(AnswerBudget, ASmallAnswerOfAPathDoesNotLowerWhatItsNextRequestsAreCounte
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server::http::Limits limits;
-    limits.body = 10s;  // nothing here may end for a deadline
-    start(limits);
-    const auto size = answer_size(path, {auth});
-    server::stop_command(app_);
+    const auto size = start_with_room_for_three(path, {auth}, limits);
     ASSERT_GT(size, 0u);
-    limits.server_answer_bytes = limits.h2_answer_bytes = 3 * size;
-    start(limits);
     ASSERT_EQ(answer_size(path, {auth}), size);  // the server knows the kind's size now
     {
       H2Connection probe(port_);
