@@ -1262,10 +1262,11 @@ void http1_framing() {
       {"TE \"chunked, identity\", a GET as body",
        "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + hidden,
        {400, 501}, true},
+      // Its framing cannot be trusted: it is answered, and the connection closed after it.
       {"HTTP/1.0 keep-alive with TE chunked",
        "GET /api/v1/info HTTP/1.0\r\nHost: localhost\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n" + hidden,
-       {400, 501}, true},
+       {200}, true},
       {"no Host", "GET /api/v1/info HTTP/1.1\r\n\r\n", {400}, false},
       {"two Host", "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nHost: elsewhere\r\n\r\n", {400}, false},
       {"absolute-form target", "GET https://localhost/api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n", {200}, false},
