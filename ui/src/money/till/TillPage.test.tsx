@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useUiStore } from "../../shell";
 import { deferred } from "../../test/fakeBridge";
@@ -344,6 +344,33 @@ describe("TillPage search", () => {
     expect(ids()[0]).toBe(199);
     const superseded = client.getQueryCache().findAll({ queryKey: [tillQueryKey, "screen", "all", "yeni"] });
     expect(superseded.map((q) => q.state.data)).toEqual([undefined]);
+  });
+
+  it("drops the answer of a read once a newer key comes, before the newer text has rested", async () => {
+    const held = { yeni: deferred<void>(), "eski kargo 10": deferred<void>() };
+    const answer = book(kargo());
+    const { settled, client, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      const hold = q.includes(ROWS) ? held[(v as unknown[])[3] as keyof typeof held] : undefined;
+      return hold ? hold.promise.then(() => answer(q, v, how)) : answer(q, v, how);
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    // The next key comes while "yeni" is read, and that read's answer right after it.
+    fireEvent.change(field(), { target: { value: "eski kargo 10" } });
+    held.yeni.resolve();
+    const yeni = () => client.getQueryCache().findAll({ queryKey: [tillQueryKey, "screen", "all", "yeni"] });
+    await waitFor(() => expect(yeni().map((q) => q.state.fetchStatus)).toEqual(["idle"]));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(yeni().map((q) => q.state.data)).toEqual([undefined]);
+    expect(ids()[0]).toBe(199);
+    held["eski kargo 10"].resolve();
+    await waitFor(() => expect(ids()[0]).toBe(109));
+    await settled();
+    expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
   });
 });
 

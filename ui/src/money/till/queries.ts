@@ -96,13 +96,37 @@ function withoutFigures({ kept_count: _count, cash_balance: _cash, ...row }: Lis
   return row as ProcessedTillRow;
 }
 
-/** The rows the screen draws: the newest of the filtered list, and how long the whole list is. */
-export function tillScreenQuery(period: TillPeriod, search: string, now: Date = new Date()) {
+/** Waits `ms`, or rejects with the signal's reason as soon as it is aborted. */
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(signal.reason);
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", stop);
+      resolve();
+    }, ms);
+    const stop = () => {
+      clearTimeout(timer);
+      reject(signal.reason);
+    };
+    signal.addEventListener("abort", stop, { once: true });
+  });
+}
+
+/**
+ * The rows the screen draws: the newest of the filtered list, and how long the whole list is. A
+ * search text is read once it has rested `searchPauseMs`; the unsearched list at once.
+ */
+export function tillScreenQuery(period: TillPeriod, search: string, searchPauseMs = 0, now: Date = new Date()) {
+  const needle = searchNeedle(search);
   return {
-    queryKey: [tillQueryKey, "screen", period, searchNeedle(search), localDateKey(now)],
-    // A newer period or search supersedes the read: the query gives up its signal and the answer
-    // that comes after is dropped.
-    queryFn: ({ signal }: { signal: AbortSignal }) => readTillList(period, search, tillScreenLimit, now, signal),
+    queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
+    // Every key makes a query of its own, so the next key supersedes this one at once: the query
+    // gives up its signal, a rest in progress ends without a read, and the answer of a read that
+    // has begun is dropped when it comes.
+    queryFn: async ({ signal }: { signal: AbortSignal }) => {
+      if (needle !== "" && searchPauseMs > 0) await pause(searchPauseMs, signal);
+      return readTillList(period, search, tillScreenLimit, now, signal);
+    },
   } as const;
 }
 
