@@ -372,7 +372,29 @@ describe("TillPage search", () => {
     await settled();
     expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
   });
+  it("holds a search's read back while a superseded read still runs, up to the longer rest", async () => {
+    const late = deferred<void>();
+    const answer = book(kargo());
+    const readAt = new Map<string, number>();
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      const needle = (v as unknown[])[3] as string;
+      if (q.includes(ROWS)) readAt.set(needle, performance.now());
+      return q.includes(ROWS) && needle === "yeni" ? late.promise.then(() => answer(q, v, how)) : answer(q, v, how);
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    const typed = performance.now();
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    expect(readAt.get("eski kargo 1")! - typed).toBeGreaterThanOrEqual(145);
+    late.resolve();
+    await settled();
+    expect(ids()[0]).toBe(199);
+  });
 });
+
 
 describe("TillPage printout", () => {
   it("prints the cash in the till read with its rows, not the figure read when the page opened", async () => {

@@ -100,11 +100,12 @@ interface Printing {
 }
 
 /**
- * How long the search text rests before the list is read for it. Short: a newer key drops the
- * read at once, so the rest only saves the reads of keys that come in a burst (a paste, a scanner),
- * not the wait for a person's next key.
+ * How long the search text rests before the list is read for it. A newer key drops the read at
+ * once, so the rest need not outlast a person's next key: it only saves the reads of keys that come
+ * in a burst (a paste, a scanner). A read that a newer key superseded still runs in the database,
+ * and the next waits for it, up to the longer rest.
  */
-const SEARCH_PAUSE_MS = 40;
+const SEARCH_PACE = { restMs: 40, longestRestMs: 150 } as const;
 
 const noFigures = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
 
@@ -117,7 +118,7 @@ export function TillPage() {
   const [reading, setReading] = useState(false);
   const figures = useQuery(tillFiguresQuery());
   // While another period or search is read, the last list stays on screen.
-  const screen = useQuery({ ...tillScreenQuery(period, search, SEARCH_PAUSE_MS), placeholderData: keepPreviousData });
+  const screen = useQuery({ ...tillScreenQuery(period, search, SEARCH_PACE), placeholderData: keepPreviousData });
 
   const failed = figures.isError ? figures.error : screen.isError ? screen.error : null;
   const kpis = figures.data ?? noFigures;

@@ -112,20 +112,38 @@ function pause(ms: number, signal: AbortSignal): Promise<void> {
   });
 }
 
+/** The screen's read that began last, settled either way; reads of the screen wait on it. */
+let lastScreenRead: Promise<unknown> = Promise.resolve();
+
+/** How long a search text rests before it is read: shortest, and longest while a read still runs. */
+export interface SearchPace {
+  restMs: number;
+  longestRestMs: number;
+}
+
 /**
  * The rows the screen draws: the newest of the filtered list, and how long the whole list is. A
- * search text is read once it has rested `searchPauseMs`; the unsearched list at once.
+ * search text is read once it has rested `pace.restMs` and the screen's read before it has ended,
+ * or once it has rested `pace.longestRestMs` in any case; the unsearched list at once.
  */
-export function tillScreenQuery(period: TillPeriod, search: string, searchPauseMs = 0, now: Date = new Date()) {
+export function tillScreenQuery(period: TillPeriod, search: string, pace?: SearchPace, now: Date = new Date()) {
   const needle = searchNeedle(search);
   return {
     queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
     // Every key makes a query of its own, so the next key supersedes this one at once: the query
     // gives up its signal, a rest in progress ends without a read, and the answer of a read that
-    // has begun is dropped when it comes.
+    // has begun is dropped when it comes. Such a read still runs to its end in the database, so a
+    // newer one waits for it rather than run beside it, unless it takes too long.
     queryFn: async ({ signal }: { signal: AbortSignal }) => {
-      if (needle !== "" && searchPauseMs > 0) await pause(searchPauseMs, signal);
-      return readTillList(period, search, tillScreenLimit, now, signal);
+      if (needle !== "" && pace !== undefined) {
+        await pause(pace.restMs, signal);
+        const before = lastScreenRead;
+        await Promise.race([before, pause(pace.longestRestMs - pace.restMs, signal)]);
+        signal.throwIfAborted();
+      }
+      const read = readTillList(period, search, tillScreenLimit, now, signal);
+      lastScreenRead = read.catch(() => undefined);
+      return read;
     },
   } as const;
 }
