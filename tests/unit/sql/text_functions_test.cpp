@@ -32,6 +32,25 @@ TEST(LowerCase, EveryCharacterAsIcuLowerCasesTheWholeText) {
   }
 }
 
+// What a search for a part of ASCII characters relies on: beside ASCII, only "İ" (as "i" and a
+// combining dot) and the Kelvin sign ("k") lower-case to anything that holds an ASCII character,
+// alone or between letters, a capital sigma included.
+TEST(LowerCase, OnlyIWithDotAndTheKelvinSignLowerCaseToASCIIBeyondASCII) {
+  auto ascii_of = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) < 0x80) out += c;
+    }
+    return out;
+  };
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string own = c == 0x130 ? "i" : c == 0x212A ? "k" : "";
+    ASSERT_EQ(ascii_of(lower_case(utf8(c))), own) << "U+" << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(ascii_of(lower_case("A" + utf8(c) + "b")), "a" + own + "b") << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 TEST(LowerCase, Cases) {
   struct Case {
     std::string text;
@@ -72,11 +91,33 @@ TEST(LowerContains, AnswersAsTheSearchReadsIt) {
       {nullptr, "a", nullptr},
       {"a", nullptr, nullptr},
       {356789012345678, "6789", 1},  // a number is read as its text
+      {"İPHONE", "iphone", 0},           // the dot stands between "i" and "phone"
+      {"İx", "ix", 0},
+      {"xİ", "xi", 1},
+      {"\xE2\x84\xAA" "ARGO", "kargo", 1},  // the Kelvin sign
+      {"\xE2\xE2\x84\xAA", "k", 1},         // a stray lead byte before it
+      {"\xE2\x84" "K", "k", 1},               // a cut sequence, then a letter
+      {"a\xC4z", "az", 0},                    // a stray byte reads as U+FFFD
+      {"a\xC4\xC4\xB0z", "iz", 0},
+      {"ΟΔΟΣ SATIŞ", "os s", 0},
+      {"ΟΔΟΣ SATIŞ", "ς sat", 1},           // a final sigma, then the rest
+      {"ΣA", "σa", 1},
+      {"ΣA", "a", 1},
+      {"SATIŞ #12", "satış #12", 0},        // a capital I is a dotted i
+      {"SATIŞ #12", "satiş #12", 1},
+      {"Satış #120", "satış #12", 1},
+      {"satış #1 2", "satış #12", 0},
+      {"Işık", "işık", 1},
+      {"Çağrı ÇAĞRI", "çağri", 1},
   };
   for (const auto& c : cases) {
     auto rows = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower_contains($1, $2) AS found", Json::array({c.text, c.part}));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ((*rows)[0]["found"].dump(), c.found.dump()) << c.text << " / " << c.part;
+    if (c.text.is_string() && c.part.is_string()) {
+      const bool held = lower_case(c.text.get<std::string>()).find(c.part.get<std::string>()) != std::string::npos;
+      EXPECT_EQ(c.found, held ? 1 : 0) << "the case disagrees with lower_case: " << c.text << " / " << c.part;
+    }
   }
   // SQLite's own lower() keeps to ASCII.
   auto plain = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower('İŞ') AS lowered", Json::array());
