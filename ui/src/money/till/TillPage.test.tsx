@@ -372,19 +372,21 @@ describe("TillPage search", () => {
     await settled();
     expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
   });
-  it("holds a search's read back while a superseded read still runs, up to the longer rest", async () => {
+  it("holds a search's read back while two superseded reads still run, up to the longer rest", async () => {
     const late = deferred<void>();
     const answer = book(kargo());
     const readAt = new Map<string, number>();
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
       const needle = (v as unknown[])[3] as string;
       if (q.includes(ROWS)) readAt.set(needle, performance.now());
-      return q.includes(ROWS) && needle === "yeni" ? late.promise.then(() => answer(q, v, how)) : answer(q, v, how);
+      return q.includes(ROWS) && (needle === "yeni" || needle === "eski") ? late.promise.then(() => answer(q, v, how)) : answer(q, v, how);
     });
     await settled();
     fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
     fireEvent.change(field(), { target: { value: "yeni" } });
     await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    fireEvent.change(field(), { target: { value: "eski" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("eski"));
     const typed = performance.now();
     fireEvent.change(field(), { target: { value: "eski kargo 1" } });
     await waitFor(() => expect(ids()[0]).toBe(199));

@@ -112,8 +112,14 @@ function pause(ms: number, signal: AbortSignal): Promise<void> {
   });
 }
 
-/** The screen's read that began last, settled either way; reads of the screen wait on it. */
-let lastScreenRead: Promise<unknown> = Promise.resolve();
+/** The screen's reads still running, each settled either way once it ends. */
+const screenReads = new Set<Promise<unknown>>();
+
+/**
+ * How many of the screen's reads run at once: the one a newer key has just superseded may go on
+ * beside the newer one, but keys that come faster than the database answers do not pile up more.
+ */
+const SCREEN_READS_AT_ONCE = 2;
 
 /** How long a search text rests before it is read: shortest, and longest while a read still runs. */
 export interface SearchPace {
@@ -123,8 +129,9 @@ export interface SearchPace {
 
 /**
  * The rows the screen draws: the newest of the filtered list, and how long the whole list is. A
- * search text is read once it has rested `pace.restMs` and the screen's read before it has ended,
- * or once it has rested `pace.longestRestMs` in any case; the unsearched list at once.
+ * search text is read once it has rested `pace.restMs` and fewer than SCREEN_READS_AT_ONCE of the
+ * screen's reads run, or once it has rested `pace.longestRestMs` in any case; the unsearched list
+ * at once.
  */
 export function tillScreenQuery(period: TillPeriod, search: string, pace?: SearchPace, now: Date = new Date()) {
   const needle = searchNeedle(search);
@@ -132,17 +139,22 @@ export function tillScreenQuery(period: TillPeriod, search: string, pace?: Searc
     queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
     // Every key makes a query of its own, so the next key supersedes this one at once: the query
     // gives up its signal, a rest in progress ends without a read, and the answer of a read that
-    // has begun is dropped when it comes. Such a read still runs to its end in the database, so a
-    // newer one waits for it rather than run beside it, unless it takes too long.
+    // has begun is dropped when it comes. Such a read still runs to its end in the database.
     queryFn: async ({ signal }: { signal: AbortSignal }) => {
       if (needle !== "" && pace !== undefined) {
         await pause(pace.restMs, signal);
-        const before = lastScreenRead;
-        await Promise.race([before, pause(pace.longestRestMs - pace.restMs, signal)]);
+        // Ends at the longer rest, or at once when the read is superseded, which is told below.
+        let rested = false;
+        const longest = pause(pace.longestRestMs - pace.restMs, signal).then(
+          () => void (rested = true),
+          () => void (rested = true),
+        );
+        while (!rested && screenReads.size >= SCREEN_READS_AT_ONCE) await Promise.race([longest, ...screenReads]);
         signal.throwIfAborted();
       }
       const read = readTillList(period, search, tillScreenLimit, now, signal);
-      lastScreenRead = read.catch(() => undefined);
+      const running = read.catch(() => undefined).finally(() => screenReads.delete(running));
+      screenReads.add(running);
       return read;
     },
   } as const;
