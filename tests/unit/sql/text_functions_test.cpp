@@ -109,6 +109,9 @@ TEST(LowerContains, AnswersAsTheSearchReadsIt) {
       {"satış #1 2", "satış #12", 0},
       {"Işık", "işık", 1},
       {"Çağrı ÇAĞRI", "çağri", 1},
+      {"\xE2\x84\xAA" "ARGO ış", "kargo ış", 1},  // the ASCII of the part made by the Kelvin sign
+      {"İŞ", "i\xCC\x87ş", 1},
+      {"İŞ", "iş", 0},
   };
   for (const auto& c : cases) {
     auto rows = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower_contains($1, $2) AS found", Json::array({c.text, c.part}));

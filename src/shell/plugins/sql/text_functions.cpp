@@ -102,6 +102,17 @@ bool ascii_part_in_lower(std::string_view text, std::string_view part) {
   return std::string_view(lowered.data(), static_cast<std::size_t>(out - lowered.data())).find(part) != std::string_view::npos;
 }
 
+std::string_view longest_ascii_run(std::string_view text) {
+  std::string_view longest;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (end - at > longest.size()) longest = text.substr(at, end - at);
+    at = end + 1;
+  }
+  return longest;
+}
+
 void lower_into(std::string_view text, std::string& out) {
   out.clear();
   if (!lower_each(text, out)) out = *util::unicode::to_lower(well_formed(text));
@@ -121,6 +132,13 @@ void lower_contains(sqlite3_context* context, int, sqlite3_value** values) {
   const std::string_view part = text_of(values[1]);
   if (is_ascii(part)) {
     sqlite3_result_int(context, ascii_part_in_lower(text, part) ? 1 : 0);
+    return;
+  }
+  // A lower case that holds the part holds its longest run of ASCII characters too: most fields of
+  // a search lack it, and are told so without being lower-cased in full.
+  const std::string_view run = longest_ascii_run(part);
+  if (!run.empty() && !ascii_part_in_lower(text, run)) {
+    sqlite3_result_int(context, 0);
     return;
   }
   // Each worker thread keeps one buffer: a search calls this for every field of every row.
