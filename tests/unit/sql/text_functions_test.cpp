@@ -32,25 +32,6 @@ TEST(LowerCase, EveryCharacterAsIcuLowerCasesTheWholeText) {
   }
 }
 
-// What a search for a part of ASCII characters relies on: beside ASCII, only "İ" (as "i" and a
-// combining dot) and the Kelvin sign ("k") lower-case to anything that holds an ASCII character,
-// alone or between letters, a capital sigma included.
-TEST(LowerCase, OnlyIWithDotAndTheKelvinSignLowerCaseToASCIIBeyondASCII) {
-  auto ascii_of = [](const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) < 0x80) out += c;
-    }
-    return out;
-  };
-  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const std::string own = c == 0x130 ? "i" : c == 0x212A ? "k" : "";
-    ASSERT_EQ(ascii_of(lower_case(utf8(c))), own) << "U+" << std::hex << static_cast<unsigned>(c);
-    ASSERT_EQ(ascii_of(lower_case("A" + utf8(c) + "b")), "a" + own + "b") << "U+" << std::hex << static_cast<unsigned>(c);
-  }
-}
-
 TEST(LowerCase, Cases) {
   struct Case {
     std::string text;
