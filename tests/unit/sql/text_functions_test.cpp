@@ -72,11 +72,36 @@ TEST(LowerContains, AnswersAsTheSearchReadsIt) {
       {nullptr, "a", nullptr},
       {"a", nullptr, nullptr},
       {356789012345678, "6789", 1},  // a number is read as its text
+      {"İPHONE", "iphone", 0},           // the dot stands between "i" and "phone"
+      {"İx", "ix", 0},
+      {"xİ", "xi", 1},
+      {"\xE2\x84\xAA" "ARGO", "kargo", 1},  // the Kelvin sign
+      {"\xE2\xE2\x84\xAA", "k", 1},         // a stray lead byte before it
+      {"\xE2\x84" "K", "k", 1},               // a cut sequence, then a letter
+      {"a\xC4z", "az", 0},                    // a stray byte reads as U+FFFD
+      {"a\xC4\xC4\xB0z", "iz", 0},
+      {"ΟΔΟΣ SATIŞ", "os s", 0},
+      {"ΟΔΟΣ SATIŞ", "ς sat", 1},           // a final sigma, then the rest
+      {"ΣA", "σa", 1},
+      {"ΣA", "a", 1},
+      {"SATIŞ #12", "satış #12", 0},        // a capital I is a dotted i
+      {"SATIŞ #12", "satiş #12", 1},
+      {"Satış #120", "satış #12", 1},
+      {"satış #1 2", "satış #12", 0},
+      {"Işık", "işık", 1},
+      {"Çağrı ÇAĞRI", "çağri", 1},
+      {"\xE2\x84\xAA" "ARGO ış", "kargo ış", 1},  // the ASCII of the part made by the Kelvin sign
+      {"İŞ", "i\xCC\x87ş", 1},
+      {"İŞ", "iş", 0},
   };
   for (const auto& c : cases) {
     auto rows = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower_contains($1, $2) AS found", Json::array({c.text, c.part}));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ((*rows)[0]["found"].dump(), c.found.dump()) << c.text << " / " << c.part;
+    if (c.text.is_string() && c.part.is_string()) {
+      const bool held = lower_case(c.text.get<std::string>()).find(c.part.get<std::string>()) != std::string::npos;
+      EXPECT_EQ(c.found, held ? 1 : 0) << "the case disagrees with lower_case: " << c.text << " / " << c.part;
+    }
   }
   // SQLite's own lower() keeps to ASCII.
   auto plain = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower('İŞ') AS lowered", Json::array());

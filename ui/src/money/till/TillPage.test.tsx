@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useUiStore } from "../../shell";
 import { deferred } from "../../test/fakeBridge";
@@ -345,7 +345,58 @@ describe("TillPage search", () => {
     const superseded = client.getQueryCache().findAll({ queryKey: [tillQueryKey, "screen", "all", "yeni"] });
     expect(superseded.map((q) => q.state.data)).toEqual([undefined]);
   });
+
+  it("drops the answer of a read once a newer key comes, before the newer text has rested", async () => {
+    const held = { yeni: deferred<void>(), "eski kargo 10": deferred<void>() };
+    const answer = book(kargo());
+    const { settled, client, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      const hold = q.includes(ROWS) ? held[(v as unknown[])[3] as keyof typeof held] : undefined;
+      return hold ? hold.promise.then(() => answer(q, v, how)) : answer(q, v, how);
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    // The next key comes while "yeni" is read, and that read's answer right after it.
+    fireEvent.change(field(), { target: { value: "eski kargo 10" } });
+    held.yeni.resolve();
+    const yeni = () => client.getQueryCache().findAll({ queryKey: [tillQueryKey, "screen", "all", "yeni"] });
+    await waitFor(() => expect(yeni().map((q) => q.state.fetchStatus)).toEqual(["idle"]));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(yeni().map((q) => q.state.data)).toEqual([undefined]);
+    expect(ids()[0]).toBe(199);
+    held["eski kargo 10"].resolve();
+    await waitFor(() => expect(ids()[0]).toBe(109));
+    await settled();
+    expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
+  });
+  it("holds a search's read back while two superseded reads still run, up to the longer rest", async () => {
+    const late = deferred<void>();
+    const answer = book(kargo());
+    const readAt = new Map<string, number>();
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      const needle = (v as unknown[])[3] as string;
+      if (q.includes(ROWS)) readAt.set(needle, performance.now());
+      return q.includes(ROWS) && (needle === "yeni" || needle === "eski") ? late.promise.then(() => answer(q, v, how)) : answer(q, v, how);
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    fireEvent.change(field(), { target: { value: "eski" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("eski"));
+    const typed = performance.now();
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    expect(readAt.get("eski kargo 1")! - typed).toBeGreaterThanOrEqual(145);
+    late.resolve();
+    await settled();
+    expect(ids()[0]).toBe(199);
+  });
 });
+
 
 describe("TillPage printout", () => {
   it("prints the cash in the till read with its rows, not the figure read when the page opened", async () => {

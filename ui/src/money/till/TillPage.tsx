@@ -99,18 +99,13 @@ interface Printing {
   printedAt: string;
 }
 
-/** How long the search text rests before the list is read for it: a person's next key comes sooner. */
-const SEARCH_PAUSE_MS = 150;
-
-/** `text` once it has stayed the same for `pauseMs`; the first value at once. */
-function useSettledText(text: string, pauseMs: number): string {
-  const [settled, setSettled] = useState(text);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(text), pauseMs);
-    return () => clearTimeout(timer);
-  }, [text, pauseMs]);
-  return settled;
-}
+/**
+ * How long the search text rests before the list is read for it. A newer key drops the read at
+ * once, so the rest need not outlast a person's next key: it only saves the reads of keys that come
+ * in a burst (a paste, a scanner). Reads that newer keys superseded still run in the database, and
+ * while too many do, the next waits for them, up to the longer rest.
+ */
+const SEARCH_PACE = { restMs: 40, longestRestMs: 150 } as const;
 
 const noFigures = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
 
@@ -118,13 +113,12 @@ export function TillPage() {
   const toast = useUiStore((s) => s.toast);
   const [period, setPeriod] = useState<TillPeriod>("today");
   const [search, setSearch] = useState("");
-  const searched = useSettledText(search, SEARCH_PAUSE_MS);
   const [dialog, setDialog] = useState<"in" | "out" | null>(null);
   const [printing, setPrinting] = useState<Printing | null>(null);
   const [reading, setReading] = useState(false);
   const figures = useQuery(tillFiguresQuery());
   // While another period or search is read, the last list stays on screen.
-  const screen = useQuery({ ...tillScreenQuery(period, searched), placeholderData: keepPreviousData });
+  const screen = useQuery({ ...tillScreenQuery(period, search, SEARCH_PACE), placeholderData: keepPreviousData });
 
   const failed = figures.isError ? figures.error : screen.isError ? screen.error : null;
   const kpis = figures.data ?? noFigures;

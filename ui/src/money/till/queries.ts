@@ -96,13 +96,67 @@ function withoutFigures({ kept_count: _count, cash_balance: _cash, ...row }: Lis
   return row as ProcessedTillRow;
 }
 
-/** The rows the screen draws: the newest of the filtered list, and how long the whole list is. */
-export function tillScreenQuery(period: TillPeriod, search: string, now: Date = new Date()) {
+/** Waits `ms`, or rejects with the signal's reason as soon as it is aborted. */
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(signal.reason);
+    const timer = setTimeout(() => {
+      signal.removeEventListener("abort", stop);
+      resolve();
+    }, ms);
+    const stop = () => {
+      clearTimeout(timer);
+      reject(signal.reason);
+    };
+    signal.addEventListener("abort", stop, { once: true });
+  });
+}
+
+/** The screen's reads still running, each settled either way once it ends. */
+const screenReads = new Set<Promise<unknown>>();
+
+/**
+ * How many of the screen's reads run at once: the one a newer key has just superseded may go on
+ * beside the newer one, but keys that come faster than the database answers do not pile up more.
+ */
+const SCREEN_READS_AT_ONCE = 2;
+
+/** How long a search text rests before it is read: shortest, and longest while a read still runs. */
+export interface SearchPace {
+  restMs: number;
+  longestRestMs: number;
+}
+
+/**
+ * The rows the screen draws: the newest of the filtered list, and how long the whole list is. A
+ * search text is read once it has rested `pace.restMs` and fewer than SCREEN_READS_AT_ONCE of the
+ * screen's reads run, or once it has rested `pace.longestRestMs` in any case; the unsearched list
+ * at once.
+ */
+export function tillScreenQuery(period: TillPeriod, search: string, pace?: SearchPace, now: Date = new Date()) {
+  const needle = searchNeedle(search);
   return {
-    queryKey: [tillQueryKey, "screen", period, searchNeedle(search), localDateKey(now)],
-    // A newer period or search supersedes the read: the query gives up its signal and the answer
-    // that comes after is dropped.
-    queryFn: ({ signal }: { signal: AbortSignal }) => readTillList(period, search, tillScreenLimit, now, signal),
+    queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
+    // Every key makes a query of its own, so the next key supersedes this one at once: the query
+    // gives up its signal, a rest in progress ends without a read, and the answer of a read that
+    // has begun is dropped when it comes. Such a read still runs to its end in the database.
+    queryFn: async ({ signal }: { signal: AbortSignal }) => {
+      if (needle !== "" && pace !== undefined) {
+        await pause(pace.restMs, signal);
+        // Ends at the longer rest, or at once when the read is superseded, which is told below.
+        let rested = false;
+        const longest = pause(pace.longestRestMs - pace.restMs, signal).then(
+          () => void (rested = true),
+          () => void (rested = true),
+        );
+        while (!rested && screenReads.size >= SCREEN_READS_AT_ONCE) await Promise.race([longest, ...screenReads]);
+        signal.throwIfAborted();
+      }
+      const read = readTillList(period, search, tillScreenLimit, now, signal);
+      const running = read.catch(() => undefined).finally(() => screenReads.delete(running));
+      screenReads.add(running);
+      return read;
+    },
   } as const;
 }
 
