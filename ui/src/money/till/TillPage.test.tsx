@@ -397,7 +397,6 @@ describe("TillPage search", () => {
   });
 });
 
-
 describe("TillPage printout", () => {
   it("prints the cash in the till read with its rows, not the figure read when the page opened", async () => {
     const rows = entries(2).map((row) => ({ ...row, direction: "in" as const, amount: 50000 }));
