@@ -122,6 +122,9 @@ using Handler = Reply (*)(const ApiState&, const ApiRequest&);
 
 // The JSON form of an error: its status and {"error": message}, nothing else.
 http::Response error_response(const ApiError& error);
+// Called from a catch block: the answer to what a gate or a handler let escape, 500 in the error
+// form with the exception's text, or a text of our own for a thrown value that carries none.
+http::Response escaped_error_response();
 // A JSON body: compact, keys sorted, "application/json". Text that is not valid UTF-8 is written
 // with U+FFFD in its place rather than failing the reply.
 http::Response json_response(const Json& body, std::uint16_t status = 200);

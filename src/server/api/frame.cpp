@@ -130,6 +130,16 @@ http::Response json_response(JsonText body, std::uint16_t status) {
 
 http::Response error_response(const ApiError& error) { return json_response(Json{{"error", error.message}}, error.status); }
 
+http::Response escaped_error_response() {
+  try {
+    throw;
+  } catch (const std::exception& failure) {
+    return error_response({failure.what(), 500});
+  } catch (...) {
+    return error_response({"Beklenmeyen hata.", 500});
+  }
+}
+
 ApiError unreadable_body() { return ApiError::bad("Istek govdesi okunamadi."); }
 ApiError invalid_body(std::string_view reason) { return ApiError::bad(fmt::format("Istek bicimi gecersiz: {}", reason)); }
 ApiError no_device() { return ApiError{"Cihaz baglami yok.", 500}; }
@@ -217,8 +227,8 @@ std::variant<http::Response, Framed> frame(const ApiState& state, const http::Re
 http::Response handled(const ApiState& state, const Framed& framed) {
   try {
     return framed.route->handler(state, framed.request).to_response();
-  } catch (const std::exception& failure) {
-    return error_response({failure.what(), 500});
+  } catch (...) {
+    return escaped_error_response();
   }
 }
 

@@ -14,10 +14,8 @@ namespace {
 http::Response evaluated(const SharedAnswer::Evaluate& evaluate) {
   try {
     return evaluate();
-  } catch (const std::exception& failure) {
-    return error_response({failure.what(), 500});
   } catch (...) {
-    return error_response({"Beklenmeyen hata.", 500});
+    return escaped_error_response();
   }
 }
 

@@ -1,7 +1,6 @@
 #include "server/http/router.h"
 
 #include <atomic>
-#include <exception>
 #include <memory>
 
 #include "server/auth/auth.h"
@@ -54,20 +53,6 @@ Router::Admission admission_of(const api::ApiState& state, const Request& head) 
   return admission;
 }
 
-// The answer to whatever a gate or a handler let escape, called from its catch block: the 500 of
-// the API's error form with the exception's text, or a text of our own for a thrown value that
-// carries none (a handler never throws on purpose, but nothing it throws may leave a request
-// unanswered).
-Response failure_answer() {
-  try {
-    throw;
-  } catch (const std::exception& failure) {
-    return api::error_response({failure.what(), 500});
-  } catch (...) {
-    return api::error_response({"Beklenmeyen hata.", 500});
-  }
-}
-
 Response route(const api::ApiState& state, const Request& request) {
   const auto [path, query] = split(request.target);
   if (is_api(path)) return api::serve(state, request, path.substr(kApiPrefix.size()), query);
@@ -82,7 +67,7 @@ Router::Admission Router::admit(const Request& head) const {
     return admission_of(state_, head);
   } catch (...) {
     Admission admission;
-    admission.refused = failure_answer();
+    admission.refused = api::escaped_error_response();
     return admission;
   }
 }
@@ -97,7 +82,7 @@ Response Router::serve(const Request& request, const Admission& admitted) const 
     }
     return route(state_, request);
   } catch (...) {
-    return failure_answer();
+    return api::escaped_error_response();
   }
 }
 
@@ -115,7 +100,7 @@ void Router::serve_async(const Request& request, std::function<void(Response)> r
     if (is_api(path)) return api::serve(state_, request, path.substr(kApiPrefix.size()), query, once);
     once(serve(request, Admission{}));
   } catch (...) {
-    once(failure_answer());
+    once(api::escaped_error_response());
   }
 }
 
