@@ -114,7 +114,8 @@ test('reloading the window on a route shows the page again', { timeout: 90_000 }
         assert.equal(location.origin, 'kivo://localhost');
         if (where.pathname !== undefined) assert.equal(location.pathname, where.pathname);
         assert.equal(location.hash, where.hash);
-        assert.ok(await showsFirstRunForm(app), 'the first-run form shows again');
+        // The root mounts before the shop's settings are read; the form follows that reading.
+        assert.ok(await waitFor(() => showsFirstRunForm(app), { timeout: 10_000, what: 'the first-run form to show again' }));
       });
     }
   });
