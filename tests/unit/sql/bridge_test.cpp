@@ -1,10 +1,13 @@
 // The page's SQL bridge: loading databases, binding values, reading columns, executing, closing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/plugins/sql/sql.h"
 #include "store/migrations.h"
@@ -358,6 +361,50 @@ TEST(BridgeLoad, ClosingRemovesThePool) {
   // A load after a close opens the file again.
   ASSERT_TRUE(shop.load().ok());
   EXPECT_EQ(shop.count("brands"), 9);
+}
+
+// A select that only a stop can end; one that ends by itself after a while; one that runs many
+// more steps than a stop is looked at between, and still ends at once.
+constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) AS c FROM n";
+constexpr const char* kLong =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT COUNT(*) AS c FROM n";
+constexpr const char* kShort =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) SELECT COUNT(*) AS c FROM n";
+
+TEST(BridgeLanes, ASelectBegunInALaneStopsTheOneStillRunningThereAndNoOther) {
+  ShopDb shop;
+  auto& registry = shop.registry();
+  const auto in_lane = [&registry](const char* query, std::string lane) {
+    return std::async(std::launch::async, [&registry, query, lane] {
+      auto rows = shell::sql::select_text(registry, kShopUrl, query, Json::array(), lane);
+      return rows ? *rows : "failed: " + rows.error();
+    });
+  };
+  auto superseded = in_lane(kEndless, "till");
+  auto other_lane = in_lane(kLong, "report");
+  auto no_lane = in_lane(kLong, "");
+
+  // The lane's next reads, one after the other, until one of them has stopped the endless read:
+  // whichever of them came after it took the lane. None of them is stopped, since each has left the
+  // lane before the next one takes it.
+  std::vector<std::string> newer;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (superseded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the endless read was never stopped";
+    newer.push_back(in_lane("SELECT 7 AS seven", "till").get());
+  }
+  EXPECT_EQ(superseded.get(), "failed: interrupted");
+  ASSERT_FALSE(newer.empty());
+  for (const auto& rows : newer) EXPECT_EQ(rows, R"([{"seven":7}])");
+  EXPECT_EQ(other_lane.get(), R"([{"c":1000000}])");
+  EXPECT_EQ(no_lane.get(), R"([{"c":1000000}])");
+
+  // The connection the stopped read ran on goes back to the pool without its look at the stop.
+  for (int k = 0; k < 2 * 8; ++k) {
+    auto rows = shell::sql::select_text(registry, kShopUrl, kShort, Json::array());
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, R"([{"c":20000}])");
+  }
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ TEST_F(Plugin, ArgumentsAreChecked) {
        "invalid args `values` for command `execute`: invalid type: string, expected a sequence"},
       {"select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}}, "database sqlite:kivo.db not loaded"},
       {"close", {{"db", 1}}, "invalid args `db` for command `close`: invalid type: number, expected a string"},
+      {"select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}, {"lane", 3}},
+       "invalid args `lane` for command `select`: invalid type: number, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -107,6 +109,7 @@ TEST_F(Plugin, ArgumentsAreChecked) {
   // Values may be left out or null.
   ASSERT_TRUE(call("load", {{"db", "sqlite:kivo.db"}}).ok());
   EXPECT_TRUE(call("select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1 AS one"}, {"values", nullptr}}).ok());
+  EXPECT_TRUE(call("select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1 AS one"}, {"lane", "till"}}).ok());
 }
 
 TEST_F(Plugin, DeclinesCommandsItDoesNotHave) {

@@ -17,9 +17,12 @@ export function sqlLoad(url: string): Promise<string> {
   return invoke<string>("plugin:sql|load", { db: url });
 }
 
-/** Runs one select on the database `db` (the handle from `sqlLoad`); answers its rows. */
-export function sqlSelect<Row = SqlRow>(db: string, query: string, values: SqlValue[]): Promise<Row[]> {
-  return invoke<Row[]>("plugin:sql|select", { db, query, values });
+/**
+ * Runs one select on the database `db` (the handle from `sqlLoad`); answers its rows. A select given
+ * a `lane` stops the one still running in that lane, which then rejects with "interrupted".
+ */
+export function sqlSelect<Row = SqlRow>(db: string, query: string, values: SqlValue[], lane?: string): Promise<Row[]> {
+  return invoke<Row[]>("plugin:sql|select", lane === undefined ? { db, query, values } : { db, query, values, lane });
 }
 
 /** Runs one statement by itself, committed on its own. */

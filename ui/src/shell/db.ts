@@ -13,10 +13,13 @@ export function getDb(): Promise<string> {
   return dbHandle;
 }
 
-/** Runs one select; `values` bind to $1, $2, … by position (one placeholder may repeat). */
-export async function dbSelect<Row = SqlRow>(query: string, values: SqlValue[] = []): Promise<Row[]> {
+/**
+ * Runs one select; `values` bind to $1, $2, … by position (one placeholder may repeat). A read
+ * that a newer read of the same `lane` supersedes is stopped in the database and rejects.
+ */
+export async function dbSelect<Row = SqlRow>(query: string, values: SqlValue[] = [], lane?: string): Promise<Row[]> {
   const db = await getDb();
-  return sqlSelect<Row>(db, query, values);
+  return sqlSelect<Row>(db, query, values, lane);
 }
 
 /** The first row of the select, or null. Adds no LIMIT: the statement brings its own. */

@@ -259,12 +259,58 @@ auto on_statement(const Registry& registry, std::string_view url, std::string_vi
   }
 }
 
+// How many virtual machine steps a select of a lane runs between two looks at its stop: often
+// enough that a superseded read ends within a fraction of a millisecond, rarely enough to cost
+// nothing a reader could measure.
+constexpr int kStepsBetweenLooks = 1000;
+
+// Holds a lane for the whole of one select, the wait for a connection included.
+class LaneHold {
+ public:
+  LaneHold(Lanes& lanes, std::string_view lane) : lanes_(lanes), lane_(lane), stop_(lanes.enter(lane)) {}
+  ~LaneHold() { lanes_.leave(lane_, stop_); }
+  LaneHold(const LaneHold&) = delete;
+  LaneHold& operator=(const LaneHold&) = delete;
+
+  std::atomic<bool>& stop() const { return *stop_; }
+
+ private:
+  Lanes& lanes_;
+  std::string_view lane_;
+  Lanes::Stop stop_;
+};
+
+// Has a connection look at a stop while it runs; the look is taken off before the connection goes
+// back to its pool, so no later statement on it can be stopped.
+class StopWatch {
+ public:
+  StopWatch(db::Connection& connection, std::atomic<bool>& stop) : connection_(connection.handle()) {
+    sqlite3_progress_handler(connection_, kStepsBetweenLooks, &stopped, &stop);
+  }
+  ~StopWatch() { sqlite3_progress_handler(connection_, 0, nullptr, nullptr); }
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+
+ private:
+  static int stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load(std::memory_order_relaxed) ? 1 : 0; }
+
+  sqlite3* connection_;
+};
+
 }  // namespace
 
 util::Result<std::string> select_text(const Registry& registry, std::string_view url, std::string_view query,
-                                      const Json& values) {
-  return on_statement(registry, url, query, values,
-                      [](db::Connection&, db::Statement& statement) { return rows_text(statement); });
+                                      const Json& values, std::string_view lane) {
+  if (lane.empty()) {
+    return on_statement(registry, url, query, values,
+                        [](db::Connection&, db::Statement& statement) { return rows_text(statement); });
+  }
+  // The lane is taken before a connection is waited for, so the select it supersedes ends at once.
+  const LaneHold hold(registry.lanes(), lane);
+  return on_statement(registry, url, query, values, [&hold](db::Connection& connection, db::Statement& statement) {
+    const StopWatch watch(connection, hold.stop());
+    return rows_text(statement);
+  });
 }
 
 util::Result<OrderedJson> select(const Registry& registry, std::string_view url, std::string_view query,

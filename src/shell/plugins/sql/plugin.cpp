@@ -15,11 +15,13 @@ util::Result<Json> values_arg(const args::Reader& reader) {
   return *values;
 }
 
-// What select and execute are called with: the database's URL, the statement and its values.
+// What select and execute are called with: the database's URL, the statement and its values, and
+// for a select the lane it runs in (empty: none).
 struct StatementArgs {
   std::string db;
   std::string query;
   Json values;
+  std::string lane;
 };
 
 util::Result<StatementArgs> statement_args(std::string_view command, const Json& args) {
@@ -30,7 +32,13 @@ util::Result<StatementArgs> statement_args(std::string_view command, const Json&
   if (!query) return util::fail(query.error());
   auto values = values_arg(reader);
   if (!values) return util::fail(values.error());
-  return StatementArgs{std::move(*db), std::move(*query), std::move(*values)};
+  std::string lane;
+  if (command == "select") {
+    auto named = reader.optional_text("lane");
+    if (!named) return util::fail(named.error());
+    if (*named) lane = std::move(**named);
+  }
+  return StatementArgs{std::move(*db), std::move(*query), std::move(*values), std::move(lane)};
 }
 
 class SqlPlugin final : public shell::Plugin {
@@ -60,7 +68,7 @@ class SqlPlugin final : public shell::Plugin {
       app.spawn([this, args = call.args, respond = call.respond] {
         auto statement = statement_args("select", args);
         if (!statement) return respond.reject(statement.error());
-        auto rows = select_text(*registry_, statement->db, statement->query, statement->values);
+        auto rows = select_text(*registry_, statement->db, statement->query, statement->values, statement->lane);
         if (!rows) return respond.reject(rows.error());
         respond.resolve_text(std::move(*rows));
       });

@@ -31,4 +31,21 @@ void Registry::clear() {
   // The pools close here, outside the lock.
 }
 
+Lanes::Stop Lanes::enter(std::string_view lane) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  auto [it, fresh] = running_.try_emplace(std::string(lane), stop);
+  if (!fresh) {
+    it->second->store(true, std::memory_order_relaxed);
+    it->second = stop;
+  }
+  return stop;
+}
+
+void Lanes::leave(std::string_view lane, const Stop& stop) {
+  std::lock_guard lock(mutex_);
+  auto it = running_.find(lane);
+  if (it != running_.end() && it->second == stop) running_.erase(it);
+}
+
 }  // namespace shell::sql

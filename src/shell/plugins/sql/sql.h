@@ -2,6 +2,7 @@
 // is first loaded, and the page's SQL bridge (load, select, execute, close).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -44,6 +45,23 @@ db::Blob checksum(std::string_view text);
 // load answers with; nothing committed before it is undone.
 util::Status migrate(db::Connection& connection, const std::vector<Migration>& migrations);
 
+// The selects that run under a name. A page that reads one list again for each key of a search no
+// longer wants the answer of the read before, and at a shop's scale that read would go on for as
+// long as the newer one takes: a select begun under a lane stops the one still running under it.
+class Lanes {
+ public:
+  // Set once the select that holds it has been superseded; it then ends at its next step.
+  using Stop = std::shared_ptr<std::atomic<bool>>;
+  // Stops the select running under `lane`, if any, and takes the lane for the caller.
+  Stop enter(std::string_view lane);
+  // Gives the lane back, unless a newer select has taken it since.
+  void leave(std::string_view lane, const Stop& stop);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Stop, std::less<>> running_;
+};
+
 // URL -> pool, behind a read/write lock. Callers hold the lock only to copy a handle.
 class Registry {
  public:
@@ -60,7 +78,11 @@ class Registry {
   // or migrate the same file at once.
   std::mutex& load_mutex() const { return load_mutex_; }
 
+  // The lanes of the selects of every URL.
+  Lanes& lanes() const { return lanes_; }
+
  private:
+  mutable Lanes lanes_;
   mutable std::shared_mutex mutex_;
   mutable std::mutex load_mutex_;
   std::map<std::string, db::PoolHandle, std::less<>> pools_;
@@ -115,9 +137,10 @@ util::Result<OrderedJson> select(const Registry& registry, std::string_view url,
 
 // The same rows as one JSON text, written straight from the statement's columns (what the page is
 // sent): integers as integers, reals as the JSON writer writes them, text (bytes that are not UTF-8
-// as U+FFFD), null, and a blob as the list of its bytes.
+// as U+FFFD), null, and a blob as the list of its bytes. Given a `lane`, the select stops the one
+// still running under it, and fails with "interrupted" when a later select of the lane stops it.
 util::Result<std::string> select_text(const Registry& registry, std::string_view url, std::string_view query,
-                                      const Json& values);
+                                      const Json& values, std::string_view lane = {});
 
 // "plugin:sql|execute": runs one statement, committed by itself; answers [rowsAffected, lastInsertId].
 util::Result<OrderedJson> execute(const Registry& registry, std::string_view url, std::string_view query,

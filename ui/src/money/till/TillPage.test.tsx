@@ -372,6 +372,43 @@ describe("TillPage search", () => {
     await settled();
     expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
   });
+  it("reads the screen's lists in one lane, whose next read stops the one before it, and shows nothing of the stopped read", async () => {
+    // As the database does: a read of the lane that is still running when the next one begins
+    // rejects with "interrupted". Only "yeni" is slow enough to be caught so.
+    let stop: ((reason: string) => void) | undefined;
+    const answer = book(kargo());
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
+      if (!q.includes(ROWS)) return answer(q, v, how);
+      stop?.("interrupted");
+      if ((v as unknown[])[3] !== "yeni") return answer(q, v, how);
+      return new Promise((_, reject) => (stop = reject));
+    });
+    await settled();
+    fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
+    fireEvent.change(field(), { target: { value: "yeni" } });
+    await waitFor(() => expect(readNeedles(bridge)).toContain("yeni"));
+    fireEvent.change(field(), { target: { value: "eski kargo 1" } });
+    await waitFor(() => expect(ids()[0]).toBe(199));
+    await settled();
+    expect(screen.queryByText(/interrupted/)).toBeNull();
+    expect(toastTitles()).toEqual([]);
+    // A report reads every row for itself, beside the screen and never stopping its read.
+    await waitFor(() => expect(screen.getByTitle("Excel (CSV) olarak aktar")).toBeEnabled());
+    fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
+    await waitFor(() => expect(blobs).toHaveLength(1));
+    const lanes = bridge
+      .callsOf("plugin:sql|select")
+      .filter((c) => String(c.args.query).includes(ROWS))
+      .map((c) => [(c.args.values as unknown[])[3], (c.args.values as unknown[])[4], c.args.lane]);
+    expect(lanes).toEqual([
+      ["", 500, "till-screen"],
+      ["", 500, "till-screen"],
+      ["yeni", 500, "till-screen"],
+      ["eski kargo 1", 500, "till-screen"],
+      ["eski kargo 1", -1, undefined],
+    ]);
+  });
+
   it("holds a search's read back while two superseded reads still run, up to the longer rest", async () => {
     const late = deferred<void>();
     const answer = book(kargo());

@@ -72,22 +72,31 @@ export interface TillList {
   cashBalance: number | null;
 }
 
+/** The lane of the screen's reads: each one stops the read before it, whose key has moved on. */
+export const tillScreenLane = "till-screen";
+
+/** How the screen reads a list: the query's signal, and the lane that stops its superseded read. */
+export interface ScreenRead {
+  signal: AbortSignal;
+  lane: string;
+}
+
 /**
  * The rows of the period that match the search, newest first, each with its all-time balance,
  * at most `limit` of them (-1: every one, and the cash in the till with them). The database keeps
  * the period, matches the search and computes the balances over the whole book, in one reading.
- * A read that `signal` abandons has its answer dropped.
+ * A screen's read that its signal abandons has its answer dropped.
  */
 export async function readTillList(
   period: TillPeriod,
   search: string,
   limit: number,
   now: Date = new Date(),
-  signal?: AbortSignal,
+  screen?: ScreenRead,
 ): Promise<TillList> {
   const values = [period, localDateKey(now), weekStartKey(now), searchNeedle(search), limit];
-  const listed = await dbSelect<ListedRow>(tillRowsSql, values);
-  signal?.throwIfAborted();
+  const listed = await dbSelect<ListedRow>(tillRowsSql, values, screen?.lane);
+  screen?.signal.throwIfAborted();
   const rows = listed.filter((row) => row.id !== null).map(withoutFigures);
   return { rows, count: listed[0]?.kept_count ?? 0, cashBalance: listed[0]?.cash_balance ?? null };
 }
@@ -139,7 +148,8 @@ export function tillScreenQuery(period: TillPeriod, search: string, pace?: Searc
     queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
     // Every key makes a query of its own, so the next key supersedes this one at once: the query
     // gives up its signal, a rest in progress ends without a read, and the answer of a read that
-    // has begun is dropped when it comes. Such a read still runs to its end in the database.
+    // has begun is dropped when it comes. The database stops such a read once the next read of the
+    // screen begins.
     queryFn: async ({ signal }: { signal: AbortSignal }) => {
       if (needle !== "" && pace !== undefined) {
         await pause(pace.restMs, signal);
@@ -152,7 +162,7 @@ export function tillScreenQuery(period: TillPeriod, search: string, pace?: Searc
         while (!rested && screenReads.size >= SCREEN_READS_AT_ONCE) await Promise.race([longest, ...screenReads]);
         signal.throwIfAborted();
       }
-      const read = readTillList(period, search, tillScreenLimit, now, signal);
+      const read = readTillList(period, search, tillScreenLimit, now, { signal, lane: tillScreenLane });
       const running = read.catch(() => undefined).finally(() => screenReads.delete(running));
       screenReads.add(running);
       return read;
