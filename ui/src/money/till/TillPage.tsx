@@ -102,8 +102,9 @@ interface Printing {
 /**
  * How long the search text rests before the list is read for it. A newer key drops the read at
  * once, so the rest need not outlast a person's next key: it only saves the reads of keys that come
- * in a burst (a paste, a scanner). Reads that newer keys superseded still run in the database, and
- * while too many do, the next waits for them, up to the longer rest.
+ * in a burst (a paste, a scanner). A read that a newer key superseded is stopped in the database
+ * when the next read begins; while two reads have still not answered, the next waits for one of
+ * them, up to the longer rest.
  */
 const SEARCH_PACE = { restMs: 40, longestRestMs: 150 } as const;
 

@@ -125,8 +125,9 @@ function pause(ms: number, signal: AbortSignal): Promise<void> {
 const screenReads = new Set<Promise<unknown>>();
 
 /**
- * How many of the screen's reads run at once: the one a newer key has just superseded may go on
- * beside the newer one, but keys that come faster than the database answers do not pile up more.
+ * How many of the screen's reads may be awaited at once. The database stops a superseded read when
+ * the next read of the lane begins, so its answer ("interrupted") is on its way by then; keys that
+ * come faster than those answers still do not pile up more reads.
  */
 const SCREEN_READS_AT_ONCE = 2;
 
