@@ -1,12 +1,16 @@
-// The pure parts of the mobile panel, loaded from the very file the server compiles in.
+// The pure parts of the mobile panel, imported from the very modules the server compiles in.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
+import fs from "node:fs";
+import path from "node:path";
+import * as api from "../../panel/js/api.js";
+import * as checks from "../../panel/js/checks.js";
+import * as format from "../../panel/js/format.js";
+import * as shell from "../../panel/js/shell.js";
+import * as till from "../../panel/js/views/till.js";
+import * as entry from "../../panel/panel.js";
 
-const require = createRequire(import.meta.url);
-const panelFile = fileURLToPath(new URL("../../panel/panel.js", import.meta.url));
-const panel = require(panelFile);
+const panel = { ...api, ...checks, ...format, ...shell, ...till, ...entry };
 
 test("toKurus reads the amounts the forms accept and refuses the rest", () => {
   const cases = [
@@ -277,4 +281,49 @@ test("an error reply shows the server's text or a generic one with its status", 
     assert.equal(error.message, message);
     assert.equal(error.status, status);
   }
+});
+
+test("a session end leaves the caller waiting after the sign-out; every other outcome settles", async () => {
+  const realFetch = globalThis.fetch;
+  globalThis.location = { origin: "https://192.168.1.20:8443" };
+  const ends = [];
+  panel.onSessionEnd(() => ends.push("signed out"));
+  const cases = [
+    // [what the computer does, how api() ends, sign-outs]
+    [() => new Response("", { status: 401 }), "pending", 1],
+    [() => new Response('{"error":"Bu telefon stokta değil; satılamaz."}', { status: 400 }), "failed 400 Bu telefon stokta değil; satılamaz.", 0],
+    [() => new Response('{"ok":true}', { status: 200 }), 'answered {"ok":true}', 0],
+    [() => Promise.reject(new TypeError("connection refused")), "failed 0 Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?", 0],
+  ];
+  try {
+    for (const [reply, expected, signOuts] of cases) {
+      ends.length = 0;
+      globalThis.fetch = async () => reply();
+      const outcome = panel.get("/ping").then(
+        (value) => "answered " + JSON.stringify(value),
+        (error) => `failed ${error.status} ${error.message}`,
+      );
+      // The stand-in answers at once, so whatever api() does with it is done by the next task.
+      const pending = new Promise((resolve) => setTimeout(() => resolve("pending"), 0));
+      assert.equal(await Promise.race([outcome, pending]), expected);
+      assert.equal(ends.length, signOuts, expected);
+    }
+  } finally {
+    globalThis.fetch = realFetch;
+    delete globalThis.location;
+    panel.onSessionEnd(() => {});
+  }
+});
+
+test("the page preloads every module, so none waits for the module importing it", () => {
+  const root = new URL("../../panel/", import.meta.url);
+  const modules = fs
+    .readdirSync(new URL("js/", root), { recursive: true })
+    .filter((name) => name.endsWith(".js"))
+    .map((name) => "/js/" + name.split(path.sep).join("/"))
+    .sort();
+  const page = fs.readFileSync(new URL("index.html", root), "utf8");
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]).sort();
+  assert.ok(modules.length > 0);
+  assert.deepEqual(preloaded, modules);
 });

@@ -85,7 +85,7 @@ export function startupSuite(engine) {
         });
       }
 
-      // The bytes the server sends for these answers, counted on a connection of our own: the five
+      // The bytes the server sends for these answers, counted on a connection of our own: the panel's
       // files whether or not the browser asked for the manifest and the icon yet, then the two API
       // answers with the same token.
       const served = {};
@@ -115,7 +115,8 @@ export function startupSuite(engine) {
       fs.writeFileSync(path.join(artifactsDir(), `panel-${engine}-first-load.json`), `${JSON.stringify(figures, null, 2)}\n`);
       t.diagnostic(`first load ${engine}: dashboard answered at ${times.join(', ')} ms; ${figures.servedTotalBytes} bytes served, `
         + `browser counted ${runs.map((r) => r.browserTransferBytes ?? 'nothing').join(', ')}`);
-      assert.ok(figures.servedTotalBytes < 60 * 1024, `${figures.servedTotalBytes} bytes`);
+      // Each module of the panel brings a header block of its own, some 350 bytes decoded.
+      assert.ok(figures.servedTotalBytes < 70 * 1024, `${figures.servedTotalBytes} bytes`);
     });
 
     await t.test('a token revoked meanwhile: the pairing screen with the message, the token gone', async () => {
