@@ -80,7 +80,8 @@ function TillList({ rows }: { rows: readonly ProcessedTillRow[] }) {
     // A stop of the Tab key of its own, so that the arrows and Page keys scroll the list.
     <div
       ref={scroller}
-      className="min-h-0 overflow-y-auto"
+      // Its box clips anything drawn outside it: the ring of the focus is drawn inside.
+      className="min-h-0 overflow-y-auto focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
       data-testid="till-list"
       role="region"
       aria-label="Kasa hareketleri"
