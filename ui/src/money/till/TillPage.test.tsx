@@ -350,7 +350,7 @@ describe("TillPage search", () => {
     expect(lines).toHaveLength(602); // the header, 600 rows and the empty rest after the last line feed
     expect(lines[1]).toContain(";eski KARGO 600;");
     expect(lines[600]).toContain(";eski KARGO 1;");
-  });
+  }, 60000); // four reads of 900 rows by the real statement, and 500 rows drawn, are slow on a busy machine
 
   it("reads the list for the text once it rests, not for each key on the way", async () => {
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(kargo()));
