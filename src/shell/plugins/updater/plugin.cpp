@@ -119,13 +119,17 @@ class UpdaterPlugin final : public Plugin {
     settings->plan.install_dir = options_.install_dir;
     settings->plan.executable_name = options_.executable_name;
     if (settings->plan.install_dir.empty() || settings->plan.executable_name.empty()) {
-      // Read now, before any update: once the files are swapped this link names the moved copy.
+      // Read now, before any update: once the program is replaced this link names a deleted file.
       std::error_code error;
       fs::path executable = fs::read_symlink("/proc/self/exe", error);
       if (error) return util::fail("updater: cannot find the running program: " + error.message());
       if (settings->plan.install_dir.empty()) settings->plan.install_dir = executable.parent_path();
       if (settings->plan.executable_name.empty()) settings->plan.executable_name = executable.filename().string();
     }
+    // An install that a process ended midway is finished (or taken away) before anything else, so
+    // that this run and the next one run a whole installation. What fails is tried again at the
+    // next start.
+    (void)finish_cut_short_installs(settings->plan.install_dir, settings->plan.executable_name);
     if (options_.emit) {
       settings->emit = options_.emit;
     } else {
