@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -214,8 +216,15 @@ constexpr mode_t kReadableByAll = 0666;
 
 constexpr std::string_view kTempMark = ".tmp-";
 
+constexpr pid_t kNoPid = -1;  // the name earlier builds gave, ".{name}.tmp-{16 hex digits}"
+
+bool sixteen_hex_digits(std::string_view text) {
+  return text.size() == 16 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // The process id in a name ".{name}.tmp-{pid}-{16 hex digits}[-journal|-wal|-shm]" for one of
-// `names`, or 0 for any other name.
+// `names`, kNoPid for the same without a process id, or 0 for any other name.
 pid_t writer_of(std::string_view file, std::initializer_list<std::string_view> names) {
   if (!file.starts_with('.')) return 0;
   file.remove_prefix(1);
@@ -228,17 +237,23 @@ pid_t writer_of(std::string_view file, std::initializer_list<std::string_view> n
   for (std::string_view name : names) {
     if (!file.starts_with(name) || file.substr(name.size()).rfind(kTempMark, 0) != 0) continue;
     std::string_view rest = file.substr(name.size() + kTempMark.size());
+    if (sixteen_hex_digits(rest)) return kNoPid;
     const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || rest.size() - dash - 1 != 16) return 0;
-    for (char c : rest.substr(dash + 1)) {
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-    }
+    if (dash == std::string_view::npos || !sixteen_hex_digits(rest.substr(dash + 1))) return 0;
     pid_t pid = 0;
     auto [end, problem] = std::from_chars(rest.data(), rest.data() + dash, pid);
     if (problem != std::errc() || end != rest.data() + dash || pid <= 0) return 0;
     return pid;
   }
   return 0;
+}
+
+// A file of an earlier build names no process; one that nothing has written to for an hour is no
+// write in progress.
+bool abandoned_long_ago(const fs::path& file) {
+  std::error_code error;
+  const auto written = fs::last_write_time(file, error);
+  return !error && fs::file_time_type::clock::now() - written > std::chrono::hours(1);
 }
 
 bool still_running(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -298,12 +313,13 @@ void remove_abandoned_temp_files(const fs::path& folder, std::initializer_list<s
     const std::string file = entries->path().filename().string();
     std::error_code ignored;
     if (entries->symlink_status(ignored).type() != fs::file_type::regular) continue;
-    if (const pid_t writer = writer_of(file, names); writer != 0 && !still_running(writer)) {
+    const pid_t writer = writer_of(file, names);
+    if (writer == kNoPid ? abandoned_long_ago(entries->path()) : writer != 0 && !still_running(writer)) {
       fs::remove(entries->path(), ignored);
       continue;
     }
     const pid_t noted = writer_of(file, {kPendingNote});
-    if (noted == 0 || still_running(noted)) continue;
+    if (noted <= 0 || still_running(noted)) continue;
     // Only a name of our own making, by the same process, is taken away on a note's word.
     std::ifstream in(entries->path(), std::ios::binary);
     const fs::path hidden(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));

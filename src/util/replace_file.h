@@ -32,7 +32,9 @@ void set_pending_name_folder(const std::filesystem::path& folder);
 
 // Removes from `folder` the hidden files that sibling_temp_path names for a target called one of
 // `names` (and their "-journal", "-wal" and "-shm"), when the process named in them has ended: a
-// file that a running program is still writing stays. Anything else in the folder is left alone.
+// file that a running program is still writing stays. The same names without a process id, as
+// earlier builds made them, go once nothing has written to them for an hour. Anything else in the
+// folder is left alone.
 // The notes of set_pending_name_folder in `folder` are followed too: the hidden file a note names
 // goes with it.
 // Reports nothing; what cannot be removed waits for the next call.

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+
+#include "db/db.h"
 
 #include "app/startup.h"
 #include "paths/temp_home.h"
@@ -97,6 +100,12 @@ TEST(AbandonedWorkFiles, AStartRemovesOursOfEndedRunsAndNothingElse) {
       ".firma.json.tmp-" + std::to_string(ended) + "-xyz",     // not our pattern
       temp_name("kivo-restore-check.db", ended),               // belongs in the temporary folder
   };
+  // An earlier build named its files without the process: gone once an hour has passed.
+  const std::string earlier_build = ".firma.json.tmp-0123456789abcdef";
+  const std::string earlier_build_now = ".kivo-backup.db.tmp-fedcba9876543210-journal";
+  write_text(data / earlier_build, "x");
+  fs::last_write_time(data / earlier_build, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  write_text(data / earlier_build_now, "x");
   for (const auto& name : gone_from_data) write_text(data / name, "x");
   for (const auto& name : kept_in_data) write_text(data / name, "x");
   const std::vector<std::string> gone_from_temp = {temp_name("kivo-restore-check.db", ended),
@@ -113,7 +122,9 @@ TEST(AbandonedWorkFiles, AStartRemovesOursOfEndedRunsAndNothingElse) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  EXPECT_EQ(names_in(data), sorted(kept_in_data));
+  auto expected_data = kept_in_data;
+  expected_data.push_back(earlier_build_now);
+  EXPECT_EQ(names_in(data), sorted(expected_data));
   auto expected_temp = kept_in_temp;
   expected_temp.push_back(temp_name("kivo-restore-check.db", ended, "-wal"));
   EXPECT_EQ(names_in(temp.path()), sorted(expected_temp));
@@ -251,6 +262,86 @@ TEST_P(WorkFiles, AKillAtAnyStepLeavesNothingOnceTheNextStartHasRun) {
     EXPECT_EQ(::testing::PrintToString(names_in(temp.path())), "{}") << "in the temporary folder";
     if (!reached) break;
   }
+}
+
+long progress_calls = 0;
+long kill_at_call = 0;
+
+// Every connection the child opens from here on ends the process at its `kill_at_call`-th look.
+int kill_in_the_database(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+  sqlite3_progress_handler(connection, 10, [](void*) {
+    if (++progress_calls == kill_at_call) ::_exit(0);
+    return 0;
+  }, nullptr);
+  return SQLITE_OK;
+}
+
+// Runs `work` in a child in which every database connection, opened there, counts its progress
+// looks into one count and ends the process at the `at`-th. True when it got there.
+bool killed_in_the_database(long at, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    kill_at_call = at;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(kill_in_the_database));
+    work();
+    ::_exit(1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The backup is killed while the database itself writes the copy, which no seam of ours sees: at
+// every one of a growing number of its steps, until the copy is done.
+TEST(BackupCutShort, AKillWhileTheDatabaseWritesTheCopyLeavesNothingOnceTheNextStartHasRun) {
+  ShopDb db;
+  for (int i = 0; i < 300; ++i) db.exec("INSERT INTO brands(name) VALUES ('marka " + std::to_string(i) + "')");
+  core_test::TempFolder user;
+  ScratchTemp temp;
+  write_text(user.path() / "yedek.kivobackup", "eski yedek");
+  const auto data_before = names_in(db.data_dir());
+  bool done = false;
+  for (long at = 1; !done && at < (1L << 30); at *= 2) {
+    SCOPED_TRACE("killed at the database's progress call " + std::to_string(at));
+    done = !killed_in_the_database(at, [&] {
+      // A pool of the child's own: a connection is never carried across a fork.
+      shell::sql::Registry registry;
+      registry.insert(std::string(store::kMainDatabaseUrl), db::Pool::open(db.db_file(), 1));
+      (void)store::backup_database(registry, user.path() / "yedek.kivobackup");
+    });
+    app::remove_abandoned_work_files(db.data_dir());  // the next start
+    EXPECT_EQ(names_in(user.path()), std::vector<std::string>{"yedek.kivobackup"});
+    EXPECT_EQ(names_in(db.data_dir()), data_before);
+    EXPECT_TRUE(names_in(temp.path()).empty());
+    const auto file = user.path() / "yedek.kivobackup";
+    EXPECT_TRUE(core_test::read_bytes(file) == "eski yedek" || store::check_shop_database(file).ok());
+  }
+  EXPECT_TRUE(done) << "the backup never ran to its end";
+  EXPECT_TRUE(store::check_shop_database(user.path() / "yedek.kivobackup").ok());
+}
+
+// The restore is killed inside the database's work, its check on the scratch copy among it.
+TEST(RestoreCutShort, AKillWhileTheBackupIsCheckedLeavesNothingOnceTheNextStartHasRun) {
+  ShopDb db;
+  core_test::TempFolder user;
+  const fs::path source = backup_of(db, user.path());
+  ScratchTemp temp;
+  const auto data_before = names_in(db.data_dir());
+  bool done = false;
+  for (long at = 1; !done && at < (1L << 30); at *= 2) {
+    SCOPED_TRACE("killed at the database's progress call " + std::to_string(at));
+    done = !killed_in_the_database(at, [&] { (void)store::restore_database(source); });
+    app::remove_abandoned_work_files(db.data_dir());  // the next start
+    EXPECT_EQ(::testing::PrintToString(names_in(temp.path())), "{}") << "in the temporary folder";
+    auto data_after = names_in(db.data_dir());
+    std::erase(data_after, std::string(store::kPendingRestoreName));
+    EXPECT_EQ(data_after, data_before);
+    const auto staged = db.data_dir() / store::kPendingRestoreName;
+    EXPECT_TRUE(!fs::exists(staged) || core_test::read_bytes(staged) == core_test::read_bytes(source));
+  }
+  EXPECT_TRUE(done) << "the restore never ran to its end";
+  EXPECT_TRUE(fs::exists(db.data_dir() / store::kPendingRestoreName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WorkFiles, ::testing::Range<std::size_t>(0, 5), [](const auto& info) {

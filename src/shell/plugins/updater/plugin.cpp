@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -219,6 +222,14 @@ std::unique_ptr<Plugin> make_plugin() {
   if (const char* endpoints = std::getenv("KIVO_UPDATE_ENDPOINTS")) options.endpoints = split_list(endpoints);
   if (const char* pubkey = std::getenv("KIVO_UPDATE_PUBKEY")) options.pubkey = pubkey;
   if (const char* ca_file = std::getenv("KIVO_UPDATE_CA_FILE")) options.extra_ca_file = ca_file;
+  // Lets them kill the program as a power cut would, just before the install renames a file to
+  // the name given, to see what the next start makes of it.
+  if (const char* name = std::getenv("KIVO_TEST_KILL_BEFORE_RENAME_TO")) {
+    set_install_step_hook([name = std::string(name)](InstallStep step, const fs::path&, const fs::path& to) {
+      if (step == InstallStep::Rename && to.filename() == name) ::kill(::getpid(), SIGKILL);
+      return std::error_code();
+    });
+  }
 #endif
   return make_plugin(std::move(options));
 }
