@@ -25,6 +25,8 @@
 #include "shell/plugins/updater/updater.h"
 #include "store/checksums.h"
 #include "store/migrations.h"
+#include "store/store.h"
+#include "util/replace_file.h"
 
 namespace app {
 
@@ -67,6 +69,8 @@ std::optional<std::filesystem::path> damaged_database_kept;
 
 int run() {
   const auto data_dir = paths::app_data_dir();
+  remove_abandoned_work_files(data_dir);
+  util::set_pending_name_folder(data_dir);
   damaged_database_kept = swap_pending_restore(data_dir);
   repair_migration_checksums(data_dir);
   std::vector<shell::sql::Migration> migrations = store::shop_migrations();
@@ -87,6 +91,13 @@ int run() {
 }
 
 }  // namespace
+
+void remove_abandoned_work_files(const std::filesystem::path& data_dir) {
+  util::remove_abandoned_temp_files(data_dir, {"firma.json", store::kPendingRestoreName, store::kBackupTempName});
+  std::error_code error;
+  const auto temporary = std::filesystem::temp_directory_path(error);
+  if (!error) util::remove_abandoned_temp_files(temporary, {store::kRestoreCheckName});
+}
 
 void on_ready(shell::App& app) {
   const auto data_dir = paths::app_data_dir();

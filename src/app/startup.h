@@ -20,6 +20,11 @@ std::string startup_line(std::string_view version, const std::filesystem::path& 
 // were kept as they were.
 std::string damaged_database_kept_line(const std::filesystem::path& kept);
 
+// Removes the hidden files that profile saves, backups and restores of a run that ended midway
+// left in `data_dir` and in the system's temporary folder; a file that a running instance is
+// still writing stays. Runs at every start, before anything writes there.
+void remove_abandoned_work_files(const std::filesystem::path& data_dir);
+
 // Runs once the window exists, before the page's first call is dispatched: records the data
 // folder in the preferences, logs the start-up line and initialises the TLS library for the
 // mobile access server. Never fails.

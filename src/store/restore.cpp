@@ -9,6 +9,7 @@
 #include "store/checksums.h"
 #include "store/migrations.h"
 #include "store/store.h"
+#include "util/path_text.h"
 #include "util/replace_file.h"
 
 namespace store {
@@ -99,7 +100,9 @@ util::Status check_opens_with_this_version(const fs::path& source) {
   std::error_code ec;
   auto folder = fs::temp_directory_path(ec);
   if (ec) return util::fail("Yedek kopyalanamadı: " + ec.message());
-  auto scratch = util::sibling_temp_path(folder / "kivo-restore-check.db");
+  auto named = util::sibling_temp_path(folder / kRestoreCheckName);
+  if (!named) return util::fail("Yedek kopyalanamadı: " + named.error());
+  const fs::path scratch = *named;
   fs::copy_file(source, scratch, fs::copy_options::none, ec);
   if (ec) {
     remove_database_files(scratch);
@@ -123,6 +126,7 @@ util::Status check_opens_with_this_version(const fs::path& source) {
 }  // namespace
 
 util::Status restore_database(const fs::path& source) {
+  if (!util::reaches_the_system_whole(source.native())) return util::fail(std::string(util::kPathHoldsNul));
   auto size = source_size(source);
   if (!size) return util::fail("Yedek dosyası okunamadı.");
   if (*size < kSmallestBackup) return util::fail("Bu dosya geçerli bir KIVO yedeği değil (boş veya eksik).");

@@ -27,6 +27,11 @@ inline constexpr std::string_view kMainDatabaseUrl = "sqlite:kivo.db";
 // The file the next start swaps in for "kivo.db", and the folder it lives in.
 inline constexpr std::string_view kPendingRestoreName = "kivo.db.restore-pending";
 
+// The names behind the hidden files that a backup makes in the data folder and a restore's check
+// makes in the system's temporary folder while they work (see util::sibling_temp_path).
+inline constexpr std::string_view kBackupTempName = "kivo-backup.db";
+inline constexpr std::string_view kRestoreCheckName = "kivo-restore-check.db";
+
 // The main database pool, or "Veritabanı yüklü değil" while the interface has not loaded
 // "sqlite:kivo.db". Looks the registry up afresh on every call and keeps nothing.
 util::Result<db::PoolHandle> sqlite_pool(const shell::sql::Registry& instances);
