@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include "app/command_table.h"
-#include "app/startup.h"
 #include "shell/plugins/sql/sql.h"
 #include "store/store.h"
 
@@ -62,15 +61,6 @@ Reply write_binary_file(shell::App&, const ArgReader& args) {
   return null_or(store::write_binary_file(std::filesystem::path(*target), *bytes));
 }
 
-// What this start has to tell the user, as a list of texts; none when the start had nothing to say.
-Reply start_notices(shell::App& app, const ArgReader&) {
-  shell::Json texts = shell::Json::array();
-  if (auto notices = app.state<StartNotices>()) {
-    for (const auto& text : notices->texts) texts.push_back(text);
-  }
-  return texts;
-}
-
 }  // namespace
 
 std::vector<Entry> store_entries() {
@@ -79,7 +69,6 @@ std::vector<Entry> store_entries() {
       {"backup_database", Runs::Async, backup_database},
       {"restore_database", Runs::Async, restore_database},
       {"write_binary_file", Runs::Async, write_binary_file},
-      {"start_notices", Runs::Sync, start_notices},
   };
 }
 

@@ -1,9 +1,9 @@
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
-
 #include <set>
 #include <string>
 #include <system_error>
@@ -108,18 +108,18 @@ class Scratch {
     if (!path_.empty()) remove_database_files(path_);
   }
 
-  // A new, empty name; "Yedek kopyalanamadı: …" when the temporary folder cannot be found.
+  // A new name that no file has; the system's text when the temporary folder cannot be found.
   util::Status make() {
     std::error_code ec;
     auto folder = fs::temp_directory_path(ec);
-    if (ec) return util::fail("Yedek kopyalanamadı: " + ec.message());
+    if (ec) return util::fail(ec.message());
     path_ = util::sibling_temp_path(folder / "kivo-restore-check.db");
     return util::ok();
   }
 
   // A byte-for-byte copy of the file `source` alone, which its owner can write.
   util::Status make_copy_of(const fs::path& source) {
-    if (auto made = make(); !made) return made;
+    if (auto made = make(); !made) return util::fail("Yedek kopyalanamadı: " + made.error());
     std::error_code ec;
     fs::copy_file(source, path_, fs::copy_options::none, ec);
     if (ec) return util::fail("Yedek kopyalanamadı: " + ec.message());

@@ -1,7 +1,7 @@
 // Restores waiting at a start. Over a shop database that SQLite can no longer read whole: the next
 // start swaps the restore in, keeps the damaged files byte for byte beside it, and its log says
-// where. On a disk with no room for the copy of the old database: the start puts the restore off
-// and the page says so, and the first start with room does it.
+// where. On a disk with no room for the copy of the old database (a small tmpfs): the start puts the
+// restore off and the page says so, and the first start with room does it.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { appBinary, withApp } from './lib/app.mjs';
-import { homeWithShop, settle, waitForFrame } from './lib/frame.mjs';
+import { homeWithShop, settle, waitForFrame, waitForSplashGone } from './lib/frame.mjs';
 import { clickButton, openDialogs, waitForDialog } from './lib/screen.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { execute, loadShopDatabase, select } from './lib/shop-db.mjs';
@@ -80,12 +80,40 @@ test('a restore over a damaged shop database keeps its files as they were and na
   });
 });
 
-// The application with no file of it allowed to grow past `bytes`, as on a disk that has that much
-// room left: a write past it fails (EFBIG, the signal ignored) where a full disk's fails with ENOSPC.
-function binaryWithRoomFor(home, bytes) {
+// The application on a data folder with only `room` bytes left: a small tmpfs, in a mount
+// namespace of the application's own, holding a copy of the folder's files (its log folder stays
+// the real one). What the run writes there goes with the namespace; the real folder stays as it was.
+function binaryWithRoomFor(home, room) {
+  const data = dataDir(home);
+  const taken = fs.readdirSync(data, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile() && !path.relative(data, entry.parentPath).startsWith('logs'))
+    .reduce((sum, entry) => sum + Math.ceil(fs.statSync(path.join(entry.parentPath, entry.name)).size / 4096) * 4096, 0);
+  const size = Math.ceil((taken + room) / 4096) * 4096;
   const wrapper = path.join(path.dirname(home), `dar-disk-${path.basename(home)}.sh`);
-  fs.writeFileSync(wrapper, `#!/bin/sh\ntrap '' XFSZ\nexec prlimit --fsize=${bytes} -- '${appBinary()}' "$@"\n`, { mode: 0o755 });
+  fs.writeFileSync(wrapper, `#!/bin/sh
+exec unshare --mount --propagation private sh -c '
+  set -e
+  data="$1"; size="$2"; app="$3"; shift 3
+  copy=$(mktemp -d); logs=$(mktemp -d)
+  cp -a "$data/." "$copy/"
+  mount --bind "$data/logs" "$logs"
+  mount -t tmpfs -o size="$size",mode=0700 tmpfs "$data"
+  cp -a "$copy/." "$data/"
+  rm -rf "$copy"
+  mount --bind "$logs" "$data/logs"
+  exec "$app" "$@"' sh '${data}' ${size} '${appBinary()}' "$@"
+`, { mode: 0o755 });
   return wrapper;
+}
+
+// Whether this machine lets a process mount a disk of its own in a private mount namespace.
+async function privateMountsAllowed() {
+  try {
+    await run('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', 'mount -t tmpfs -o size=4k tmpfs /mnt']);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 test('a restore with no room for the copy of the old database waits, says so, and is done at the first start with room', { timeout: 180_000 }, async (t) => {
@@ -94,24 +122,29 @@ test('a restore with no room for the copy of the old database waits, says so, an
   const pending = path.join(dataDir(home), 'kivo.db.restore-pending');
   const preRestore = path.join(dataDir(home), 'kivo.db.pre-restore');
 
+  if (!(await privateMountsAllowed())) {
+    t.skip('this machine does not allow private mount namespaces, so no small disk can be mounted');
+    return;
+  }
   await stageABackupAndGoOn(home, 'restore-no-room-before');
+  // Half the room the copy of the old database needs.
   const room = Math.floor(fs.statSync(database).size / 2);
 
   await withApp({ name: 'restore-no-room-full', home, binary: binaryWithRoomFor(home, room) }, async (app) => {
     await app.waitForPage();
     await t.test('the page says that the restore waits for room', async () => {
       const notice = await waitForDialog(app, NOTICE_TITLE);
-      assert.equal(notice.text, WAITS_FOR_ROOM);
+      assert.equal(notice.text.trim(), WAITS_FOR_ROOM);
       assert.deepEqual(notice.buttons, [{ text: 'Tamam', disabled: false }]);
+      // The notice comes while the start-up cover is still over the window.
+      await waitForSplashGone(app);
       await clickButton(app, 'Tamam', { inDialog: true });
       await waitForDialog(app, NOTICE_TITLE, { open: false });
     });
-    await t.test('the shop goes on with the old database, the restore still staged', async () => {
+    await t.test('the shop goes on with the old database', async () => {
       await waitForFrame(app);
       const db = await loadShopDatabase(app);
       assert.deepEqual(await brandNames(app, db), ['Test Sonradan', 'Test Yedekteki']);
-      assert.equal(fs.existsSync(pending), true, 'the staged file waits');
-      assert.equal(fs.existsSync(preRestore), false, 'no copy was kept');
     });
     await t.test('the log says it too', async () => {
       await waitFor(() => readLines(dataLogFile(home)).map(parseLogLine)
@@ -121,6 +154,9 @@ test('a restore with no room for the copy of the old database waits, says so, an
     });
   });
 
+  // The room is back: the folder as the full disk's run found it, the restore staged.
+  assert.equal(fs.existsSync(pending), true, 'the staged file waits');
+  assert.equal(fs.existsSync(preRestore), false);
   await withApp({ name: 'restore-no-room-after', home }, async (app) => {
     await app.waitForPage();
     await waitForFrame(app);

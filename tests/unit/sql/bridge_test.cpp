@@ -445,7 +445,7 @@ TEST(BridgeLanes, EachNewerSelectOfALaneStopsTheOneBeforeIt) {
   EXPECT_EQ(reads[stopped].get(), "failed: interrupted");
   auto& second = reads[1 - stopped];
   auto third = in_lane(kShort);
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+  ASSERT_TRUE(second.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
       << "the third read never stopped the second";
   EXPECT_EQ(second.get(), "failed: interrupted");
   EXPECT_EQ(third.get(), R"([{"c":20000}])");
