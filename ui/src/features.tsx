@@ -1,8 +1,8 @@
 // The composition root of the pages: the one place where the frame meets the feature folders.
 // A feature adds its page to `pageRoutes` (path as in the sidebar), its always-mounted overlay to
 // `frameOverlays` (the quick purchase dialog, the phone drawer), and anything that must run beside
-// the first-run gate to `gateCompanions` (the silent update check). A path with no route leaves the
-// page area empty.
+// the first-run gate to `gateCompanions` (the silent update check, the start's notices). A path
+// with no route leaves the page area empty.
 //
 // Each page is its own chunk, loaded when it is first opened: the first drawing parses only the
 // frame and the page it shows, and the PDF writer and the charts come with the pages that use
@@ -12,6 +12,7 @@ import type { ComponentType } from "react";
 
 import { PageLoading } from "./shell/layout/PageLoading";
 import { onDemand } from "./shell/onDemand";
+import { StartNotices } from "./settings/StartNotices";
 import { UpdateChecker } from "./settings/UpdateChecker";
 import { PhoneDrawer } from "./stock/card/PhoneDrawer";
 import { QuickPurchaseDialog } from "./stock/purchase/QuickPurchaseDialog";
@@ -91,4 +92,4 @@ export const pageRoutes: readonly PageRoute[] = [
 
 export const frameOverlays: readonly ComponentType[] = [QuickPurchaseDialog, PhoneDrawer];
 
-export const gateCompanions: readonly ComponentType[] = [UpdateChecker];
+export const gateCompanions: readonly ComponentType[] = [UpdateChecker, StartNotices];
