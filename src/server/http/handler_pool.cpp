@@ -155,12 +155,15 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     bool dropped = false;  // dropped while handed; the worker that meets it only counts it off
     std::size_t reserved = 0;
     bool learns = false;   // the one request of its unknown kind being built
+    bool here = false;     // to run on the thread that posts it, if it may start at once
   };
   // What a change made under `mutex` leaves to do once it is let go: the tasks to tell they were
-  // dropped, and the queues (this one's or other connections') whose wait for a kind is over.
+  // dropped, the queues (this one's or other connections') whose wait for a kind is over, and the
+  // entry handed to the posting thread itself.
   struct Due {
     std::vector<std::pair<Task, Drop>> drops;
     AnswerBudget::Waiters wakes;
+    std::shared_ptr<Entry> here;
   };
 
   std::shared_ptr<HandlerPool::Shared> pool;
@@ -213,7 +216,11 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       holds.insert(reservation.bytes);
       held += reservation.bytes;
       ++handed;
-      pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
+      if (std::exchange(entry.here, false)) {
+        due.here = *it;
+      } else {
+        pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
+      }
       ++it;
     }
   }
@@ -356,7 +363,8 @@ HandlerQueue::HandlerQueue(HandlerPool& pool, std::shared_ptr<AnswerBudget> serv
 
 HandlerQueue::~HandlerQueue() { close(); }
 
-bool HandlerQueue::post(Task task) {
+bool HandlerQueue::post(Task task, bool* ran_here) {
+  if (ran_here != nullptr) *ran_here = false;
   State::Due due;
   {
     std::lock_guard lock(state_->mutex);
@@ -365,10 +373,17 @@ bool HandlerQueue::post(Task task) {
     if (state_->closed || state_->pending.size() >= state_->config.queued) return false;
     auto entry = std::make_shared<State::Entry>();
     entry->task = std::move(task);
-    state_->pending.push_back(std::move(entry));
+    entry->here = ran_here != nullptr;
+    state_->pending.push_back(entry);
     state_->schedule(due);
+    // Not handed now: when its turn comes, it goes to the handler threads.
+    entry->here = false;
   }
   State::tell(due);
+  if (due.here) {
+    state_->start(due.here);
+    *ran_here = true;
+  }
   return true;
 }
 

@@ -103,7 +103,10 @@ class HandlerQueue {
   HandlerQueue& operator=(const HandlerQueue&) = delete;
 
   // Queues `task`. False when the queue is full or closed; the task is then neither run nor dropped.
-  bool post(Task task);
+  // With `ran_here`, the task is work that never waits (it reads no database): when it may start
+  // at once it runs on the calling thread, within the same budgets and checks, before this
+  // returns, and `*ran_here` is set. Otherwise it waits and runs at the handler threads as any other.
+  bool post(Task task, bool* ran_here = nullptr);
   // Every task that has not started is dropped (told why); none starts after this. Running tasks
   // go on.
   void close(Drop reason = Drop::Gone);

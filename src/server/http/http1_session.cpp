@@ -208,10 +208,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
     // database); a body is not read meanwhile. A request without a body is answered in the same
-    // turn there, while the connection is watched for its client's close.
+    // turn there, while the connection is watched for its client's close. One that waits on
+    // nothing is answered here, at once, when its connection's queue lets it start.
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
     const bool whole = parser_->is_done();
-    to_handlers([self = shared_from_this(), whole](HandlerQueue::Hold hold) {
+    const bool at_once = whole && listener_->router->answers_at_once(request_);
+    const bool ran_here = to_handlers([self = shared_from_this(), whole](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
       if (admission.device) self->slot_->mark_paired();
@@ -221,14 +223,16 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       }
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
-    });
-    if (whole) watch();
+    }, false, at_once);
+    // Answered already: nothing is left to wait for that the client's close would call off.
+    if (whole && !ran_here) watch();
   }
 
   // Gives `work` to the handler threads through the connection's queue. It never starts once the
   // connection has been closed; one the queue drops (the server stops, or its answers would not
-  // fit the server's budget) is answered 503 while the connection is open.
-  void to_handlers(std::function<void(HandlerQueue::Hold)> work, bool continues = false) {
+  // fit the server's budget) is answered 503 while the connection is open. `at_once`: work that
+  // waits on nothing, run on this thread when it may start now; true when it did.
+  bool to_handlers(std::function<void(HandlerQueue::Hold)> work, bool continues = false, bool at_once = false) {
     HandlerQueue::Task task;
     task.run = std::move(work);
     task.continues = continues;
@@ -237,7 +241,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     task.dropped = [self = shared_from_this()](HandlerQueue::Drop reason) {
       asio::post(self->stream_.get_executor(), [self, reason] { self->on_dropped(reason); });
     };
-    if (!queue_.post(std::move(task))) close_now_here();
+    bool ran_here = false;
+    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) close_now_here();
+    return ran_here;
   }
 
   void on_dropped(HandlerQueue::Drop reason) {

@@ -276,10 +276,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   // A request that ended with its headers: admitted and answered in one turn on the handler threads
-  // (a route that shares its answers may answer after that turn, from another thread).
+  // (a route that shares its answers may answer after that turn, from another thread), or here
+  // when it waits on nothing.
   void admit_and_serve(H2Stream& stream) {
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
+    const bool at_once = listener_->router->answers_at_once(stream.request);
     in_pool_later(stream, [self = shared_from_this(), id = stream.id, request = stream.request](
                               const Finish& finish, HandlerQueue::Hold hold) mutable {
       const auto& router = *self->listener_->router;
@@ -303,7 +305,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       request.authenticated = std::move(admission.device);
       // A route that shares its answers may answer from another thread, after this one is back.
       router.serve_async(request, [finish, answered](Response response) { finish(answered(false, std::move(response))); });
-    });
+    }, false, at_once);
     std::string().swap(stream.request.body);
   }
 
@@ -388,9 +390,10 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
   // The same for work that may finish after it has given its thread back: `finish` takes what is
   // to run on this connection, once, from any thread. Only the thread counts against h2_handlers.
+  // `at_once`: work that waits on nothing, run on this thread when it may start now.
   using Finish = std::function<void(Done)>;
   void in_pool_later(H2Stream& stream, std::function<void(const Finish&, HandlerQueue::Hold)> work,
-                     bool continues = false) {
+                     bool continues = false, bool at_once = false) {
     HandlerQueue::Task task;
     task.continues = continues;
     task.ticket = stream.ticket;
@@ -409,7 +412,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     task.dropped = [self = shared_from_this(), id = stream.id](HandlerQueue::Drop reason) {
       asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
     };
-    if (!queue_.post(std::move(task))) reset(stream, NGHTTP2_REFUSED_STREAM);
+    bool ran_here = false;
+    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) reset(stream, NGHTTP2_REFUSED_STREAM);
   }
 
   // Work the queue will not run: a stream still open is told it was not served, so its client

@@ -1,5 +1,6 @@
 #include "server/http/router.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -87,6 +88,13 @@ Response Router::serve(const Request& request, const Admission& admitted) const 
 }
 
 Response Router::serve(const Request& request) const { return serve(request, admit(request)); }
+
+bool Router::answers_at_once(const Request& head) const {
+  const auto path = split(head.target).path;
+  if (!is_api(path)) return true;
+  const auto found = api::match(path.substr(kApiPrefix.size()));
+  return std::all_of(found.routes.begin(), found.routes.end(), [](const api::Route* route) { return route->at_once; });
+}
 
 void Router::serve_async(const Request& request, std::function<void(Response)> respond) const {
   // A handler may fail after `respond` was handed on (a shared answer's round keeps it), or in

@@ -44,6 +44,11 @@ class Router {
   // answers (api::Route::shared_answer), so the caller's thread is not held while it waits.
   void serve_async(const Request& request, std::function<void(Response)> respond) const;
 
+  // The gates and the answer for `head` wait on nothing (no token lookup, no database): a route
+  // marked api::Route::at_once, a panel file, a path nothing serves. Such a request may be
+  // answered on its connection's own thread.
+  bool answers_at_once(const Request& head) const;
+
   const api::ApiState& state() const { return state_; }
 
  private:

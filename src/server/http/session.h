@@ -71,6 +71,11 @@ inline constexpr std::size_t kAnswerKinds = 256;
 inline constexpr std::size_t kH2Resets = 100;
 // The server's own threads that run the handlers (they wait on the database).
 inline constexpr std::size_t kHandlerThreads = 4;
+// The server's own threads that read and write its connections: each runs a loop of its own, to
+// which a connection keeps from its accept to its close, so a request's reads, its answer if it
+// needs no handler thread, and its writes never pass from one thread to another. The shell's
+// runtime is left to the desktop's commands. One per core, never fewer than two.
+std::size_t io_threads();
 // HTTP/2 requests of one connection at the handler threads at once, so one connection cannot
 // take every thread. Its further requests wait in its own queue, which holds no more than its
 // concurrent streams (kH2Streams).
@@ -134,6 +139,15 @@ class Session {
   virtual void drain() = 0;
   // The drain time is over.
   virtual void close_now() = 0;
+
+  // What keeps the I/O thread of the connection's socket (and its loop) alive. Held by this base,
+  // which outlives the members of the session built on it, so the socket never outlives its loop,
+  // whichever thread lets go of the session last.
+  void keep_io(std::shared_ptr<void> io) { io_ = std::move(io); }
+  const std::shared_ptr<void>& io() const { return io_; }
+
+ private:
+  std::shared_ptr<void> io_;
 };
 
 // A connection's place under the caps; given back when the last holder lets go of it. Until a

@@ -312,6 +312,44 @@ TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {
   }
 }
 
+TEST_F(ConnectionLimits, RequestsThatWaitOnNothingAreAnsweredWhileEveryHandlerThreadWaits) {
+  start();
+  const auto auth = token_for_new_device();
+  // The desk holds the write lock, and the device has never been seen: each read's last-seen
+  // write waits on the lock, every handler thread held by one of them. Reads of as many paths
+  // (the first request of a path is built alone, until its answer's size is known).
+  auto desk = db::Connection::open(db_.db_file());
+  desk.exec("BEGIN IMMEDIATE");
+  const std::vector<std::string> reads = {"/api/v1/ping", "/api/v1/brands", "/api/v1/phones/status-counts",
+                                          "/api/v1/till/summary"};
+  const auto threads = server::http::kHandlerThreads;
+  ASSERT_EQ(reads.size(), threads);
+  std::vector<std::future<long>> held;
+  for (const auto& path : reads) {
+    held.push_back(std::async(std::launch::async, [&] { return fetch(port_, path, {.headers = {auth}}).status; }));
+  }
+  auto server = listener();
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (server->handlers_started() < threads && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server->handlers_started(), threads);
+  struct Case {
+    const char* path;
+    long status;
+  };
+  for (const bool h2 : {false, true}) {
+    for (const auto& c : {Case{"/api/v1/info", 200}, Case{"/panel.css", 200}, Case{"/nothing-here", 404}}) {
+      SCOPED_TRACE(std::string(h2 ? "HTTP/2 " : "HTTP/1.1 ") + c.path);
+      EXPECT_EQ(fetch(port_, c.path, {.http2 = h2}).status, c.status);
+    }
+  }
+  // Answered while every one of those reads still waits: none of these waited for a handler thread.
+  for (auto& read : held) EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
+  desk.exec("COMMIT");
+  for (auto& read : held) EXPECT_EQ(read.get(), 200);
+}
+
 TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
   for (bool h2 : {false, true}) {
     SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
