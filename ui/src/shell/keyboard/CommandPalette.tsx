@@ -7,6 +7,7 @@ import { Kbd, useDialogFocus } from "../components";
 import { formatMoney } from "../money";
 import { phoneStatusLabels } from "../labels";
 import { palettePages } from "../navItems";
+import { typedTextGcTime } from "../queryClient";
 import { useUiStore } from "../store";
 import { imeiFromTyped, PALETTE_MIN_CHARS, searchPalettePhones, type PalettePhone } from "./paletteSearch";
 
@@ -59,6 +60,7 @@ function PaletteBody() {
     queryKey: ["palette-phones", search],
     queryFn: () => searchPalettePhones(search),
     enabled: searching,
+    gcTime: typedTextGcTime(search),
   });
   const typedImei = imeiFromTyped(search);
   const found = searching && phones.data && phones.data.length > 0 ? phones.data : [];
