@@ -44,10 +44,28 @@ TEST_F(ClientGone, WritesOfAClientThatClosedBeforeItsAnswerAreNotBooked) {
   start();
   const auto auth = token_for_new_device();
   auto server = listener();
+  const auto post = [&](int n) {
+    const auto body = till_entry(n);
+    return "POST /api/v1/till/manual HTTP/1.1\r\nHost: x\r\n" + auth +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  {
+    // A client that stays is answered, and its write booked.
+    RawHttp1 stays(port_);
+    ASSERT_FALSE(stays.handshake());
+    stays.send(post(0));
+    const auto reply = stays.reply();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 2")) << reply;
+    ASSERT_EQ(db_.count("till_entries"), 1);
+    db_.exec("DELETE FROM till_entries");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
+      // The phone was seen a moment ago (it polls), so its admissions have nothing to record and
+      // its writes reach their handlers, which wait on the desk.
+      db_.exec("UPDATE paired_devices SET last_seen_at = datetime('now','localtime'), last_ip = '127.0.0.1'");
       auto desk = db::Connection::open(db_.db_file());
       desk.exec("BEGIN IMMEDIATE");
       const auto started = server->handlers_started();
@@ -61,12 +79,7 @@ TEST_F(ClientGone, WritesOfAClientThatClosedBeforeItsAnswerAreNotBooked) {
         h1 = std::make_unique<RawHttp1>(port_);
         ASSERT_FALSE(h1->handshake());
         std::string requests;
-        for (int n = 0; n < c.writes; ++n) {
-          const auto body = till_entry(n);
-          requests += "POST /api/v1/till/manual HTTP/1.1\r\nHost: x\r\n" + auth +
-                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                      "\r\n\r\n" + body;
-        }
+        for (int n = 0; n < c.writes; ++n) requests += post(n);
         h1->send(requests);
         ASSERT_TRUE(wait_for([&] { return server->handlers_started() > started; }, 5s));
       }

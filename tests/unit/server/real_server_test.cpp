@@ -148,19 +148,18 @@ TEST_F(RealServerTest, SlowHeadersAreClosedAfterTheTimeout) {
     const auto t0 = std::chrono::steady_clock::now();
     asio::write(stream, asio::buffer(std::string("GET /api/v1/info HTTP/1.1\r\nHost: x\r\nX-Slow: ")));  // never ends
     bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - t0 < 6s) {
-      pollfd readable{stream.next_layer().native_handle(), POLLIN, 0};
-      const int wait = c.every.count() > 0 ? static_cast<int>(c.every.count()) : 100;
-      if (::poll(&readable, 1, wait) > 0) {
-        char byte = 0;
-        boost::system::error_code ec;
-        const auto n = stream.read_some(asio::buffer(&byte, 1), ec);
-        EXPECT_EQ(n, 0u) << "answered a request whose headers never ended";
-        closed = true;
-      } else if (c.every.count() > 0) {
-        boost::system::error_code ec;
-        asio::write(stream, asio::buffer("a", 1), ec);
-      }
+    if (c.every.count() == 0) {
+      char byte = 0;
+      boost::system::error_code ec;
+      EXPECT_EQ(stream.read_some(asio::buffer(&byte, 1), ec), 0u) << "answered a request whose headers never ended";
+      closed = ec.failed() && std::chrono::steady_clock::now() - t0 < 6s;
+    }
+    // A write fails once the server has closed (the one after the close at the latest).
+    while (!closed && c.every.count() > 0 && std::chrono::steady_clock::now() - t0 < 6s) {
+      std::this_thread::sleep_for(c.every);
+      boost::system::error_code ec;
+      asio::write(stream, asio::buffer("a", 1), ec);
+      closed = ec.failed();
     }
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(closed) << "still open after 6 s";
