@@ -26,7 +26,9 @@
 //      absolute-form target, a broken chunk: each status, and whether the connection stays open;
 //  10. 3 writes pipelined in one HTTP/1.1 write, the client gone before they are answered, 20
 //      times while the desk holds the write lock: the writes booked;
-//  11. a paired phone's /ping while the desk holds the write lock for 8 s: how long each waits.
+//  11. a paired phone's /ping while the desk holds the write lock for 8 s: how long each waits;
+//  12. 192 HTTP/1.1 connections from 8 hosts asking the stock list with a bogus token for 20 s:
+//      the paired phone's own lists beside them (503s, p99 against a quiet server's).
 // Every connection goes to 127.0.0.1; every phase is bounded in time. One attack alone:
 // server_attack_bench 6 (or 5 for 5a, 5b and 5c).
 #include <arpa/inet.h>
@@ -1438,6 +1440,80 @@ void reads_while_the_database_is_locked() {
   }
 }
 
+// ---- 12. requests with a bogus token beside a phone's lists ---------------------------------
+
+struct PhoneLists {
+  std::vector<long> micros;
+  int unavailable = 0;  // answered 503
+  int failed = 0;       // neither 200 nor 503
+};
+
+// A paired phone asks GET /api/v1/phones over HTTP/1.1 on one kept connection, one after another,
+// for `time`.
+PhoneLists ask_lists(const ServerProcess& server, std::chrono::seconds time) {
+  PhoneLists lists;
+  server_test::HttpsClient phone(server.port());
+  for (const auto until = Clock::now() + time; Clock::now() < until;) {
+    const auto began = Clock::now();
+    const auto got = phone.fetch("/api/v1/phones", {.headers = {server.auth()}});
+    lists.micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
+    if (got.status == 503) {
+      ++lists.unavailable;
+    } else if (got.status != 200) {
+      ++lists.failed;
+    }
+  }
+  return lists;
+}
+
+void bogus_tokens_beside_a_phone() {
+  constexpr int kFlooders = 192;
+  constexpr auto kFlood = 20s;
+  std::printf("\n12. %d HTTP/1.1 connections from 127.0.0.2-.9 ask GET /api/v1/phones with a bogus token without "
+              "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1, against a quiet server's\n",
+              kFlooders, static_cast<long long>(kFlood.count()));
+  ServerProcess server(list_shop());
+  list_size(server);
+  auto quiet = ask_lists(server, 5s);
+  std::atomic<bool> stop{false};
+  std::atomic<long> refused{0}, unavailable{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kFlooders; ++i) {
+    flood.emplace_back([&, i] {
+      const std::string request = "GET /api/v1/phones HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+                                  std::string(43, 'b') + "\r\n\r\n";
+      while (!stop) {
+        try {
+          attack::TlsWire wire(server.port(), kSilentHosts[i % std::size(kSilentHosts)], "http/1.1", 5s);
+          while (!stop && !wire.closed()) {
+            wire.write(request);
+            const auto got = wire.read(5s);
+            if (got.starts_with("HTTP/1.1 401")) ++refused;
+            if (got.starts_with("HTTP/1.1 503")) ++unavailable;
+          }
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(50ms);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(1s);
+  auto during = ask_lists(server, kFlood - 1s);
+  stop = true;
+  for (auto& t : flood) t.join();
+  const double quiet_p99 = bench::percentile_ms(quiet.micros, 99);
+  const double p99 = bench::percentile_ms(during.micros, 99);
+  std::printf("  flood answered 401 x%ld, 503 x%ld; the phone's lists: quiet p99 %.1f ms (%zu), during p99 %.1f ms "
+              "(%zu), failed %d\n",
+              refused.load(), unavailable.load(), quiet_p99, quiet.micros.size(), p99, during.micros.size(), during.failed);
+  verdict("the phone's lists answered 503", std::to_string(during.unavailable) + " of " + std::to_string(during.micros.size()),
+          "0", during.unavailable == 0 && during.failed == 0 && !during.micros.empty());
+  char figure[64], goal[64];
+  std::snprintf(figure, sizeof figure, "%.1f ms", p99);
+  std::snprintf(goal, sizeof goal, "<= %.1f ms (2x quiet)", 2 * quiet_p99);
+  verdict("the phone's list p99", figure, goal, p99 <= 2 * quiet_p99);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1472,6 +1548,7 @@ int main(int argc, char** argv) {
       {"9", http1_framing},
       {"10", pipelined_writes_then_close},
       {"11", reads_while_the_database_is_locked},
+      {"12", bogus_tokens_beside_a_phone},
   };
   for (const auto& [name, attack] : attacks) {
     if (!chosen(name)) continue;
