@@ -138,11 +138,10 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   // handshake, then the protocol's session), so that it can be closed when it gives way.
   struct Taken : Place {
     Taken(std::shared_ptr<Impl> listener, std::uint64_t order, asio::ip::address peer)
-        : listener(std::move(listener)), order(order), peer(std::move(peer)) {}
+        : Place(std::move(peer)), listener(std::move(listener)), order(order) {}
     ~Taken() override { listener->give_back(*this); }
     std::shared_ptr<Impl> listener;
     const std::uint64_t order;
-    const asio::ip::address peer;
     // Both under the listener's mutex.
     std::weak_ptr<Session> holder;
     bool gave_way = false;
@@ -474,6 +473,8 @@ std::uint64_t Listener::accept_failures() const { return impl_->accept_failures.
 std::size_t Listener::answer_bytes_held() const { return impl_->answers->held(); }
 
 std::uint64_t Listener::handlers_started() const { return impl_->pool ? impl_->pool->started() : 0; }
+
+std::uint64_t Listener::handlers_ended() const { return impl_->pool ? impl_->pool->ended() : 0; }
 
 void log_undelivered(const Request& request, std::uint16_t status) {
   // Reads change nothing: a reader that went away has missed nothing it must know of.

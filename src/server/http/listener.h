@@ -52,10 +52,11 @@ class Listener {
   // descriptors or memory (for tests).
   std::uint64_t requests_seen() const;
   std::uint64_t accept_failures() const;
-  // Answer bytes the server holds for its clients right now, and the tasks that have started at
-  // the handler threads so far (for tests).
+  // Answer bytes the server holds for its clients right now, and the tasks that have started and
+  // ended at the handler threads so far (for tests).
   std::size_t answer_bytes_held() const;
   std::uint64_t handlers_started() const;
+  std::uint64_t handlers_ended() const;
 
   struct Impl;
 

@@ -63,6 +63,25 @@ Response route(const api::ApiState& state, const Request& request) {
 
 }  // namespace
 
+std::string answer_kind(const Request& request) {
+  // Everything without a route is answered a refusal (404, 405): it is counted as one.
+  static const std::string kElse;
+  const auto path = split(request.target).path;
+  const bool head = request.method == "HEAD";
+  const std::string_view method = head ? std::string_view("GET") : std::string_view(request.method);
+  if (is_api(path)) {
+    for (const auto* route : api::match(path.substr(kApiPrefix.size())).routes) {
+      if (route->method == method) return request.method + " " + std::string(kApiPrefix) + std::string(route->path);
+    }
+    return kElse;
+  }
+  if (method != "GET") return kElse;
+  for (const auto& file : panel::router()) {
+    if (file.path == path) return request.method + " " + std::string(path);
+  }
+  return kElse;
+}
+
 Router::Admission Router::admit(const Request& head) const {
   try {
     return admission_of(state_, head);

@@ -20,6 +20,13 @@
 
 namespace server::http {
 
+// What an answer's size is remembered by (see AnswerBudget): the route the request is for, as the
+// route table writes it ("GET /api/v1/phones/{id}", whatever the id), a panel file's path, and the
+// empty kind for everything else (unknown paths and methods alike, whose answer is a refusal), so
+// that a client cannot make up kinds of its own. A HEAD request is a kind of its own: its answer
+// has no body.
+std::string answer_kind(const Request& request);
+
 class Router {
  public:
   explicit Router(api::ApiState state) : state_(std::move(state)) {}

@@ -315,25 +315,27 @@ TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {
 TEST_F(ConnectionLimits, RequestsThatWaitOnNothingAreAnsweredWhileEveryHandlerThreadWaits) {
   start();
   const auto auth = token_for_new_device();
-  // The desk holds the write lock, and the device has never been seen: each read's last-seen
-  // write waits on the lock, every handler thread held by one of them. Reads of as many paths
-  // (the first request of a path is built alone, until its answer's size is known).
+  // One write teaches its route the size of its answer, so that the writes below are built side by
+  // side rather than one at a time. Then the desk holds the write lock and each write waits on it,
+  // every handler thread held by one of them.
+  const auto first = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(0)});
+  ASSERT_LT(first.status, 300) << first.body;
   auto desk = db::Connection::open(db_.db_file());
   desk.exec("BEGIN IMMEDIATE");
-  const std::vector<std::string> reads = {"/api/v1/ping", "/api/v1/brands", "/api/v1/phones/status-counts",
-                                          "/api/v1/till/summary"};
   const auto threads = server::http::kHandlerThreads;
-  ASSERT_EQ(reads.size(), threads);
   std::vector<std::future<long>> held;
-  for (const auto& path : reads) {
-    held.push_back(std::async(std::launch::async, [&] { return fetch(port_, path, {.headers = {auth}}).status; }));
+  for (std::size_t n = 1; n <= threads; ++n) {
+    held.push_back(std::async(std::launch::async, [&, n] {
+      return fetch(port_, "/api/v1/till/manual",
+                   {.method = "POST", .headers = {auth}, .body = till_entry(static_cast<int>(n))})
+          .status;
+    }));
   }
   auto server = listener();
   const auto until = std::chrono::steady_clock::now() + 3s;
-  while (server->handlers_started() < threads && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(server->handlers_started(), threads);
+  const auto running = [&] { return server->handlers_started() - server->handlers_ended(); };
+  while (running() < threads && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(running(), threads);
   struct Case {
     const char* path;
     long status;
@@ -344,10 +346,10 @@ TEST_F(ConnectionLimits, RequestsThatWaitOnNothingAreAnsweredWhileEveryHandlerTh
       EXPECT_EQ(fetch(port_, c.path, {.http2 = h2}).status, c.status);
     }
   }
-  // Answered while every one of those reads still waits: none of these waited for a handler thread.
-  for (auto& read : held) EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
+  // Answered while every one of those writes still waits: none of these waited for a handler thread.
+  for (auto& write : held) EXPECT_EQ(write.wait_for(0s), std::future_status::timeout);
   desk.exec("COMMIT");
-  for (auto& read : held) EXPECT_EQ(read.get(), 200);
+  for (auto& write : held) EXPECT_EQ(write.get(), first.status);
 }
 
 TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
