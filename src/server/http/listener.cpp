@@ -83,26 +83,34 @@ util::Result<std::shared_ptr<asio::ssl::context>> make_tls_context(std::string_v
 }
 
 struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
-  Impl(asio::io_context& io_context, Limits l)
+  explicit Impl(Limits l)
       : Shared(l),
-        io(io_context),
-        strand(asio::make_strand(io_context)),
+        strand(asio::make_strand(accept_loop->context)),
         acceptor(strand),
         drain_timer(strand),
-        backoff_timer(strand) {}
+        backoff_timer(strand) {
+    accept_worker = run_on_own_thread(accept_loop);
+  }
   ~Impl() override {
-    // No connection is left (each holds this object), so the loops have nothing more to run.
+    // No connection is left (each holds this object), and no wait of the acceptor's, so the loops
+    // have nothing more to run.
+    accept_loop->guard.reset();
     for (auto& loop : loops) loop->guard.reset();
-    for (auto& worker : io_workers) {
-      if (worker.get_id() == std::this_thread::get_id()) {
-        worker.detach();  // the last connection ended on this very thread; its loop ends by itself
+    for (auto* worker : all_workers()) {
+      if (!worker->joinable()) continue;
+      if (worker->get_id() == std::this_thread::get_id()) {
+        worker->detach();  // the last holder ended on this very thread; its loop ends by itself
       } else {
-        worker.join();
+        worker->join();
       }
     }
   }
 
-  asio::io_context& io;
+  // The acceptor's loop. It is the listener's own, not the shell runtime's: the last connection
+  // may end on an I/O thread after a stop, once the runtime is gone, and everything this object
+  // holds must outlive it. Declared before what runs on it, so that it is destroyed after them.
+  std::shared_ptr<IoLoop> accept_loop = std::make_shared<IoLoop>();
+  std::thread accept_worker;
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   asio::steady_timer drain_timer;
@@ -117,19 +125,30 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   std::vector<std::thread> io_workers;
   std::size_t next_loop = 0;  // on the acceptor's strand
 
+  std::vector<std::thread*> all_workers() {
+    std::vector<std::thread*> workers{&accept_worker};
+    for (auto& worker : io_workers) workers.push_back(&worker);
+    return workers;
+  }
+
+  // Runs `loop` on a thread of its own; the thread keeps the loop for as long as it runs.
+  static std::thread run_on_own_thread(std::shared_ptr<IoLoop> loop) {
+    return std::thread([loop = std::move(loop)] {
+      for (;;) {
+        try {
+          loop->context.run();
+          return;
+        } catch (...) {
+          // A handler that throws is dropped; the loop goes on for the other connections.
+        }
+      }
+    });
+  }
+
   void start_io() {
     for (std::size_t i = 0; i < io_threads(); ++i) {
       auto loop = std::make_shared<IoLoop>();
-      io_workers.emplace_back([loop] {
-        for (;;) {
-          try {
-            loop->context.run();
-            return;
-          } catch (...) {
-            // A handler that throws is dropped; the loop goes on for the other connections.
-          }
-        }
-      });
+      io_workers.push_back(run_on_own_thread(loop));
       loops.push_back(std::move(loop));
     }
   }
@@ -396,9 +415,10 @@ void Listener::Impl::admit_connection(tcp::socket socket, std::shared_ptr<IoLoop
   if (enroll(handshake, place)) handshake->run();
 }
 
-util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port,
+// The runtime's loop runs none of the listener's work (see Impl::accept_loop).
+util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& /*runtime*/, std::uint16_t port,
                                                        Limits limits) {
-  auto impl = std::make_shared<Impl>(io, limits);
+  auto impl = std::make_shared<Impl>(limits);
   impl->cap = cap_for_descriptors(limits);
   boost::system::error_code error;
   const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);

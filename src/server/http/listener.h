@@ -31,7 +31,7 @@ class Listener {
                                                       Limits limits = {});
   ~Listener();
 
-  // Starts accepting on the io_context's threads with this TLS configuration and router. `on_end`
+  // Starts accepting, on threads of the listener's own, with this TLS configuration and router. `on_end`
   // runs once when the listener has ended: with an empty text after a graceful shutdown, or with
   // the system's error text when accepting failed. Call it once.
   void start(std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<const Router> router,
