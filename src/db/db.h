@@ -147,9 +147,6 @@ class Connection {
   Cache cache_;
 };
 
-// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless committed. Taking the write lock
-// up front means two racing writers end with one success and one clean refusal of our own checks,
-// not a lock error midway.
 // While one lives, its connection does not wait for a lock another connection holds: a statement
 // that needs it fails at once (SQLITE_BUSY) instead of after the busy timeout. For work that may
 // as well be skipped while someone else writes.
@@ -164,6 +161,9 @@ class NoWait {
   Connection& connection_;
 };
 
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless committed. Taking the write lock
+// up front means two racing writers end with one success and one clean refusal of our own checks,
+// not a lock error midway.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
