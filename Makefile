@@ -7,7 +7,7 @@ KIVO_UPDATE_PUBKEY ?=
 CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
                  $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
-.PHONY: bootstrap ui build run test unit-test ui-test panel-test scripts-test panel-e2e-test e2e-test sanitize-test bench clean
+.PHONY: bootstrap ui configure app build run test unit-test ui-test panel-test scripts-test panel-e2e-test e2e-test sanitize-test bench clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -15,11 +15,17 @@ bootstrap:
 ui: bootstrap
 	@cd ui && VITE_UPDATE_HOST="$(KIVO_UPDATE_ENDPOINTS)" npm run --silent build
 
-build: ui
+configure: ui
 	@cmake --preset default $(CMAKE_SETTINGS) >/dev/null
+
+# The program alone, with the interface it embeds: what make run needs, without the tests and benchmarks.
+app: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kivo-zaduva
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: app
 	@scripts/run-app $(BUILD)/kivo-zaduva
 
 unit-test: build

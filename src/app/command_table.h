@@ -68,6 +68,7 @@ std::vector<Entry> store_entries();    // purge_records, backup_database, restor
 std::vector<Entry> trade_entries();    // purchases, edits, sales, collections
 std::vector<Entry> server_entries();   // the server's lifecycle and status
 std::vector<Entry> pairing_entries();  // pairing, the paired devices and the audit log
+std::vector<Entry> start_entries();    // start_notices
 
 // The main database pool, looked up afresh for every call: "Veritabanı yüklü değil" until the
 // interface has loaded "sqlite:kivo.db".

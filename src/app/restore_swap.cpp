@@ -295,26 +295,26 @@ std::optional<fs::path> keep_raw_files(const fs::path& data_dir, const fs::path&
 
 void set_swap_step_hook(SwapStepHook hook) { step_hook() = std::move(hook); }
 
-std::optional<fs::path> swap_pending_restore(const fs::path& data_dir) {
+SwapOutcome swap_pending_restore(const fs::path& data_dir) {
   tidy_cut_short_raw_copies(data_dir);
   const fs::path pending = data_dir / store::kPendingRestoreName;
-  if (!present(pending)) return std::nullopt;
+  if (!present(pending)) return {};
 
   const fs::path database = data_dir / "kivo.db";
   const fs::path wal = data_dir / "kivo.db-wal";
   const fs::path shm = data_dir / "kivo.db-shm";
   const fs::path pre_restore = data_dir / "kivo.db.pre-restore";
 
-  std::optional<fs::path> kept_damaged;
+  SwapOutcome outcome;
   if (present(database) && !holds_nothing(database, wal)) {
     switch (keep_pre_restore_copy(database, wal, shm, pre_restore)) {
       case PreRestore::Kept:
         break;
       case PreRestore::NoPlace:
-        return std::nullopt;
+        return {.waits_for_room = true};
       case PreRestore::Unreadable:
-        kept_damaged = keep_raw_files(data_dir, database, wal, shm);
-        if (!kept_damaged) return std::nullopt;
+        outcome.damaged_kept = keep_raw_files(data_dir, database, wal, shm);
+        if (!outcome.damaged_kept) return {.waits_for_room = true};
         break;
     }
   }
@@ -322,7 +322,7 @@ std::optional<fs::path> swap_pending_restore(const fs::path& data_dir) {
   // The main file goes before its log. A start cut short after this finds no database beside the
   // staged file and keeps nothing again; had the log gone first, it would find the main file
   // alone and copy that, short of the log's commits, over the whole copy kept above.
-  if (!remove_file(database)) return std::nullopt;
+  if (!remove_file(database)) return {};
   sync_folder(data_dir);
   // The restored database must never stand beside the old one's log, which SQLite would replay
   // into it.
@@ -332,13 +332,13 @@ std::optional<fs::path> swap_pending_restore(const fs::path& data_dir) {
 
   if (rename_file(pending, database)) {
     sync_folder(data_dir);
-    return kept_damaged;
+    return outcome;
   }
   std::error_code copy_error;
   fs::copy_file(pending, database, fs::copy_options::overwrite_existing, copy_error);
   if (!copy_error) remove_file(pending);
   sync_folder(data_dir);
-  return kept_damaged;
+  return outcome;
 }
 
 }  // namespace app

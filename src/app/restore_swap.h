@@ -7,8 +7,17 @@
 
 namespace app {
 
+// What a start's swap did beyond putting the staged file in place, for the log and the page.
+struct SwapOutcome {
+  // Where the files of a database SQLite could not copy were kept.
+  std::optional<std::filesystem::path> damaged_kept;
+  // The staged restore was put off: the copy of the database it would replace found no room. It
+  // stays staged, and the first start with room swaps it.
+  bool waits_for_room = false;
+};
+
 // Moves a staged restore into place as "kivo.db" inside `data_dir`. Does nothing when no restore
-// is staged. Reports nothing of a failure, which leaves the staged file for the next start.
+// is staged. Any failure leaves the staged file for the next start.
 //
 // Before the old database is replaced it is kept as "kivo.db.pre-restore": a copy made through
 // SQLite, so it holds every committed change including those still in the write-ahead log, and
@@ -21,7 +30,7 @@ namespace app {
 // is the very one a user restores over, so it does not hold the restore back: its files are kept
 // byte for byte instead, as "kivo.db.damaged-{YYYYMMDD-HHMMSS}" with "-wal" and "-shm" beside
 // it; a disk too full for them leaves everything as it was. The name of that kept database is
-// returned, for the log.
+// returned, for the log, and so is a restore put off for want of room for either copy.
 //
 // The program may end at any step (a power cut, a kill) and the next start finishes the swap
 // without losing a commit, because the steps come in this order:
@@ -38,7 +47,7 @@ namespace app {
 //      folder synced.
 // Whatever a raw copy cut short left is tidied at every start, staged restore or not: ".partial"
 // files go, and so do side files whose main file never took its name.
-std::optional<std::filesystem::path> swap_pending_restore(const std::filesystem::path& data_dir);
+SwapOutcome swap_pending_restore(const std::filesystem::path& data_dir);
 
 // The file-system steps of the swap, for tests that watch their order or end the program at one.
 enum class SwapStep {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -25,6 +26,8 @@
 #include "shell/plugins/updater/updater.h"
 #include "store/checksums.h"
 #include "store/migrations.h"
+#include "store/store.h"
+#include "util/replace_file.h"
 
 namespace app {
 
@@ -61,13 +64,16 @@ void repair_migration_checksums(const std::filesystem::path& data_dir) {
   if (std::filesystem::exists(database, error)) store::reconcile_migration_checksums(database);
 }
 
-// Where the files of a database restored over were kept, when SQLite could not copy it; told in
-// the log once the log exists.
-std::optional<std::filesystem::path> damaged_database_kept;
+// What the swap did beyond the swap itself; told in the log once the log exists.
+SwapOutcome swap_outcome;
 
 int run() {
   const auto data_dir = paths::app_data_dir();
-  damaged_database_kept = swap_pending_restore(data_dir);
+  remove_abandoned_work_files(data_dir);
+  util::set_pending_name_folder(data_dir);
+  swap_outcome = swap_pending_restore(data_dir);
+  auto notices = std::make_shared<StartNotices>();
+  if (swap_outcome.waits_for_room) notices->texts.push_back(restore_waits_for_room_notice());
   repair_migration_checksums(data_dir);
   std::vector<shell::sql::Migration> migrations = store::shop_migrations();
 
@@ -80,6 +86,7 @@ int run() {
   app.add_plugin(shell::sql::make_plugin("sqlite:kivo.db", std::move(migrations)));
 
   app.manage(server::ServerManager::create());
+  app.manage(std::move(notices));
   app.set_setup(on_ready);
   app.set_command_handler(command_table());
 
@@ -88,12 +95,22 @@ int run() {
 
 }  // namespace
 
+void remove_abandoned_work_files(const std::filesystem::path& data_dir) {
+  util::remove_abandoned_temp_files(data_dir, {"firma.json", store::kPendingRestoreName, store::kBackupTempName});
+  std::error_code error;
+  const auto temporary = std::filesystem::temp_directory_path(error);
+  if (!error) util::remove_abandoned_temp_files(temporary, {store::kRestoreCheckName});
+}
+
 void on_ready(shell::App& app) {
   const auto data_dir = paths::app_data_dir();
   registry::other::publish_data_dir(data_dir);
   logging::log(logging::Level::Info, logging::kAppTarget, startup_line(app.config().version, data_dir));
-  if (damaged_database_kept) {
-    logging::log(logging::Level::Warn, logging::kAppTarget, damaged_database_kept_line(*damaged_database_kept));
+  if (swap_outcome.damaged_kept) {
+    logging::log(logging::Level::Warn, logging::kAppTarget, damaged_database_kept_line(*swap_outcome.damaged_kept));
+  }
+  if (swap_outcome.waits_for_room) {
+    logging::log(logging::Level::Warn, logging::kAppTarget, restore_waits_for_room_notice());
   }
   // Loads OpenSSL's default provider for the whole process; a second call changes nothing.
   OPENSSL_init_ssl(0, nullptr);

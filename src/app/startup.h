@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -19,6 +20,21 @@ std::string startup_line(std::string_view version, const std::filesystem::path& 
 // The warning logged when a restore went over a database SQLite could not copy: where its files
 // were kept as they were.
 std::string damaged_database_kept_line(const std::filesystem::path& kept);
+
+// Removes the hidden files that profile saves, backups and restores of a run that ended midway
+// left in `data_dir` and in the system's temporary folder; a file that a running instance is
+// still writing stays. Runs at every start, before anything writes there.
+void remove_abandoned_work_files(const std::filesystem::path& data_dir);
+
+// The notice of a staged restore that a start put off because the copy of the database it replaces
+// found no room; the first start with room swaps it.
+std::string restore_waits_for_room_notice();
+
+// What this start has to tell the user once the page is up, in the order it happened; the page
+// reads it with "start_notices".
+struct StartNotices {
+  std::vector<std::string> texts;
+};
 
 // Runs once the window exists, before the page's first call is dispatched: records the data
 // folder in the preferences, logs the start-up line and initialises the TLS library for the

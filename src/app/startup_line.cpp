@@ -22,4 +22,9 @@ std::string damaged_database_kept_line(const std::filesystem::path& kept) {
       paths::to_text(kept));
 }
 
+std::string restore_waits_for_room_notice() {
+  return "Geri yükleme bekliyor: diskte, mevcut veritabanının geri yükleme öncesi kopyası için yer yok. Yer "
+         "açtıktan sonra programı yeniden başlatın; geri yükleme o açılışta yapılır.";
+}
+
 }  // namespace app

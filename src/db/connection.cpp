@@ -152,6 +152,10 @@ Transaction::~Transaction() {
   }
 }
 
+NoWait::NoWait(Connection& connection) : connection_(connection) { sqlite3_busy_timeout(connection_.handle(), 0); }
+
+NoWait::~NoWait() { sqlite3_busy_timeout(connection_.handle(), kBusyTimeoutMs); }
+
 CommitGuard::CommitGuard(const std::atomic<bool>& abandoned) { commit_guard = &abandoned; }
 
 CommitGuard::~CommitGuard() { commit_guard = nullptr; }

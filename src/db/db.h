@@ -147,6 +147,20 @@ class Connection {
   Cache cache_;
 };
 
+// While one lives, its connection does not wait for a lock another connection holds: a statement
+// that needs it fails at once (SQLITE_BUSY) instead of after the busy timeout. For work that may
+// as well be skipped while someone else writes.
+class NoWait {
+ public:
+  explicit NoWait(Connection& connection);
+  ~NoWait();
+  NoWait(const NoWait&) = delete;
+  NoWait& operator=(const NoWait&) = delete;
+
+ private:
+  Connection& connection_;
+};
+
 // BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless committed. Taking the write lock
 // up front means two racing writers end with one success and one clean refusal of our own checks,
 // not a lock error midway.

@@ -3,6 +3,7 @@
 #include "shell/plugins/sql/sql.h"
 #include "store/store.h"
 #include "store/target_path.h"
+#include "util/path_text.h"
 #include "util/replace_file.h"
 
 namespace store {
@@ -63,6 +64,7 @@ bool holds_data(const fs::path& file) {
 }  // namespace
 
 util::Status backup_database(const shell::sql::Registry& instances, const fs::path& target) {
+  if (!util::reaches_the_system_whole(target.native())) return util::fail(std::string(util::kPathHoldsNul));
   auto pool = sqlite_pool(instances);
   if (!pool) return util::fail(pool.error());
   if (!names_a_file(target) || is_live_database_file(target, (*pool)->path())) {
@@ -76,22 +78,26 @@ util::Status backup_database(const shell::sql::Registry& instances, const fs::pa
                       std::make_error_code(std::errc::is_a_directory).message());
   }
 
-  // The copy is finished and checked under another name first: until the rename, an earlier
-  // backup at the target stays whole whatever goes wrong.
-  auto fresh = util::sibling_temp_path(folder_of(target) / target.filename());
+  // SQLite writes the copy with a journal beside it, under a name, so it is made in the data
+  // folder, where the next start removes what a run cut short left. Only the finished copy goes to
+  // the user's folder, as a file that takes the target's name once it is complete: until then an
+  // earlier backup at the target stays whole and nothing else appears there.
+  auto fresh = util::sibling_temp_path(folder_of((*pool)->path()) / kBackupTempName);
+  if (!fresh) return util::fail("Yedek oluşturulamadı: " + fresh.error());
   std::string error;
-  if (!vacuum_into(**pool, fresh, error)) {
-    remove_quietly(fresh);
+  if (!vacuum_into(**pool, *fresh, error)) {
+    remove_quietly(*fresh);
     return util::fail("Yedek oluşturulamadı: " + error);
   }
-  if (!holds_data(fresh)) {
-    remove_quietly(fresh);
+  if (!holds_data(*fresh)) {
+    remove_quietly(*fresh);
     return util::fail("Yedek dosyası doğrulanamadı.");
   }
-  fs::rename(fresh, target, ec);
-  if (ec) {
-    remove_quietly(fresh);
-    return util::fail((replaces ? "Mevcut dosyanın üzerine yazılamadı: " : "Yedek oluşturulamadı: ") + ec.message());
+  auto published = util::replace_file_with_copy(*fresh, target);
+  remove_quietly(*fresh);
+  if (!published) {
+    return util::fail((replaces ? "Mevcut dosyanın üzerine yazılamadı: " : "Yedek oluşturulamadı: ") +
+                      published.error());
   }
   return util::ok();
 }

@@ -1,14 +1,20 @@
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "paths/paths.h"
 #include "shell/plugins/sql/sql.h"
 #include "store/checksums.h"
 #include "store/migrations.h"
 #include "store/store.h"
+#include "util/path_text.h"
 #include "util/replace_file.h"
 
 namespace store {
@@ -92,30 +98,148 @@ void remove_database_files(const fs::path& file) {
 
 namespace {
 
-// A staged backup that our migrator refuses would lock the shop out after the restart. Whether it
-// would is answered by doing on a scratch copy exactly what the next start does to the staged
-// file: the line-end checksum repair, then the migrator.
-util::Status check_opens_with_this_version(const fs::path& source) {
-  std::error_code ec;
-  auto folder = fs::temp_directory_path(ec);
-  if (ec) return util::fail("Yedek kopyalanamadı: " + ec.message());
-  auto scratch = util::sibling_temp_path(folder / "kivo-restore-check.db");
-  fs::copy_file(source, scratch, fs::copy_options::none, ec);
-  if (ec) {
-    remove_database_files(scratch);
-    return util::fail("Yedek kopyalanamadı: " + ec.message());
+// A file of the check's own in the temporary folder, taken away with its side files when the check
+// is done with it.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (!path_.empty()) remove_database_files(path_);
   }
-  fs::permissions(scratch, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
 
-  reconcile_migration_checksums(scratch);
+  // A new name that no file has; the system's text when the temporary folder cannot be found.
+  util::Status make() {
+    std::error_code ec;
+    auto folder = fs::temp_directory_path(ec);
+    if (ec) return util::fail(ec.message());
+    auto named = util::sibling_temp_path(folder / kRestoreCheckName);
+    if (!named) return util::fail(named.error());
+    path_ = *named;
+    return util::ok();
+  }
+
+  // A byte-for-byte copy of the file `source` alone, which its owner can write.
+  util::Status make_copy_of(const fs::path& source) {
+    if (auto made = make(); !made) return util::fail("Yedek kopyalanamadı: " + made.error());
+    std::error_code ec;
+    fs::copy_file(source, path_, fs::copy_options::none, ec);
+    if (ec) return util::fail("Yedek kopyalanamadı: " + ec.message());
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    return util::ok();
+  }
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct SchemaObject {
+  std::string type, name, table, sql;
+  auto operator<=>(const SchemaObject&) const = default;
+};
+
+std::vector<SchemaObject> schema_objects(db::Connection& connection) {
+  std::vector<SchemaObject> objects;
+  auto rows = connection.prepare("SELECT type, name, tbl_name, sql FROM sqlite_schema");
+  while (rows.step()) {
+    objects.push_back({rows.column_text(0), rows.column_text(1), rows.column_text(2),
+                       rows.is_null(3) ? std::string() : rows.column_text(3)});
+  }
+  return objects;
+}
+
+// The newest migration the backup records, applied or not, or 0 when it records none.
+std::int64_t recorded_version(db::Connection& connection) {
+  if (!connection.has_table(std::string(shell::sql::kBookkeepingTable))) return 0;
+  auto newest = connection.prepare(fmt::format("SELECT max(version) FROM {}", shell::sql::kBookkeepingTable));
+  if (!newest.step() || newest.is_null(0)) return 0;
+  return newest.column_int64(0);
+}
+
+// Every object this program can have put into a shop database at `version`: what the migrations up
+// to it create, the device tables, and those of its own indexes, current or of an earlier release,
+// that the schema of that version can hold. A database that an earlier release last opened may lack
+// some of them; none of them changes what a statement reads or writes.
+util::Result<std::set<SchemaObject>> objects_this_program_makes(std::int64_t version) {
+  Scratch fresh;
+  if (auto made = fresh.make(); !made) return util::fail(made.error());
+  std::vector<shell::sql::Migration> migrations;
+  for (const auto& migration : shop_migrations()) {
+    if (migration.version <= version) migrations.push_back(migration);
+  }
+  try {
+    auto connection = db::Connection::open(fresh.path(), db::OpenMode::ReadWriteCreate, db::Journal::Keep);
+    if (auto migrated = shell::sql::migrate(connection, migrations); !migrated) return util::fail(migrated.error());
+    shell::sql::ensure_device_tables(connection);
+    for (const auto* list : {&shell::sql::own_indexes(), &shell::sql::former_own_indexes()}) {
+      for (const auto& index : *list) {
+        try {
+          connection.exec(index.statement);
+        } catch (const db::Error&) {
+          // A column it covers comes with a later migration.
+        }
+      }
+    }
+    auto objects = schema_objects(connection);
+    return std::set<SchemaObject>(objects.begin(), objects.end());
+  } catch (const db::Error& failure) {
+    return util::fail(failure.what());
+  }
+}
+
+std::string_view object_kind(std::string_view type) {
+  if (type == "table") return "tablo";
+  if (type == "index") return "dizin";
+  if (type == "view") return "görünüm";
+  if (type == "trigger") return "tetikleyici";
+  return type;
+}
+
+// A trigger, a view, or any other object in a backup runs inside every later statement of the
+// shop once it is restored: a trigger on the till could multiply every amount booked. A backup
+// passes only when each object in its schema, as it stands in the file, is one this program makes
+// at the migration the backup records.
+util::Status check_schema_objects(const fs::path& image) {
+  std::vector<SchemaObject> found;
+  std::int64_t version = 0;
+  try {
+    auto connection = db::Connection::open(image, db::OpenMode::ReadOnly);
+    version = recorded_version(connection);
+    found = schema_objects(connection);
+  } catch (const db::Error&) {
+    return util::fail("Yedek içeriği okunamadı.");
+  }
+  auto made = objects_this_program_makes(version);
+  if (!made) return util::fail("Yedek şeması denetlenemedi: " + made.error());
+  for (const auto& object : found) {
+    if (made->contains(object)) continue;
+    return util::fail(fmt::format(
+        "Bu yedek, bu programın oluşturmadığı bir veritabanı nesnesi içeriyor: {} \"{}\". Geri yükleme yapılmadı.",
+        object_kind(object.type), object.name));
+  }
+  return util::ok();
+}
+
+// A staged backup that the next start cannot open would lock the shop out after the restart.
+// Whether it would is answered by doing on a scratch copy exactly what the next start does to the
+// staged file: the line-end checksum repair, then the load's migrations, device tables and own
+// indexes on a pool of the load's kind.
+util::Status check_opens_as_at_start(const fs::path& image) {
+  Scratch scratch;
+  if (auto copied = scratch.make_copy_of(image); !copied) return copied;
+  reconcile_migration_checksums(scratch.path());
+  shell::sql::register_text_functions();
   bool opens = false;
   try {
-    auto connection = db::Connection::open(scratch, db::OpenMode::ReadWrite);
-    opens = shell::sql::migrate(connection, shop_migrations()).ok();
+    auto pool = db::Pool::open(scratch.path());
+    auto connection = pool->acquire();
+    opens = shell::sql::open_shop_schema(*connection, shop_migrations()).ok();
   } catch (const db::Error&) {
     opens = false;
   }
-  remove_database_files(scratch);
   if (!opens) return util::fail("Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü).");
   return util::ok();
 }
@@ -123,19 +247,27 @@ util::Status check_opens_with_this_version(const fs::path& source) {
 }  // namespace
 
 util::Status restore_database(const fs::path& source) {
+  if (!util::reaches_the_system_whole(source.native())) return util::fail(std::string(util::kPathHoldsNul));
   auto size = source_size(source);
   if (!size) return util::fail("Yedek dosyası okunamadı.");
   if (*size < kSmallestBackup) return util::fail("Bu dosya geçerli bir KIVO yedeği değil (boş veya eksik).");
   if (auto header = check_header(source); !header) return header;
-  if (auto contents = check_shop_database(source); !contents) return contents;
-  if (auto version = check_opens_with_this_version(source); !version) return version;
+
+  // Every check reads a copy of the file alone, and that copy is what is staged: opened where it
+  // stands, a backup in WAL mode would be read together with a "-wal" beside it, whose rows the
+  // staged file would not have.
+  Scratch image;
+  if (auto copied = image.make_copy_of(source); !copied) return copied;
+  if (auto contents = check_shop_database(image.path()); !contents) return contents;
+  if (auto objects = check_schema_objects(image.path()); !objects) return objects;
+  if (auto opens = check_opens_as_at_start(image.path()); !opens) return opens;
 
   auto folder = paths::app_data_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return util::fail("Veri klasörü oluşturulamadı: " + ec.message());
 
-  auto staged = util::replace_file_with_copy(source, folder / kPendingRestoreName);
+  auto staged = util::replace_file_with_copy(image.path(), folder / kPendingRestoreName);
   if (!staged) return util::fail("Yedek kopyalanamadı: " + staged.error());
   return util::ok();
 }

@@ -27,6 +27,11 @@ inline constexpr std::string_view kMainDatabaseUrl = "sqlite:kivo.db";
 // The file the next start swaps in for "kivo.db", and the folder it lives in.
 inline constexpr std::string_view kPendingRestoreName = "kivo.db.restore-pending";
 
+// The names behind the hidden files that a backup makes in the data folder and a restore's check
+// makes in the system's temporary folder while they work (see util::sibling_temp_path).
+inline constexpr std::string_view kBackupTempName = "kivo-backup.db";
+inline constexpr std::string_view kRestoreCheckName = "kivo-restore-check.db";
+
 // The main database pool, or "Veritabanı yüklü değil" while the interface has not loaded
 // "sqlite:kivo.db". Looks the registry up afresh on every call and keeps nothing.
 util::Result<db::PoolHandle> sqlite_pool(const shell::sql::Registry& instances);
@@ -64,9 +69,13 @@ util::Result<std::int64_t> purge_records(const shell::sql::Registry& instances, 
 util::Status backup_database(const shell::sql::Registry& instances, const std::filesystem::path& target);
 
 // Checks that `source` is a backup this version can open and stages a byte-for-byte copy of it as
-// "kivo.db.restore-pending" in the data folder, for the next start to swap in. Never touches the
-// live database or the main pool, so it works before the database is loaded. A staged file is
-// always complete: it is copied under another name and renamed into place.
+// "kivo.db.restore-pending" in the data folder, for the next start to swap in. The checks read a
+// copy of the file alone (never a "-wal" beside it), and that copy is what is staged. Besides the
+// checks of check_shop_database, every object of the backup's schema must be one this program makes
+// at the migration the backup records (the device tables and the own indexes of this release or an
+// earlier one among them), and a scratch copy must open as a start opens the shop database. Never
+// touches the live database or the main pool, so it works before the database is loaded. A staged
+// file is always complete: it is copied under another name and renamed into place.
 util::Status restore_database(const std::filesystem::path& source);
 
 // Whether `source` is a whole shop database: it opens read-only, "PRAGMA integrity_check" answers

@@ -177,6 +177,9 @@ struct Route {
   // main database's contents and the local day: it runs with the request that began the
   // evaluation, for all of them.
   bool shared_answer = false;
+  // Its handler reads nothing that can make it wait (no database, no lock): its requests are
+  // answered on their connection's own thread instead of waiting for the handler threads.
+  bool at_once = false;
 };
 
 // The 26 routes, in the order of the table the API is specified by.

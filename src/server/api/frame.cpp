@@ -38,8 +38,7 @@ struct Fit {
   std::optional<std::string_view> id;
 };
 
-Fit fit(std::string_view pattern, const std::vector<std::string_view>& path) {
-  const auto wanted = segments_of(pattern);
+Fit fit(const std::vector<std::string_view>& wanted, const std::vector<std::string_view>& path) {
   Fit result;
   if (wanted.size() != path.size()) return result;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -159,11 +158,19 @@ std::string peer_of(const http::Request& request) {
 }
 
 Match match(std::string_view rest) {
+  // Every request is matched, some more than once (the gates, then the frame): the table's
+  // patterns are split once.
+  static const auto patterns = [] {
+    std::vector<std::vector<std::string_view>> split;
+    for (const auto& route : routes()) split.push_back(segments_of(route.path));
+    return split;
+  }();
   const auto path = segments_of(rest);
   Match found;
   for (bool static_pass : {true, false}) {
-    for (const auto& route : routes()) {
-      const auto f = fit(route.path, path);
+    for (std::size_t i = 0; i < routes().size(); ++i) {
+      const auto& route = routes()[i];
+      const auto f = fit(patterns[i], path);
       if (!f.fits || f.all_static != static_pass) continue;
       if (!found.routes.empty() && found.routes.front()->path != route.path) continue;
       found.routes.push_back(&route);

@@ -28,7 +28,7 @@ const std::vector<Route>& routes() {
       {"POST", "/till/manual", create_till_entry, Access::Protected},
       {"GET", "/warranty", warranty, Access::Protected, true},
       {"GET", "/pending-payments", pending_payments, Access::Protected},
-      {"GET", "/info", info, Access::Public},
+      {"GET", "/info", info, Access::Public, false, false, false, true},
       {"POST", "/pair", pair, Access::Public, false, true},
   };
   return table;

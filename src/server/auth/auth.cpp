@@ -66,6 +66,10 @@ std::optional<api::Device> authenticate(const db::PoolHandle& pool, std::string_
     // a busy device would queue behind every sale, and sleep in the busy handler while it waits.
     if (seen_already) return device;
     try {
+      // While another writer holds the database (a long write of the desk's, another program)
+      // the request is answered at once and its device's last-seen time is left as it was: the
+      // next request after the write brings it up to date.
+      const db::NoWait no_wait(*connection);
       auto seen = connection->cached(
           "UPDATE paired_devices SET last_seen_at = datetime('now','localtime'), last_ip = ?1 WHERE id = ?2");
       seen.bind(1, ip).bind(2, device.id).run();

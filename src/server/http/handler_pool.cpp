@@ -20,6 +20,7 @@ struct HandlerPool::Shared {
   bool ending = false;
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> started{0};
+  std::atomic<std::uint64_t> ended{0};
 
   void post(std::function<void()> task) {
     {
@@ -75,6 +76,8 @@ void HandlerPool::stop_starting() { shared_->stopping = true; }
 
 std::uint64_t HandlerPool::started() const { return shared_->started.load(); }
 
+std::uint64_t HandlerPool::ended() const { return shared_->ended.load(); }
+
 // ---- AnswerBudget ----------------------------------------------------------------------------
 
 std::size_t AnswerBudget::held() const {
@@ -86,14 +89,14 @@ AnswerBudget::Reservation AnswerBudget::reserve(const std::string& kind, const s
                                                const Waiter& waiter) {
   std::lock_guard lock(mutex_);
   Reservation reservation;
-  const auto known = sizes_.find(kind);
-  if (known == sizes_.end()) {
+  const bool unknown = !kind.empty() && !sizes_.contains(kind);
+  if (unknown) {
     if (const auto learning = learning_.find(kind); learning != learning_.end()) {
       learning->second.insert(waiter);
       return reservation;
     }
   }
-  const auto bytes = known == sizes_.end() ? 0 : known->second;
+  const auto bytes = estimate_locked(kind);
   if (!fits(bytes)) return reservation;  // waits until the connection's answers have been written
   if (held_ != 0 && held_ + bytes > limit_) {
     reservation.verdict = Verdict::Refused;
@@ -102,7 +105,7 @@ AnswerBudget::Reservation AnswerBudget::reserve(const std::string& kind, const s
   held_ += bytes;
   reservation.verdict = Verdict::Reserved;
   reservation.bytes = bytes;
-  if (known == sizes_.end()) {
+  if (unknown) {
     learning_.try_emplace(kind);
     reservation.learns = true;
   }
@@ -114,18 +117,21 @@ void AnswerBudget::change(std::size_t from, std::size_t to) {
   held_ = held_ - std::min(from, held_) + to;
 }
 
-std::optional<std::size_t> AnswerBudget::estimate(const std::string& kind) const {
+std::size_t AnswerBudget::estimate(const std::string& kind) const {
   std::lock_guard lock(mutex_);
-  const auto found = sizes_.find(kind);
-  if (found == sizes_.end()) return std::nullopt;
-  return found->second;
+  return estimate_locked(kind);
 }
 
-AnswerBudget::Waiters AnswerBudget::learn(const std::string& kind, std::size_t bytes, bool learner) {
+std::size_t AnswerBudget::estimate_locked(const std::string& kind) const {
+  if (kind.empty()) return kRefusalBytes;
+  const auto found = sizes_.find(kind);
+  return found == sizes_.end() ? largest_ : found->second;
+}
+
+AnswerBudget::Waiters AnswerBudget::learn(const std::string& kind, std::size_t bytes, bool learner, bool teaches) {
   std::lock_guard lock(mutex_);
-  if (!kind.empty()) {
-    // Kinds are what clients ask for, so there is no end to them: a full table starts over.
-    if (sizes_.size() >= kinds_ && !sizes_.contains(kind)) sizes_.clear();
+  largest_ = std::max(largest_, bytes);
+  if (teaches && !kind.empty()) {
     auto& largest = sizes_[kind];
     largest = std::max(largest, bytes);
   }
@@ -155,12 +161,15 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     bool dropped = false;  // dropped while handed; the worker that meets it only counts it off
     std::size_t reserved = 0;
     bool learns = false;   // the one request of its unknown kind being built
+    bool here = false;     // to run on the thread that posts it, if it may start at once
   };
   // What a change made under `mutex` leaves to do once it is let go: the tasks to tell they were
-  // dropped, and the queues (this one's or other connections') whose wait for a kind is over.
+  // dropped, the queues (this one's or other connections') whose wait for a kind is over, and the
+  // entry handed to the posting thread itself.
   struct Due {
     std::vector<std::pair<Task, Drop>> drops;
     AnswerBudget::Waiters wakes;
+    std::shared_ptr<Entry> here;
   };
 
   std::shared_ptr<HandlerPool::Shared> pool;
@@ -213,7 +222,11 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       holds.insert(reservation.bytes);
       held += reservation.bytes;
       ++handed;
-      pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
+      if (std::exchange(entry.here, false)) {
+        due.here = *it;
+      } else {
+        pool->post([self = shared_from_this(), handed_entry = *it] { self->start(handed_entry); });
+      }
       ++it;
     }
   }
@@ -309,6 +322,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       // The task's answer is its own affair; the connection's place is given back all the same.
     }
     task = Task{};
+    ++pool->ended;
     {
       std::lock_guard lock(mutex);
       --handed;
@@ -318,7 +332,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     tell(due);
   }
 
-  void change_hold(std::size_t from, std::size_t to, const std::string* learn_kind, bool learner) {
+  void change_hold(std::size_t from, std::size_t to, const std::string* learn_kind, bool learner, bool teaches) {
     Due due;
     {
       std::lock_guard lock(mutex);
@@ -326,10 +340,38 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       holds.insert(to);
       held = held - from + to;
       server->change(from, to);
-      if (learn_kind != nullptr) due.wakes = server->learn(*learn_kind, to, learner);
-      if (to < from) schedule(due);
+      if (learn_kind != nullptr) due.wakes = server->learn(*learn_kind, to, learner, teaches);
+      if (to < from || !due.wakes.empty()) schedule(due);
     }
     tell(due);
+  }
+
+  // The hold of a running task takes a reservation for `kind` in place of its own, or gives its
+  // own back and takes none.
+  bool become(Hold& hold, const std::string& kind) {
+    Due due;
+    bool reserved = false;
+    {
+      std::lock_guard lock(mutex);
+      holds.erase(holds.find(hold.bytes_));
+      held -= hold.bytes_;
+      server->change(hold.bytes_, 0);
+      if (std::exchange(hold.learns_, false)) due.wakes = server->unlearnt(hold.kind_);
+      hold.bytes_ = 0;
+      hold.kind_ = kind;
+      const auto reservation = server->reserve(
+          kind, [this](std::size_t bytes) { return fits(bytes); }, weak_from_this());
+      reserved = reservation.verdict == AnswerBudget::Verdict::Reserved;
+      if (reserved) {
+        hold.bytes_ = reservation.bytes;
+        hold.learns_ = reservation.learns;
+      }
+      holds.insert(hold.bytes_);
+      held += hold.bytes_;
+      schedule(due);
+    }
+    tell(due);
+    return reserved;
   }
 
   // `learner`: the hold ends before its answer was built, and its kind is still unknown.
@@ -356,7 +398,8 @@ HandlerQueue::HandlerQueue(HandlerPool& pool, std::shared_ptr<AnswerBudget> serv
 
 HandlerQueue::~HandlerQueue() { close(); }
 
-bool HandlerQueue::post(Task task) {
+bool HandlerQueue::post(Task task, bool* ran_here) {
+  if (ran_here != nullptr) *ran_here = false;
   State::Due due;
   {
     std::lock_guard lock(state_->mutex);
@@ -365,10 +408,17 @@ bool HandlerQueue::post(Task task) {
     if (state_->closed || state_->pending.size() >= state_->config.queued) return false;
     auto entry = std::make_shared<State::Entry>();
     entry->task = std::move(task);
-    state_->pending.push_back(std::move(entry));
+    entry->here = ran_here != nullptr;
+    state_->pending.push_back(entry);
     state_->schedule(due);
+    // Not handed now: when its turn comes, it goes to the handler threads.
+    entry->here = false;
   }
   State::tell(due);
+  if (due.here) {
+    state_->start(due.here);
+    *ran_here = true;
+  }
   return true;
 }
 
@@ -388,7 +438,7 @@ void HandlerQueue::wake() { state_->wake(); }
 
 bool HandlerQueue::spent_for(const std::string& kind) const {
   std::lock_guard lock(state_->mutex);
-  return !state_->fits(state_->server->estimate(kind).value_or(0));
+  return !state_->fits(state_->server->estimate(kind));
 }
 
 // ---- HandlerQueue::Hold ----------------------------------------------------------------------
@@ -417,16 +467,18 @@ HandlerQueue::Hold::~Hold() {
   if (queue_) queue_->end_hold(bytes_, kind_, learns_);
 }
 
-void HandlerQueue::Hold::set(std::size_t bytes) {
+void HandlerQueue::Hold::set(std::size_t bytes, bool teaches) {
   if (!queue_) return;
-  queue_->change_hold(bytes_, bytes, &kind_, std::exchange(learns_, false));
+  queue_->change_hold(bytes_, bytes, &kind_, std::exchange(learns_, false), teaches);
   bytes_ = bytes;
 }
+
+bool HandlerQueue::Hold::become(const std::string& kind) { return queue_ && queue_->become(*this, kind); }
 
 void HandlerQueue::Hold::sent(std::size_t bytes) {
   if (!queue_ || bytes == 0) return;
   const auto left = bytes_ - std::min(bytes, bytes_);
-  queue_->change_hold(bytes_, left, nullptr, false);
+  queue_->change_hold(bytes_, left, nullptr, false, false);
   bytes_ = left;
 }
 

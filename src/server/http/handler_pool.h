@@ -27,6 +27,10 @@ namespace server::http {
 
 class AnswerBudget;
 
+// What a request reserves before it is admitted: the most a refusal (a JSON error, a plain-text
+// status) holds in memory.
+inline constexpr std::size_t kRefusalBytes = 1024;
+
 class HandlerPool {
  public:
   // Starts `threads` workers (at least one).
@@ -45,8 +49,9 @@ class HandlerPool {
   // The server is stopping: from now on no task of a HandlerQueue starts (each is dropped as
   // Drop::Stopped); what runs already runs to its end.
   void stop_starting();
-  // Tasks of HandlerQueues that have started so far.
+  // Tasks of HandlerQueues that have started so far, and of those the ones that have ended.
   std::uint64_t started() const;
+  std::uint64_t ended() const;
 
   struct Shared;
 
@@ -91,7 +96,9 @@ class HandlerQueue {
     std::function<void(Hold)> run;  // on a handler thread, with what the task holds of the budgets
     std::function<void(Drop)> dropped;
     std::shared_ptr<Ticket> ticket;  // none: the task lives as long as its connection
-    std::string kind;                // what the answer's size is remembered by ("GET /api/v1/info")
+    // What the answer's size is remembered by (answer_kind, "GET /api/v1/phones/{id}"); empty for
+    // a request not admitted yet or for no route, which reserves only what its refusal costs.
+    std::string kind;
     // The rest of a request whose first part has run (its headers admitted, now its body served):
     // a stop lets it run, as the drain answers what is running.
     bool continues = false;
@@ -103,7 +110,10 @@ class HandlerQueue {
   HandlerQueue& operator=(const HandlerQueue&) = delete;
 
   // Queues `task`. False when the queue is full or closed; the task is then neither run nor dropped.
-  bool post(Task task);
+  // With `ran_here`, the task is work that never waits (it reads no database): when it may start
+  // at once it runs on the calling thread, within the same budgets and checks, before this
+  // returns, and `*ran_here` is set. Otherwise it waits and runs at the handler threads as any other.
+  bool post(Task task, bool* ran_here = nullptr);
   // Every task that has not started is dropped (told why); none starts after this. Running tasks
   // go on.
   void close(Drop reason = Drop::Gone);
@@ -111,7 +121,7 @@ class HandlerQueue {
   // server has begun to stop, everything that has not started).
   void wake();
   // A task of this kind would wait now: the connection's answers beyond its largest (the one
-  // being written) leave no room for one more of its largest size (an unknown kind always fits).
+  // being written) leave no room for one more of what it reserves.
   bool spent_for(const std::string& kind) const;
 
   // What one task holds of the connection's and the server's budgets, from the moment it was given
@@ -124,8 +134,14 @@ class HandlerQueue {
     Hold(Hold&& other) noexcept;
     Hold& operator=(Hold&& other) noexcept;
     ~Hold();
-    // The answer is built and holds `bytes` in memory.
-    void set(std::size_t bytes);
+    // The answer is built and holds `bytes` in memory; a refusal (`teaches` false) does not
+    // teach its kind a size.
+    void set(std::size_t bytes, bool teaches = true);
+    // The request has been admitted and is now of `kind`: its reservation is made for that kind
+    // at once when the budgets allow it, and the task goes on. False when it would have to wait
+    // or be refused: nothing is held then, and the rest of the request is to be posted as a task
+    // of that kind (Task::continues).
+    bool become(const std::string& kind);
     // `bytes` of it have been written.
     void sent(std::size_t bytes);
     void reset() { *this = Hold(); }
@@ -148,18 +164,22 @@ class HandlerQueue {
 // it is dropped. It also remembers how large the largest answer to each kind of request was, which
 // is what a request of that kind reserves before its answer exists (an answer larger than any
 // before it is charged in full once built: the next one of its kind reserves that). Never the last
-// size: a small answer of the kind (a refusal, a search that finds little) would let a client that
-// asks for the whole list next have many of them built for the price of small ones.
+// size: a small answer of the kind (a search that finds little) would let a client that asks for
+// the whole list next have many of them built for the price of small ones. For the same reason a
+// refusal (4xx, 5xx) teaches its kind nothing: anyone can have a list's route refused.
 //
-// A kind with no size remembered (none asked since the start, or fallen out of the table)
-// reserves nothing, so only one request of it is built in the whole server at a time: the others
-// of that kind wait in their connections' queues until it is built (its size is learnt then, read
-// or not) or dropped, while every other kind goes on. Requests asked before any size is known thus
-// cannot add up to more than one answer of each kind beyond the budget.
+// Kinds are the router's routes, a closed set, so every size learnt stays known. A request not yet
+// admitted (its token not looked at yet), or one for which there is no route, has the empty kind
+// and reserves what a refusal costs (kRefusalBytes), whatever it asks for. A kind with no size known yet reserves the largest answer
+// the server has built so far, and only one request of it is built in the whole server at a time:
+// the others of that kind wait in their connections' queues until it is built (its size is learnt
+// then, read or not) or ends without teaching, while every other kind goes on. Requests asked
+// before any size is known thus cannot add up to more than one answer of each kind beyond the
+// budget.
 class AnswerBudget {
  public:
-  // At most `limit` bytes held, and the sizes of at most `kinds` kinds of request remembered.
-  AnswerBudget(std::size_t limit, std::size_t kinds) : limit_(limit), kinds_(kinds) {}
+  // At most `limit` bytes held.
+  explicit AnswerBudget(std::size_t limit) : limit_(limit) {}
   std::size_t held() const;
   std::size_t limit() const { return limit_; }
 
@@ -176,24 +196,28 @@ class AnswerBudget {
   };
   // What a request of `kind` may do now. A known kind reserves its largest size when `fits` (the
   // connection's own budget) allows it and the server's budget has room (one answer always may be
-  // built while nothing is held); an unknown kind reserves nothing and becomes the one of its kind
-  // being built, unless another is, in which case `waiter` is woken once that one is done. Both are
-  // decided under one lock, so no two queues take the same unknown kind.
+  // built while nothing is held); an unknown kind reserves the largest answer built so far and
+  // becomes the one of its kind being built, unless another is, in which case `waiter` is woken
+  // once that one is done. Both are decided under one lock, so no two queues take the same
+  // unknown kind.
   Reservation reserve(const std::string& kind, const std::function<bool(std::size_t)>& fits, const Waiter& waiter);
   void change(std::size_t from, std::size_t to);
-  std::optional<std::size_t> estimate(const std::string& kind) const;
-  // The answer to a request of `kind` is built with `bytes`. When that request was the one of
-  // its kind being built, answers the queues to wake.
-  Waiters learn(const std::string& kind, std::size_t bytes, bool learner);
+  // What a request of `kind` reserves now (see reserve).
+  std::size_t estimate(const std::string& kind) const;
+  std::size_t estimate_locked(const std::string& kind) const;
+  // The answer to a request of `kind` is built with `bytes`; it `teaches` the kind its size unless
+  // it is a refusal. When that request was the one of its kind being built, answers the queues to
+  // wake (one of them takes its place when nothing was learnt).
+  Waiters learn(const std::string& kind, std::size_t bytes, bool learner, bool teaches);
   // The one request of `kind` being built was dropped or ended without an answer: the kind is
   // still unknown, and answers the queues to wake (one of them takes its place).
   Waiters unlearnt(const std::string& kind);
   Waiters end_learning(const std::string& kind);  // with `mutex_` held
 
   const std::size_t limit_;
-  const std::size_t kinds_;
   mutable std::mutex mutex_;
   std::size_t held_ = 0;
+  std::size_t largest_ = 0;  // the largest answer built so far, of any kind
   std::unordered_map<std::string, std::size_t> sizes_;
   // Unknown kinds with a request being built, and the queues whose requests of that kind wait.
   std::unordered_map<std::string, std::set<Waiter, std::owner_less<Waiter>>> learning_;

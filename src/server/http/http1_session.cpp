@@ -1,7 +1,10 @@
 // HTTP/1.1 on one TLS connection: one request at a time, its headers parsed as they come, the
 // gates and the handler on the handler threads, the answer written back here.
 #include <algorithm>
+#include <poll.h>
+
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -121,6 +124,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   void close_now_here() {
     closed_ = true;
+    hangup_.cancel();
     ticket_->gone = true;
     queue_.close();
     boost::system::error_code ignored;
@@ -134,13 +138,14 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     parser_->body_limit(boost::none);  // the declared length is judged after the header
-    if (buffer_.size() > 0) return read_header();
+    hangup_.cancel();
     if (watching_) {
-      // The read left pending while the last request was handled has brought nothing yet; one
-      // with the idle time takes its place.
+      // The read left pending while the last request was handled ends first; what it brought, or
+      // the read with the idle time, comes next.
       waiting_ = true;
       return beast::get_lowest_layer(stream_).cancel();
     }
+    if (buffer_.size() > 0) return read_header();
     // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
     beast::get_lowest_layer(stream_).expires_after(limits().idle);
     stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -190,7 +195,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     close_after_ = framing.close_after;
 
     auto& header = parser_->get();
-    request_ = request_base(stream_);
+    request_ = request_base(*slot_);
     request_.method = std::string(header.method_string());
     request_.target = origin_form(header.target());
     auto authorization = raw_authorization(raw_head_);
@@ -207,37 +212,52 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ++listener_->requests_seen;
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
-    // database); a body is not read meanwhile. A request without a body is answered in the same
-    // turn there, while the connection is watched for its client's close.
+    // database); a body is not read meanwhile. Until they have, the request holds only what its
+    // refusal would of the answer budget. A request without a body is answered in the same turn
+    // there when its answer's reservation can be made at once, while the connection is watched
+    // for its client's close. One that waits on nothing is answered here, at once, when its
+    // connection's queue lets it start.
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
     const bool whole = parser_->is_done();
-    to_handlers([self = shared_from_this(), whole](HandlerQueue::Hold hold) {
+    const bool at_once = whole && listener_->router->answers_at_once(request_);
+    const bool ran_here = to_handlers({}, [self = shared_from_this(), whole](HandlerQueue::Hold hold) {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(self->request_);
       if (admission.device) self->slot_->mark_paired();
       if (whole && !admission.refused) {
         self->request_.authenticated = std::move(admission.device);
-        return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
+        if (hold.become(answer_kind(self->request_))) {
+          return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
+        }
+        // Its answer waits for room, in the connection's queue like any other.
+        return asio::post(self->stream_.get_executor(), [self] {
+          if (!self->closed_) self->dispatch(false);
+        });
       }
       asio::post(self->stream_.get_executor(),
                  [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
-    });
-    if (whole) watch();
+    }, false, at_once);
+    // Answered already: nothing is left to wait for that the client's close would call off.
+    if (whole && !ran_here) watch();
   }
 
   // Gives `work` to the handler threads through the connection's queue. It never starts once the
   // connection has been closed; one the queue drops (the server stops, or its answers would not
-  // fit the server's budget) is answered 503 while the connection is open.
-  void to_handlers(std::function<void(HandlerQueue::Hold)> work, bool continues = false) {
+  // fit the server's budget) is answered 503 while the connection is open. `at_once`: work that
+  // waits on nothing, run on this thread when it may start now; true when it did.
+  bool to_handlers(std::string kind, std::function<void(HandlerQueue::Hold)> work, bool continues = false,
+                   bool at_once = false) {
     HandlerQueue::Task task;
     task.run = std::move(work);
     task.continues = continues;
     task.ticket = ticket_;
-    task.kind = answer_kind(request_);
+    task.kind = std::move(kind);
     task.dropped = [self = shared_from_this()](HandlerQueue::Drop reason) {
       asio::post(self->stream_.get_executor(), [self, reason] { self->on_dropped(reason); });
     };
-    if (!queue_.post(std::move(task))) close_now_here();
+    bool ran_here = false;
+    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) close_now_here();
+    return ran_here;
   }
 
   void on_dropped(HandlerQueue::Drop reason) {
@@ -285,14 +305,20 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
         self->request_.body_incomplete = true;
         return self->dispatch(true);
       }
-      if (ec) return self->close_now_here();
+      if (ec && (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+                 ec.category() != bhttp::make_error_code(bhttp::error::bad_chunk).category())) {
+        return self->close_now_here();
+      }
+      // A body that breaks its own framing (a chunk size that overflows, a chunk without its line
+      // end): the client is told, and nothing after it can be read as a request.
+      if (ec) return self->send_plain(400, "bad request");
       self->request_.body = std::move(self->parser_->get().body());
       self->dispatch(false);
     });
   }
 
   void dispatch(bool close_after) {
-    to_handlers([self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
+    to_handlers(answer_kind(request_), [self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
       self->answer_on_io(self->listener_->router->serve(self->request_), close_after, std::move(hold));
     }, true);
     watch();
@@ -300,10 +326,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   // While a request read whole waits for or runs in its handler, a read stays pending, so that a
   // client that closes meanwhile is noticed: its work still queued is dropped before it starts,
-  // and what a running handler books is not kept. What the read brings is the start of the next
-  // request, kept for it; nothing more is read before that request's turn.
+  // and what a running handler books is not kept. What the reads bring is the next requests
+  // (pipelined), kept for their turn, up to kHttp1ReadAhead; past that the socket itself is
+  // looked at for the client's close (watch_hangup).
   void watch() {
-    if (closed_ || watching_ || buffer_.size() > 0) return;
+    if (closed_ || watching_) return;
+    if (buffer_.size() >= kHttp1ReadAhead) return watch_hangup();
     watching_ = true;
     // No deadline while the handler takes its time. The stream's read timer is set only now: the
     // answer's write sets its own without touching this read.
@@ -316,14 +344,29 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       if (std::exchange(self->waiting_, false)) {
         return ec && ec != asio::error::operation_aborted ? self->close_now_here() : self->next();
       }
-      if (ec) self->close_now_here();
+      if (ec) return self->close_now_here();
+      self->watch();
+    });
+  }
+
+  // The read-ahead is full: the client's close (a FIN, or a reset) is seen on the socket without
+  // reading, a few times a second, until the request in hand has been answered.
+  void watch_hangup() {
+    hangup_.expires_after(kHttp1HangupLook);
+    hangup_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->closed_ || !self->busy_) return;
+      pollfd look{beast::get_lowest_layer(self->stream_).socket().native_handle(), POLLRDHUP, 0};
+      if (::poll(&look, 1, 0) > 0 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        return self->close_now_here();
+      }
+      self->watch_hangup();
     });
   }
 
   // From the handler threads: sends the answer on the connection's own strand. The answer holds
   // its size of the server's budget until it has been written.
   void answer_on_io(Response response, bool close_after, HandlerQueue::Hold hold) {
-    hold.set(response.static_body ? 0 : response.body.size());
+    hold.set(response.static_body ? 0 : response.body.size(), response.status < 400);
     asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response),
                                         hold = std::move(hold)]() mutable {
       if (self->closed_) return log_undelivered(self->request_, response.status);
@@ -400,6 +443,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // The request at the handler threads: marked gone when the connection closes.
   std::shared_ptr<HandlerQueue::Ticket> ticket_ = std::make_shared<HandlerQueue::Ticket>();
   HandlerQueue::Hold hold_;  // the answer being written
+  asio::steady_timer hangup_{stream_.get_executor()};  // see watch_hangup
 };
 
 }  // namespace

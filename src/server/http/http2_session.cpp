@@ -13,6 +13,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ using tcp = asio::ip::tcp;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ranges of stream ids a client skipped that are remembered: clients open their streams one after
+// another, so there is seldom even one.
+constexpr std::size_t kH2SkippedRanges = 64;
 
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
@@ -48,6 +53,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   void run() override {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, on_begin_frame);
     nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
@@ -118,16 +124,46 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     bool cut = false;              // reset by this side: nothing more of its answer is sent
   };
 
+  // What a stream's work gives back to run on this connection, and what hands it over (once, from
+  // any thread).
+  using Done = std::function<void()>;
+  using Finish = std::function<void(Done)>;
+
   const Limits& limits() const { return listener_->limits; }
   static Http2Session& self_of(void* user) { return *static_cast<Http2Session*>(user); }
   bool too_large(const H2Stream& stream) const { return stream.header_bytes > limits().h2_header_list; }
+
+  // A client opens its streams in increasing order (RFC 9113 §5.1.1): a HEADERS frame on an id it
+  // skipped is a connection error. nghttp2 only ignores it, since it cannot tell such an id from
+  // one of a stream that was opened and reset (where trailing HEADERS may still come), so the ids
+  // skipped are kept here, as ranges.
+  static int on_begin_frame(nghttp2_session*, const nghttp2_frame_hd* hd, void* user) {
+    auto& self = self_of(user);
+    const auto id = hd->stream_id;
+    if (hd->type != NGHTTP2_HEADERS || id % 2 == 0 || self.ending_) return 0;
+    if (id > self.newest_stream_) {
+      if (id > self.newest_stream_ + 2) {
+        if (self.skipped_.size() >= kH2SkippedRanges) self.skipped_.erase(self.skipped_.begin());
+        self.skipped_.emplace_back(self.newest_stream_ + 2, id - 2);
+      }
+      self.newest_stream_ = id;
+      return 0;
+    }
+    for (const auto& [first, last] : self.skipped_) {
+      if (id >= first && id <= last) {
+        self.go_away(NGHTTP2_PROTOCOL_ERROR, nghttp2_session_get_last_proc_stream_id(self.session_));
+        break;
+      }
+    }
+    return 0;
+  }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& self = self_of(user);
     auto stream = std::make_unique<H2Stream>();
     stream->id = frame->hd.stream_id;
-    stream->request = request_base(self.stream_);
+    stream->request = request_base(*self.slot_);
     stream->deadline = Clock::now() + self.limits().header;
     self.streams_[frame->hd.stream_id] = std::move(stream);
     self.last_request_ = Clock::now();
@@ -211,8 +247,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user) {
-    // Whether ours or nghttp2's own (a body longer than declared, a frame on a closed stream).
-    if (frame->hd.type == NGHTTP2_RST_STREAM) ++self_of(user).resets_;
+    // Whether ours or nghttp2's own (a body longer than declared, a frame on a closed stream),
+    // except the server's refusals for its answer budgets.
+    if (frame->hd.type != NGHTTP2_RST_STREAM) return 0;
+    auto& self = self_of(user);
+    if (self.budget_refusals_.erase(frame->hd.stream_id) == 0) ++self.resets_;
     return 0;
   }
 
@@ -236,6 +275,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   H2Stream* find(std::int32_t id) {
     auto it = streams_.find(id);
     return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  // A stream refused for the answer budgets: not the client's doing.
+  void refuse_for_budget(H2Stream& stream) {
+    budget_refusals_.insert(stream.id);
+    reset(stream, NGHTTP2_REFUSED_STREAM);
   }
 
   // Drops what a stream holds and resets it; its close comes back through on_stream_close.
@@ -262,13 +307,13 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     ++listener_->requests_seen;
     if (queue_.spent_for(answer_kind(stream.request))) {
       // The client is not reading what it asked for: it gets no more until it does.
-      return reset(stream, NGHTTP2_REFUSED_STREAM);
+      return refuse_for_budget(stream);
     }
     stream.phase = Phase::Admitting;
     stream.deadline = Clock::now() + limits().body;
     if (stream.ended) return admit_and_serve(stream);
     Request head = stream.request;
-    in_pool(stream, [self = shared_from_this(), id = stream.id, head = std::move(head)](HandlerQueue::Hold) {
+    in_pool(stream, {}, [self = shared_from_this(), id = stream.id, head = std::move(head)](HandlerQueue::Hold) {
       auto admission = self->listener_->router->admit(head);
       if (admission.device) self->slot_->mark_paired();
       return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
@@ -276,35 +321,66 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   // A request that ended with its headers: admitted and answered in one turn on the handler threads
-  // (a route that shares its answers may answer after that turn, from another thread).
+  // when its answer's reservation can be made at once (a route that shares its answers may answer
+  // after that turn, from another thread), or here when it waits on nothing. Until it is admitted it
+  // holds only what its refusal would of the answer budget.
   void admit_and_serve(H2Stream& stream) {
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
-    in_pool_later(stream, [self = shared_from_this(), id = stream.id, request = stream.request](
-                              const Finish& finish, HandlerQueue::Hold hold) mutable {
+    const bool at_once = listener_->router->answers_at_once(stream.request);
+    in_pool_later(stream, {}, [self = shared_from_this(), id = stream.id, request = stream.request](
+                                  const Finish& finish, HandlerQueue::Hold hold) mutable {
       const auto& router = *self->listener_->router;
       auto admission = router.admit(request);
       if (admission.device) self->slot_->mark_paired();
-      auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
-      auto answered = [self, id, request, kept](bool refused, Response response) -> Done {
-        kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size());
-        return [self, id, refused, request, kept, response = std::move(response)]() mutable {
-          auto* stream = self->find(id);
-          if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
-            return log_undelivered(request, response.status);
-          }
-          stream->request.method = request.method == "HEAD" ? "HEAD" : "";
-          stream->response = std::move(response);
-          stream->hold = std::move(*kept);
-          self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
-        };
-      };
-      if (admission.refused) return finish(answered(true, std::move(*admission.refused)));
+      if (admission.refused) {
+        hold.set(admission.refused->body.size(), false);
+        return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
+      }
       request.authenticated = std::move(admission.device);
-      // A route that shares its answers may answer from another thread, after this one is back.
-      router.serve_async(request, [finish, answered](Response response) { finish(answered(false, std::move(response))); });
-    });
+      if (!hold.become(answer_kind(request))) {
+        // Its answer waits for room, in the connection's queue like any other.
+        return finish([self, id, request = std::move(request)]() mutable {
+          auto* stream = self->find(id);
+          if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) return;
+          auto kind = answer_kind(request);
+          self->in_pool_later(*stream, std::move(kind),
+                              [self, id, request = std::move(request)](const Finish& finish, HandlerQueue::Hold hold) {
+                                self->serve_on(id, request, finish, std::move(hold));
+                              },
+                              true);
+        });
+      }
+      self->serve_on(id, std::move(request), finish, std::move(hold));
+    }, false, at_once);
     std::string().swap(stream.request.body);
+  }
+
+  // On a handler thread: the answer to an admitted request whose reservation is made.
+  void serve_on(std::int32_t id, Request request, const Finish& finish, HandlerQueue::Hold hold) {
+    auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+    auto self = shared_from_this();
+    // A route that shares its answers may answer from another thread, after this one is back.
+    listener_->router->serve_async(request, [self, id, request, finish, kept](Response response) {
+      kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
+      finish(self->answered(id, request, std::move(*kept), false, std::move(response)));
+    });
+  }
+
+  // What gives a built answer to its stream, on this connection.
+  Done answered(std::int32_t id, Request request, HandlerQueue::Hold hold, bool refused, Response response) {
+    auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+    return [self = shared_from_this(), id, refused, request = std::move(request), kept,
+            response = std::move(response)]() mutable {
+      auto* stream = self->find(id);
+      if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
+        return log_undelivered(request, response.status);
+      }
+      stream->request.method = request.method == "HEAD" ? "HEAD" : "";
+      stream->response = std::move(response);
+      stream->hold = std::move(*kept);
+      self->answer(*stream, refused ? Phase::Refused : Phase::Answering);
+    };
   }
 
   void on_admitted(std::int32_t id, Router::Admission admission) {
@@ -330,9 +406,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.request = Request{};
     stream.request.method = request->method;
     stream.request.target = request->target;
-    in_pool(stream, [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
+    in_pool(stream, answer_kind(*request), [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
       auto response = self->listener_->router->serve(*request);
-      hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size());
+      hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
       std::string().swap(request->body);
       auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
       return [self, id, request, kept, response = std::move(response)]() mutable {
@@ -380,21 +456,21 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   // Runs `work` on the handler threads and what it gives back on this connection, through the
   // connection's queue: at most h2_handlers of one connection are there at once, and the work of
   // a stream that has ended meanwhile never starts. What the queue drops is refused.
-  using Done = std::function<void()>;
-  void in_pool(H2Stream& stream, std::function<Done(HandlerQueue::Hold)> work, bool continues = false) {
+  void in_pool(H2Stream& stream, std::string kind, std::function<Done(HandlerQueue::Hold)> work, bool continues = false) {
     in_pool_later(
-        stream, [work = std::move(work)](const Finish& finish, HandlerQueue::Hold hold) { finish(work(std::move(hold))); },
+        stream, std::move(kind),
+        [work = std::move(work)](const Finish& finish, HandlerQueue::Hold hold) { finish(work(std::move(hold))); },
         continues);
   }
   // The same for work that may finish after it has given its thread back: `finish` takes what is
   // to run on this connection, once, from any thread. Only the thread counts against h2_handlers.
-  using Finish = std::function<void(Done)>;
-  void in_pool_later(H2Stream& stream, std::function<void(const Finish&, HandlerQueue::Hold)> work,
-                     bool continues = false) {
+  // `at_once`: work that waits on nothing, run on this thread when it may start now.
+  void in_pool_later(H2Stream& stream, std::string kind, std::function<void(const Finish&, HandlerQueue::Hold)> work,
+                     bool continues = false, bool at_once = false) {
     HandlerQueue::Task task;
     task.continues = continues;
     task.ticket = stream.ticket;
-    task.kind = answer_kind(stream.request);
+    task.kind = std::move(kind);
     task.run = [self = shared_from_this(), work = std::move(work)](HandlerQueue::Hold hold) {
       const Finish finish = [self](Done done) {
         asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
@@ -409,7 +485,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     task.dropped = [self = shared_from_this(), id = stream.id](HandlerQueue::Drop reason) {
       asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
     };
-    if (!queue_.post(std::move(task))) reset(stream, NGHTTP2_REFUSED_STREAM);
+    bool ran_here = false;
+    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) reset(stream, NGHTTP2_REFUSED_STREAM);
   }
 
   // Work the queue will not run: a stream still open is told it was not served, so its client
@@ -418,7 +495,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     if (closed_ || reason == HandlerQueue::Drop::Gone) return;
     auto* stream = find(id);
     if (stream == nullptr || stream->phase == Phase::Refused) return;
-    reset(*stream, NGHTTP2_REFUSED_STREAM);
+    if (reason == HandlerQueue::Drop::Budget) {
+      refuse_for_budget(*stream);
+    } else {
+      reset(*stream, NGHTTP2_REFUSED_STREAM);
+    }
     flush();
   }
 
@@ -559,6 +640,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   Clock::time_point last_request_;  // the last stream opened or closed; PINGs do not count
   std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)
   std::size_t resets_ = 0;          // streams this side has reset (h2_resets)
+  std::set<std::int32_t> budget_refusals_;  // streams refused for the budgets, their reset not sent yet
+  std::int32_t newest_stream_ = -1;         // the highest stream id the client has begun HEADERS on
+  std::vector<std::pair<std::int32_t, std::int32_t>> skipped_;  // ids below it never opened, as ranges
   bool calmed_ = false;
   HandlerQueue queue_;
 };

@@ -13,6 +13,7 @@
 #include <boost/beast/ssl.hpp>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -35,6 +36,16 @@ constexpr unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1',
 // for these few).
 constexpr std::size_t kClosingAtOnce = 16;
 
+// One I/O thread's loop. Its work guard is let go when the listener is gone; a session keeps
+// the loop of its socket (Session::keep_io), so the last session may end on any thread.
+struct IoLoop {
+  asio::io_context context{1};  // run by one thread, posted to from any
+  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+  // Made with the loop so that the loop's own descriptors (its poll set, wake-up and timers) are
+  // taken at the start, not when its first connection comes, which may be when none are left.
+  asio::steady_timer descriptors{context};
+};
+
 int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
                 void*) {
   unsigned char* chosen = nullptr;
@@ -46,6 +57,8 @@ int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const un
 }
 
 }  // namespace
+
+std::size_t io_threads() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 2); }
 
 util::Result<std::shared_ptr<asio::ssl::context>> make_tls_context(std::string_view cert_pem, std::string_view key_pem) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -70,15 +83,34 @@ util::Result<std::shared_ptr<asio::ssl::context>> make_tls_context(std::string_v
 }
 
 struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
-  Impl(asio::io_context& io_context, Limits l)
+  explicit Impl(Limits l)
       : Shared(l),
-        io(io_context),
-        strand(asio::make_strand(io_context)),
+        strand(asio::make_strand(accept_loop->context)),
         acceptor(strand),
         drain_timer(strand),
-        backoff_timer(strand) {}
+        backoff_timer(strand) {
+    accept_worker = run_on_own_thread(accept_loop);
+  }
+  ~Impl() override {
+    // No connection is left (each holds this object), and no wait of the acceptor's, so the loops
+    // have nothing more to run.
+    accept_loop->guard.reset();
+    for (auto& loop : loops) loop->guard.reset();
+    for (auto* worker : all_workers()) {
+      if (!worker->joinable()) continue;
+      if (worker->get_id() == std::this_thread::get_id()) {
+        worker->detach();  // the last holder ended on this very thread; its loop ends by itself
+      } else {
+        worker->join();
+      }
+    }
+  }
 
-  asio::io_context& io;
+  // The acceptor's loop. It is the listener's own, not the shell runtime's: the last connection
+  // may end on an I/O thread after a stop, once the runtime is gone, and everything this object
+  // holds must outlive it. Declared before what runs on it, so that it is destroyed after them.
+  std::shared_ptr<IoLoop> accept_loop = std::make_shared<IoLoop>();
+  std::thread accept_worker;
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   asio::steady_timer drain_timer;
@@ -87,16 +119,48 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   std::size_t cap = 0;
   std::uint16_t port = 0;
   std::atomic<std::uint64_t> accept_failures{0};
+  // The I/O threads and their loops, started with the listener; connections are spread over them
+  // in turn.
+  std::vector<std::shared_ptr<IoLoop>> loops;
+  std::vector<std::thread> io_workers;
+  std::size_t next_loop = 0;  // on the acceptor's strand
+
+  std::vector<std::thread*> all_workers() {
+    std::vector<std::thread*> workers{&accept_worker};
+    for (auto& worker : io_workers) workers.push_back(&worker);
+    return workers;
+  }
+
+  // Runs `loop` on a thread of its own; the thread keeps the loop for as long as it runs.
+  static std::thread run_on_own_thread(std::shared_ptr<IoLoop> loop) {
+    return std::thread([loop = std::move(loop)] {
+      for (;;) {
+        try {
+          loop->context.run();
+          return;
+        } catch (...) {
+          // A handler that throws is dropped; the loop goes on for the other connections.
+        }
+      }
+    });
+  }
+
+  void start_io() {
+    for (std::size_t i = 0; i < io_threads(); ++i) {
+      auto loop = std::make_shared<IoLoop>();
+      io_workers.push_back(run_on_own_thread(loop));
+      loops.push_back(std::move(loop));
+    }
+  }
 
   // A place as the listener keeps it: when it was taken, from where, and what holds it now (the
   // handshake, then the protocol's session), so that it can be closed when it gives way.
   struct Taken : Place {
     Taken(std::shared_ptr<Impl> listener, std::uint64_t order, asio::ip::address peer)
-        : listener(std::move(listener)), order(order), peer(std::move(peer)) {}
+        : Place(std::move(peer)), listener(std::move(listener)), order(order) {}
     ~Taken() override { listener->give_back(*this); }
     std::shared_ptr<Impl> listener;
     const std::uint64_t order;
-    const asio::ip::address peer;
     // Both under the listener's mutex.
     std::weak_ptr<Session> holder;
     bool gave_way = false;
@@ -116,7 +180,7 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   bool ended = false;
 
   void accept();
-  void admit_connection(tcp::socket socket);
+  void admit_connection(tcp::socket socket, std::shared_ptr<IoLoop> loop);
   // A place for one more connection from `peer`, or none when a cap is reached. When it is only
   // the total cap, a connection that has carried no paired device's request is closed to make
   // room, so that idle or unauthenticated connections cannot keep a phone out.
@@ -179,11 +243,13 @@ namespace {
 
 class Handshake : public Session, public std::enable_shared_from_this<Handshake> {
  public:
-  Handshake(tcp::socket socket, std::shared_ptr<Listener::Impl> listener, Slot slot)
+  Handshake(tcp::socket socket, std::shared_ptr<IoLoop> loop, std::shared_ptr<Listener::Impl> listener, Slot slot)
       : stream_(std::move(socket), *listener->tls),
         executor_(stream_.get_executor()),
         listener_(std::move(listener)),
-        slot_(std::move(slot)) {}
+        slot_(std::move(slot)) {
+    keep_io(std::move(loop));
+  }
   ~Handshake() override { listener_->leave(this); }
 
   void run() override {
@@ -201,6 +267,7 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
       const Slot place = self->slot_;
       auto session = h2 ? http2_session(std::move(self->stream_), listener, std::move(self->slot_))
                         : http1_session(std::move(self->stream_), listener, std::move(self->slot_));
+      session->keep_io(self->io());
       if (listener->enroll(session, *place)) session->run();
     });
   }
@@ -253,7 +320,10 @@ std::size_t cap_for_descriptors(const Limits& limits) {
 }  // namespace
 
 void Listener::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+  auto loop = loops[next_loop++ % loops.size()];
+  auto executor = loop->context.get_executor();
+  acceptor.async_accept(executor, [self = shared_from_this(), loop = std::move(loop)](boost::system::error_code ec,
+                                                                                     tcp::socket socket) mutable {
     if (ec) {
       bool stopping = false;
       {
@@ -272,7 +342,7 @@ void Listener::Impl::accept() {
       if (ec == asio::error::connection_aborted) return self->accept();  // a client that left
       return self->end(ec.message());
     }
-    self->admit_connection(std::move(socket));
+    self->admit_connection(std::move(socket), std::move(loop));
     self->accept();
   });
 }
@@ -327,7 +397,7 @@ Listener::Impl::Taken* Listener::Impl::place_to_give_way() {
   return chosen;
 }
 
-void Listener::Impl::admit_connection(tcp::socket socket) {
+void Listener::Impl::admit_connection(tcp::socket socket, std::shared_ptr<IoLoop> loop) {
   boost::system::error_code error;
   const auto peer = socket.remote_endpoint(error);
   Slot slot = error ? nullptr : take_slot(peer.address());
@@ -341,13 +411,14 @@ void Listener::Impl::admit_connection(tcp::socket socket) {
   // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
   socket.set_option(tcp::no_delay(true), error);
   Place& place = *slot;
-  auto handshake = std::make_shared<Handshake>(std::move(socket), shared_from_this(), std::move(slot));
+  auto handshake = std::make_shared<Handshake>(std::move(socket), std::move(loop), shared_from_this(), std::move(slot));
   if (enroll(handshake, place)) handshake->run();
 }
 
-util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& io, std::uint16_t port,
+// The runtime's loop runs none of the listener's work (see Impl::accept_loop).
+util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& /*runtime*/, std::uint16_t port,
                                                        Limits limits) {
-  auto impl = std::make_shared<Impl>(io, limits);
+  auto impl = std::make_shared<Impl>(limits);
   impl->cap = cap_for_descriptors(limits);
   boost::system::error_code error;
   const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
@@ -375,6 +446,7 @@ void Listener::start(std::shared_ptr<asio::ssl::context> tls, std::shared_ptr<co
     impl_->router = std::move(router);
     impl_->on_end = std::move(on_end);
     impl_->pool = std::make_unique<HandlerPool>(impl_->limits.handler_threads);
+    impl_->start_io();
   }
   asio::post(impl_->strand, [impl = impl_] { impl->accept(); });
 }
@@ -421,6 +493,8 @@ std::uint64_t Listener::accept_failures() const { return impl_->accept_failures.
 std::size_t Listener::answer_bytes_held() const { return impl_->answers->held(); }
 
 std::uint64_t Listener::handlers_started() const { return impl_->pool ? impl_->pool->started() : 0; }
+
+std::uint64_t Listener::handlers_ended() const { return impl_->pool ? impl_->pool->ended() : 0; }
 
 void log_undelivered(const Request& request, std::uint16_t status) {
   // Reads change nothing: a reader that went away has missed nothing it must know of.

@@ -31,7 +31,7 @@ class Listener {
                                                       Limits limits = {});
   ~Listener();
 
-  // Starts accepting on the io_context's threads with this TLS configuration and router. `on_end`
+  // Starts accepting, on threads of the listener's own, with this TLS configuration and router. `on_end`
   // runs once when the listener has ended: with an empty text after a graceful shutdown, or with
   // the system's error text when accepting failed. Call it once.
   void start(std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<const Router> router,
@@ -52,10 +52,11 @@ class Listener {
   // descriptors or memory (for tests).
   std::uint64_t requests_seen() const;
   std::uint64_t accept_failures() const;
-  // Answer bytes the server holds for its clients right now, and the tasks that have started at
-  // the handler threads so far (for tests).
+  // Answer bytes the server holds for its clients right now, and the tasks that have started and
+  // ended at the handler threads so far (for tests).
   std::size_t answer_bytes_held() const;
   std::uint64_t handlers_started() const;
+  std::uint64_t handlers_ended() const;
 
   struct Impl;
 

@@ -1,5 +1,6 @@
 #include "server/http/router.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -62,6 +63,25 @@ Response route(const api::ApiState& state, const Request& request) {
 
 }  // namespace
 
+std::string answer_kind(const Request& request) {
+  // Everything without a route is answered a refusal (404, 405): it is counted as one.
+  static const std::string kElse;
+  const auto path = split(request.target).path;
+  const bool head = request.method == "HEAD";
+  const std::string_view method = head ? std::string_view("GET") : std::string_view(request.method);
+  if (is_api(path)) {
+    for (const auto* route : api::match(path.substr(kApiPrefix.size())).routes) {
+      if (route->method == method) return request.method + " " + std::string(kApiPrefix) + std::string(route->path);
+    }
+    return kElse;
+  }
+  if (method != "GET") return kElse;
+  for (const auto& file : panel::router()) {
+    if (file.path == path) return request.method + " " + std::string(path);
+  }
+  return kElse;
+}
+
 Router::Admission Router::admit(const Request& head) const {
   try {
     return admission_of(state_, head);
@@ -87,6 +107,13 @@ Response Router::serve(const Request& request, const Admission& admitted) const 
 }
 
 Response Router::serve(const Request& request) const { return serve(request, admit(request)); }
+
+bool Router::answers_at_once(const Request& head) const {
+  const auto path = split(head.target).path;
+  if (!is_api(path)) return true;
+  const auto found = api::match(path.substr(kApiPrefix.size()));
+  return std::all_of(found.routes.begin(), found.routes.end(), [](const api::Route* route) { return route->at_once; });
+}
 
 void Router::serve_async(const Request& request, std::function<void(Response)> respond) const {
   // A handler may fail after `respond` was handed on (a shared answer's round keeps it), or in

@@ -20,6 +20,13 @@
 
 namespace server::http {
 
+// What an answer's size is remembered by (see AnswerBudget): the route the request is for, as the
+// route table writes it ("GET /api/v1/phones/{id}", whatever the id), a panel file's path, and the
+// empty kind for everything else (unknown paths and methods alike, whose answer is a refusal), so
+// that a client cannot make up kinds of its own. A HEAD request is a kind of its own: its answer
+// has no body.
+std::string answer_kind(const Request& request);
+
 class Router {
  public:
   explicit Router(api::ApiState state) : state_(std::move(state)) {}
@@ -43,6 +50,11 @@ class Router {
   // `respond` exactly once: at once, or later from another thread for a route that shares its
   // answers (api::Route::shared_answer), so the caller's thread is not held while it waits.
   void serve_async(const Request& request, std::function<void(Response)> respond) const;
+
+  // The gates and the answer for `head` wait on nothing (no token lookup, no database): a route
+  // marked api::Route::at_once, a panel file, a path nothing serves. Such a request may be
+  // answered on its connection's own thread.
+  bool answers_at_once(const Request& head) const;
 
   const api::ApiState& state() const { return state_; }
 

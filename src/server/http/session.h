@@ -62,15 +62,19 @@ inline constexpr std::size_t kH2AnswerBytes = 2 * 1024 * 1024;
 // connections that do not read cannot add up to more than this (a further request waits on its
 // connection's budget, or is refused: HTTP/2 REFUSED_STREAM, HTTP/1.1 503).
 inline constexpr std::size_t kServerAnswerBytes = 64 * 1024 * 1024;
-// Kinds of request (method and path) whose largest answer size is remembered, as the reservation a
-// request of that kind makes before its answer exists.
-inline constexpr std::size_t kAnswerKinds = 256;
-// Streams of one HTTP/2 connection this side may reset (deadlines, budgets, and nghttp2's own
-// resets of malformed streams) before the connection is closed with ENHANCE_YOUR_CALM: a phone
-// on a poor link meets a few in a day, a client that provokes them meets them by the thousand.
+// Streams of one HTTP/2 connection this side may reset (deadlines, and nghttp2's own resets of
+// malformed streams) before the connection is closed with ENHANCE_YOUR_CALM: a phone on a poor
+// link meets a few in a day, a client that provokes them meets them by the thousand. A stream
+// refused for the answer budgets is not counted: that is the server's own measure, which a phone
+// whose link stalls meets once per request it asks meanwhile.
 inline constexpr std::size_t kH2Resets = 100;
 // The server's own threads that run the handlers (they wait on the database).
 inline constexpr std::size_t kHandlerThreads = 4;
+// The server's own threads that read and write its connections: each runs a loop of its own, to
+// which a connection keeps from its accept to its close, so a request's reads, its answer if it
+// needs no handler thread, and its writes never pass from one thread to another. The shell's
+// runtime is left to the desktop's commands. One per core, never fewer than two.
+std::size_t io_threads();
 // HTTP/2 requests of one connection at the handler threads at once, so one connection cannot
 // take every thread. Its further requests wait in its own queue, which holds no more than its
 // concurrent streams (kH2Streams).
@@ -79,6 +83,11 @@ inline constexpr std::size_t kH2Handlers = 8;
 // Fixed sizes, not tunable.
 // One HTTP/1.1 read: a phone's whole request head fits, and no more is taken before it is parsed.
 inline constexpr std::size_t kHttp1ReadBytes = 4096;
+// What an HTTP/1.1 connection reads ahead of the request in hand while that one waits or runs, to
+// see its client's close: a phone's pipelined requests fit many times over.
+inline constexpr std::size_t kHttp1ReadAhead = 64 * 1024;
+// Past that, how often the socket is looked at for the close instead.
+inline constexpr std::chrono::milliseconds kHttp1HangupLook{100};
 // One HTTP/2 read: a TLS record's worth of frames.
 inline constexpr std::size_t kH2ReadBytes = 16 * 1024;
 // The TLS close after a last answer: a client that never answers the close_notify is cut off.
@@ -134,6 +143,15 @@ class Session {
   virtual void drain() = 0;
   // The drain time is over.
   virtual void close_now() = 0;
+
+  // What keeps the I/O thread of the connection's socket (and its loop) alive. Held by this base,
+  // which outlives the members of the session built on it, so the socket never outlives its loop,
+  // whichever thread lets go of the session last.
+  void keep_io(std::shared_ptr<void> io) { io_ = std::move(io); }
+  const std::shared_ptr<void>& io() const { return io_; }
+
+ private:
+  std::shared_ptr<void> io_;
 };
 
 // A connection's place under the caps; given back when the last holder lets go of it. Until a
@@ -142,11 +160,16 @@ class Session {
 // idles or asks without a token cannot keep a phone out.
 class Place {
  public:
+  // `peer`: the connection's peer address, as taken at accept; a request on it carries this one
+  // even after its client has closed.
+  explicit Place(boost::asio::ip::address peer) : peer(std::move(peer)) {}
   virtual ~Place() = default;
   // A request on this connection carried a paired device's token: it keeps its place from now on.
   // Safe from any thread.
   void mark_paired() { paired_.store(true, std::memory_order_relaxed); }
   bool paired() const { return paired_.load(std::memory_order_relaxed); }
+
+  const boost::asio::ip::address peer;
 
  private:
   std::atomic<bool> paired_{false};
@@ -157,7 +180,7 @@ using Slot = std::shared_ptr<Place>;
 // the server's answer budget.
 struct Shared {
   explicit Shared(Limits l)
-      : limits(l), answers(std::make_shared<AnswerBudget>(l.server_answer_bytes, kAnswerKinds)) {}
+      : limits(l), answers(std::make_shared<AnswerBudget>(l.server_answer_bytes)) {}
   virtual ~Shared() = default;
 
   Limits limits;
@@ -175,18 +198,10 @@ std::shared_ptr<Session> http1_session(Stream&& stream, std::shared_ptr<Shared> 
 std::shared_ptr<Session> http2_session(Stream&& stream, std::shared_ptr<Shared> server, Slot slot);
 
 // A request with the connection's peer attached, nothing else.
-inline Request request_base(const Stream& stream) {
+inline Request request_base(const Place& place) {
   Request request;
-  boost::system::error_code error;
-  const auto endpoint = boost::beast::get_lowest_layer(stream).socket().remote_endpoint(error);
-  if (!error) request.peer = endpoint.address();
+  request.peer = place.peer;
   return request;
-}
-
-// What an answer's size is remembered by: the method and the path without its query.
-inline std::string answer_kind(const Request& request) {
-  const std::string_view target(request.target);
-  return request.method + " " + std::string(target.substr(0, target.find('?')));
 }
 
 // Logs the outcome of a write whose client is no longer there to be told (its connection or

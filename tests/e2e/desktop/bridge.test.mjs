@@ -1,6 +1,8 @@
 // The bridge as the page uses it: postMessage({cmd, args}) on the "ipc" handler resolves with the
 // reply or rejects with one message string.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
 import { freeLoopbackPort } from './lib/proc.mjs';
@@ -85,6 +87,37 @@ test('commands and plug-in calls answer through the bridge', { timeout: 90_000 }
     }
     await t.test('a refused call changes nothing: the title bar still reads the product title', async () => {
       assert.equal((await mainWindowOf(app.pid)).title, WINDOW_TITLE);
+    });
+  });
+});
+
+// The system reads a path up to its first NUL. Each command that takes a path refuses one and
+// writes nothing; before, "rapor\0-yeni.pdf" overwrote "rapor", and beside a hidden ".x" a write to
+// "x\0y.csv" never answered.
+test('a path the system would read as another is refused and nothing is written', { timeout: 90_000 }, async (t) => {
+  await withApp({ name: 'bridge-nul-path' }, async (app) => {
+    await app.waitForPage();
+    const folder = fs.mkdtempSync(path.join(app.home, 'dosyalar-'));
+    fs.writeFileSync(path.join(folder, 'rapor'), 'eski rapor');
+    fs.writeFileSync(path.join(folder, 'x'), 'eski x');
+    fs.writeFileSync(path.join(folder, '.x'), '');
+    const refusal = { message: 'Geçersiz dosya konumu: yolda NUL karakteri var.' };
+    const calls = [
+      ['write_binary_file', { targetPath: path.join(folder, 'rapor\0-yeni.pdf'), bytes: [37, 80, 68, 70] }],
+      ['write_binary_file', { targetPath: path.join(folder, 'x\0y.csv'), bytes: [49] }],
+      ['backup_database', { targetPath: path.join(folder, 'x\0y') }],
+      ['restore_database', { sourcePath: path.join(folder, 'x\0y') }],
+      ['plugin:opener|reveal_item_in_dir', { path: path.join(folder, 'x\0y') }],
+    ];
+    for (const [cmd, args] of calls) {
+      await t.test(`${cmd} to ${JSON.stringify(path.basename(args.targetPath ?? args.sourcePath ?? args.path))}`, async () => {
+        assert.deepEqual(asReply(await app.call(cmd, args)), refusal);
+      });
+    }
+    await t.test('the folder holds what it held', () => {
+      assert.deepEqual(fs.readdirSync(folder).sort(), ['.x', 'rapor', 'x']);
+      assert.equal(fs.readFileSync(path.join(folder, 'rapor'), 'utf8'), 'eski rapor');
+      assert.equal(fs.readFileSync(path.join(folder, 'x'), 'utf8'), 'eski x');
     });
   });
 });

@@ -1,6 +1,7 @@
 // The data management page in the real window: a backup written through the GTK save dialog, a
 // restore picked in the GTK open dialog (the application restarts into it), restores of files that
-// are not backups, and purges of sales that say how many went.
+// are not backups or carry objects of their own in their schema, and purges of sales that say how
+// many went.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -25,6 +26,8 @@ const OPEN_TITLE = 'Yedekten Geri Yükle';
 const RESTORE_CONFIRM = 'Yedekten Geri Yükleme Onayı';
 const PURGE_CONFIRM = 'Veri Silme Onayı';
 const SQLITE_HEADER = Buffer.from('SQLite format 3\0', 'latin1');
+// The first object that differs from what the program makes: the renamed table.
+const TILL_VIEW_REFUSAL = 'Bu yedek, bu programın oluşturmadığı bir veritabanı nesnesi içeriyor: tablo "till_rows". Geri yükleme yapılmadı.';
 
 const pendingFile = (home) => path.join(dataDir(home), 'kivo.db.restore-pending');
 const preRestoreFile = (home) => path.join(dataDir(home), 'kivo.db.pre-restore');
@@ -169,6 +172,23 @@ test('a backup through the save dialog, restored through the open dialog, restar
         name: 'a sound database whose sales are only a view', file: 'baska-veritabani.kivobackup',
         make: (f) => run('sqlite3', [f, 'CREATE TABLE settings (k TEXT); CREATE TABLE phones (id INTEGER); CREATE VIEW sales AS SELECT 1 AS id;']),
         message: 'Bu dosya bir KIVO ZADUVA yedeği değil (beklenen tablolar yok).',
+      },
+      {
+        name: 'the backup with a trigger that books each till amount a hundred times over', file: 'tetikleyici.kivobackup',
+        make: (f) => {
+          fs.copyFileSync(backup, f);
+          return run('sqlite3', [f, 'CREATE TRIGGER kasa_carpan AFTER INSERT ON till_entries BEGIN '
+            + 'UPDATE till_entries SET amount = amount * 100 WHERE id = new.id; END;']);
+        },
+        message: 'Bu yedek, bu programın oluşturmadığı bir veritabanı nesnesi içeriyor: tetikleyici "kasa_carpan". Geri yükleme yapılmadı.',
+      },
+      {
+        name: 'the backup whose till is a view over a renamed table', file: 'kasa-gorunum.kivobackup',
+        make: (f) => {
+          fs.copyFileSync(backup, f);
+          return run('sqlite3', [f, 'ALTER TABLE till_entries RENAME TO till_rows; CREATE VIEW till_entries AS SELECT * FROM till_rows;']);
+        },
+        message: TILL_VIEW_REFUSAL,
       },
     ];
     for (const bad of notBackups) {

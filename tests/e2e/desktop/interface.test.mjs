@@ -7,8 +7,8 @@ import { test } from 'node:test';
 import { freshHome, withApp } from './lib/app.mjs';
 import {
   Key, NAV_ITEMS, blurFields, clearField, frameColours, frameState, homeWithShop, paletteState, pressChord, settle,
-  shopProfileFile, shopProfileText, showsFirstRunForm, storedSettings, toastTitles, typeKeys, waitForFirstRunForm,
-  waitForFrame, waitForPalette, waitForSidebarWidth, waitForToast,
+  shopProfileFile, shopProfileText, showsFirstRunForm, storedSettings, toastLife, toastTitles, typeKeys, waitForFirstRunForm,
+  waitForFrame, waitForPalette, waitForSidebarWidth, waitForToast, watchToastLife,
 } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { typeIntoWindow } from './lib/x11.mjs';
@@ -58,12 +58,11 @@ test('a first start asks for the shop, its save opens the frame, and the next st
       assert.equal(fs.existsSync(shopProfileFile(home)), false, 'no firma.json was written');
     });
 
-    let toastSeenAt;
     await t.test('a filled form, sent with Enter, shows "Kurulum tamamlandı." and the frame', async () => {
       for (const [id, value] of Object.entries(typed)) await app.browser.$(`#${id}`).setValue(value);
+      assert.equal(await watchToastLife(app, 'Kurulum tamamlandı.'), false, 'no such toast before the form is sent');
       await app.browser.keys(Key.Enter);
       await waitForToast(app, 'Kurulum tamamlandı.');
-      toastSeenAt = Date.now();
       await waitForFrame(app);
       const state = await frameState(app);
       assert.equal(state.firstRunForm, false);
@@ -77,10 +76,14 @@ test('a first start asks for the shop, its save opens the frame, and the next st
     });
 
     await t.test('the toast goes by itself six seconds after it came', async () => {
-      assert.ok(toastSeenAt, 'the toast was seen');
-      await waitFor(async () => !(await toastTitles(app)).includes('Kurulum tamamlandı.'),
-        { timeout: 10_000, interval: 100, what: 'the toast to go' });
-      const shown = Date.now() - toastSeenAt;
+      // Timed inside the page, from the toast's own appearance to its removal: a driver that looks
+      // late on a busy machine moves neither end. Its clock starts when it is made, a render before
+      // it is drawn, and the frame drawn with it can hold that render back on a busy machine.
+      const life = await waitFor(async () => {
+        const noted = await toastLife(app);
+        return noted?.wentAt !== null && noted;
+      }, { timeout: 15_000, interval: 100, what: 'the toast to go' });
+      const shown = Math.round(life.wentAt - life.cameAt);
       assert.ok(shown >= 5000 && shown <= 7500, `the toast stayed ${shown} ms`);
     });
   });

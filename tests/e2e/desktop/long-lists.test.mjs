@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
-import { homeWithShop, Key, waitForFrame } from './lib/frame.mjs';
+import { axeViolations } from './lib/axe.mjs';
+import { homeWithShop, Key, pressChord, waitForFrame } from './lib/frame.mjs';
 import { listDrawing, listHasRow, scrollToRow } from './lib/lists.mjs';
 import { waitFor } from './lib/proc.mjs';
 import { openPageFromSidebar, waitForDialog } from './lib/screen.mjs';
@@ -98,6 +99,27 @@ test('long lists draw the rows in view', { timeout: 240_000 }, async (t) => {
       await waitForDialog(app, 'Satış Kaydını Sil');
       await closeDialog(app, 'Satış Kaydını Sil');
       await app.screenshot('sales-end');
+    });
+
+    await t.test('till: the list of every entry is a stop of the Tab key, and the keyboard scrolls it', async () => {
+      await openPageFromSidebar(app, 'Kasa', '/kasa');
+      await app.browser.$('button=Tümü').click();
+      const list = '[data-testid="till-list"]';
+      await waitFor(() => app.browser.execute((sel) => {
+        const box = document.querySelector(sel);
+        return !!box && box.scrollHeight > box.clientHeight * 3;
+      }, list), { timeout: 10_000, interval: 100, what: 'a till list longer than its box' });
+      assert.deepEqual(await axeViolations(app, ['scrollable-region-focusable'], 'main'), {});
+      // From the last button above it, one Tab reaches the list, and Page Down scrolls it.
+      await app.browser.execute(() => [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === 'Gün Sonu PDF').focus());
+      await pressChord(app, Key.Tab);
+      const focused = await app.browser.execute((sel) => document.activeElement === document.querySelector(sel)
+        && document.activeElement.getAttribute('aria-label'), list);
+      assert.equal(focused, 'Kasa hareketleri');
+      await pressChord(app, Key.PageDown);
+      await waitFor(() => app.browser.execute((sel) => document.querySelector(sel).scrollTop > 0, list),
+        { timeout: 5000, interval: 50, what: 'Page Down to scroll the till list' });
+      await app.screenshot('till-list-focused');
     });
   });
 });

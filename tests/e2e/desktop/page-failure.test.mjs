@@ -1,7 +1,9 @@
 // A page whose chunk cannot be loaded, in the real window: a chunk the embedded files do not have
 // (answered, as every unknown name is, with the page itself) and a chunk that throws as it is
 // evaluated. The driven window takes a stand-in module for a page's chunk from
-// `window.kivoPageChunks`; a user's window never does.
+// `window.kivoPageChunks`; a user's window never does. A retry asks for a chunk at an address of
+// its own (the address with a query), so the throwing stand-in is a data address whose source
+// ends in a line comment, which the query then extends.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
@@ -36,9 +38,7 @@ function standIn(app, chunks) {
   return app.browser.execute((given) => {
     const urls = {};
     for (const [path, chunk] of Object.entries(given)) {
-      urls[path] = chunk.missing
-        ? chunk.missing
-        : URL.createObjectURL(new Blob([chunk.source], { type: 'text/javascript' }));
+      urls[path] = chunk.missing ?? `data:text/javascript,${encodeURIComponent(`${chunk.source}\n//`)}`;
     }
     window.kivoPageChunks = urls;
   }, chunks);
@@ -50,6 +50,7 @@ test('a page whose chunk does not load leaves the frame standing and loads on a 
     await waitForFrame(app);
     await standIn(app, {
       '/garanti': { missing: '/assets/WarrantyPage-yok.js' },
+      '/telefonlar': { missing: '/assets/PhonesPage-yok.js' },
       '/bekleyen-odemeler': { source: 'throw new Error("WarrantyList is not defined");' },
     });
 
@@ -60,23 +61,47 @@ test('a page whose chunk does not load leaves the frame standing and loads on a 
       assert.deepEqual({ ...failed, failure: null }, {
         links: 10, topBar: true, statusBar: true, failure: null, retry: true, heading: null,
       });
+      await openPageFromSidebar(app, 'Telefonlar', '/telefonlar');
+      await waitForState(app, (s) => s.failure !== null, 'the phones page to say it did not load');
       await openPageFromSidebar(app, 'Kasa', '/kasa');
       await waitForState(app, (s) => s.heading === 'Kasa' && s.failure === null, 'the till page');
     });
 
-    await t.test('a chunk that throws fails with its message; the button tries again', async () => {
+    await t.test('a chunk that throws fails with its message each time the button tries again, and opens once it loads', async () => {
       await openPageFromSidebar(app, 'Bekleyen Ödemeler', '/bekleyen-odemeler');
       const failed = await waitForState(app, (s) => s.failure !== null, 'the page area to say the page did not load');
       assert.equal(failed.failure, 'Sayfa yüklenemedi: WarrantyList is not defined');
       assert.equal(failed.links, 10);
+      const retry = () => app.browser.$('[data-testid="page-area"] [role="alert"] button').click();
+      const marked = () => app.browser.execute(() => {
+        document.querySelector('[data-testid="page-area"] [role="alert"]').setAttribute('data-seen', '');
+      });
+      // The failure on screen is marked before each try, so that the one awaited is the try's own: a
+      // try that never settles leaves the page area empty.
+      const nextFailure = (what) => waitFor(async () => {
+        const alert = await app.browser.execute(() => {
+          const shown = document.querySelector('[data-testid="page-area"] [role="alert"]');
+          return shown && !shown.hasAttribute('data-seen') ? shown.firstElementChild.textContent : null;
+        });
+        return alert;
+      }, { timeout: 10_000, interval: 100, what });
+      for (let again = 1; again <= 2; again += 1) {
+        await marked();
+        await retry();
+        assert.equal(await nextFailure(`try ${again} to fail again`), 'Sayfa yüklenemedi: WarrantyList is not defined');
+      }
       await app.browser.execute(() => delete window.kivoPageChunks);
-      await app.browser.$('[data-testid="page-area"] [role="alert"] button').click();
+      await retry();
       await waitForState(app, (s) => s.heading === 'Bekleyen Ödemeler' && s.failure === null, 'the pending payments page');
     });
 
-    await t.test('a later open of the page that failed asks for its chunk again', async () => {
+    await t.test('a later open of a page that failed asks for its chunk again', async () => {
       await openPageFromSidebar(app, 'Garanti', '/garanti');
       await waitForState(app, (s) => s.heading === 'Garanti Takibi' && s.failure === null, 'the warranty page');
+      // This page's chunk is shared with the code of other pages, and exports the page inside an
+      // object of its own.
+      await openPageFromSidebar(app, 'Telefonlar', '/telefonlar');
+      await waitForState(app, (s) => s.heading === 'Telefonlar' && s.failure === null, 'the phones page');
     });
   });
 });

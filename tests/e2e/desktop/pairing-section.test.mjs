@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import https from 'node:https';
 import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
+import { axeViolations } from './lib/axe.mjs';
 import { homeWithShop, waitForFrame } from './lib/frame.mjs';
 import { freeLoopbackPort, waitFor } from './lib/proc.mjs';
 import { dropToasts, openPageFromSidebar, waitForDialog, waitForToastOf } from './lib/screen.mjs';
@@ -182,11 +183,13 @@ test('a phone pairs from the settings section, is revoked, survives a renewal an
         }, { timeout: 5000, what: 'both devices in the list' });
         assert.deepEqual(state.devices, ['Tezgah tableti', 'Ayşe iPhone']);
         assert.equal(state.heading, 'Eşleşmiş cihazlar (2)');
+        // Each "Erişimi kes" is named by its own text first.
+        assert.deepEqual(await axeViolations(app, ['label-content-name-mismatch'], SECTION), {});
       });
 
       await t.test('revoking a device cuts off its token at the next request', async () => {
         await dropToasts(app);
-        await app.browser.$(`${SECTION} button[aria-label="Ayşe iPhone erişimini kes"]`).click();
+        await app.browser.$(`${SECTION} button[aria-label="Erişimi kes: Ayşe iPhone"]`).click();
         await waitForToastOf(app, 'success', 'Ayşe iPhone erişimi kesildi.');
         await waitFor(async () => (await sectionState(app)).devices.join() === 'Tezgah tableti',
           { timeout: 5000, what: 'the revoked device to leave the list' });

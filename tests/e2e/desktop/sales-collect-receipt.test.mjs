@@ -1,6 +1,7 @@
 // After the sale: the pending-payments page collects what a part-paid sale still owes and the
 // sales list's badge turns "Tamamlandı"; the A5 receipt is saved through the real GTK save dialog
-// (and cancelled once), read back as a PDF and rendered to a picture; a sale is deleted.
+// (and cancelled once), read back as a PDF and rendered to a picture; a sale is deleted; a receipt of
+// long values is read back word by word, each word where it stands on the page.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -9,7 +10,7 @@ import { artifactsDir, withApp } from './lib/app.mjs';
 import { answerSaveDialog, cancelDialog } from './lib/file-chooser.mjs';
 import { homeWithShop, settle, waitForFrame } from './lib/frame.mjs';
 import { waitFor } from './lib/proc.mjs';
-import { buyPhone, pdfPageSize, pdfText, renderFirstPage, tableRows, waitForRows } from './lib/sales.mjs';
+import { buyPhone, pdfPageSize, pdfText, pdfWords, renderFirstPage, tableRows, waitForRows } from './lib/sales.mjs';
 import { loadShopDatabase, select } from './lib/shop-db.mjs';
 import { clickButton, dropToasts, openPageFromSidebar, toasts, waitForDialog, waitForToastOf } from './lib/screen.mjs';
 import { scrollToRow } from './lib/lists.mjs';
@@ -124,6 +125,51 @@ test('collecting, the receipt and deleting a sale from the window', { timeout: 3
       assert.deepEqual(await select(app, db, "SELECT COUNT(*) AS n FROM till_entries WHERE ref_type = 'sale' AND ref_id = $1", [posSale]), [{ n: 0 }]);
       assert.deepEqual(await select(app, db, 'SELECT status FROM phones WHERE id = $1', [other]), [{ status: 'sold' }]);
       assert.deepEqual((await tableRows(app)).map((r) => r.saleId), [partSale]);
+    });
+
+    await t.test('long values on the receipt wrap inside the margins and clear of their labels', async () => {
+      const model = 'Galaxy Z Fold5 5G 512 GB Phantom Black';
+      const buyer = 'Ayşe Gülizar Çiftçioğlu Karamahmutoğulları Büyükçekmecelioğlu Kahramanmaraşlıoğlu';
+      const phone = await buyPhone(app, 4, { model, price: 3_000_000 });
+      const sale = await app.invoke('save_sale', {
+        args: { phoneId: phone, price: 4_500_000, amountPaid: 4_500_000, paymentMethod: 'cash', paymentLabel: 'Nakit', customerName: buyer },
+      });
+      // The list read after the deletion stays fresh for a few seconds; it is opened again until it has the sale.
+      await waitFor(async () => {
+        await openPageFromSidebar(app, 'Bekleyen Ödemeler', '/bekleyen-odemeler');
+        await openPageFromSidebar(app, 'Satışlar', '/satislar');
+        return (await tableRows(app)).some((r) => r.saleId === sale);
+      }, { timeout: 20_000, interval: 1000, what: 'the new sale on the list' });
+      const file = path.join(home, 'Belgeler', 'uzun.pdf');
+      await (await rowButton(app, sale, 'PDF Satış Fişi Oluştur')).click();
+      await answerSaveDialog(app.pid, RECEIPT_DIALOG, file);
+      await waitForToastOf(app, 'success', 'PDF satış fişi oluşturuldu.');
+      await renderFirstPage(file, path.join(artifactsDir(), 'sales-collect-receipt-long-values-page1.png'));
+
+      const words = await pdfWords(file);
+      for (const word of words) {
+        assert.ok(word.xMin >= 14 - 0.3 && word.xMax <= 134 + 0.3, `"${word.text}" [${word.xMin.toFixed(1)}, ${word.xMax.toFixed(1)}] mm inside the margins`);
+      }
+      // Each label's words start its row; every other word from there to the next label is its value.
+      const labels = ['Telefon Modeli', 'IMEI', 'Satis Tarihi', 'Alici Adi', 'Odeme Turu', 'Satis Fiyati', 'Garanti', 'Kasaya Giren'];
+      const starts = labels.map((label) => {
+        const [first, ...rest] = label.split(' ');
+        const i = words.findIndex((w, k) => w.text === first && rest.every((r, j) => words[k + 1 + j]?.text === r));
+        assert.ok(i >= 0, `the label ${label}`);
+        return { label, word: words[i], end: words[i + rest.length] };
+      });
+      const footer = words.find((w) => w.text === 'Bu');
+      const values = starts.map(({ label, word, end }, k) => {
+        const below = starts[k + 1]?.word.yMin ?? footer.yMin;
+        const mine = words.filter((w) => w.yMin > word.yMin - 1 && w.yMin < below - 1 && w.xMin > 14.5);
+        for (const w of mine.filter((m) => m !== end && m.xMin > end.xMin)) {
+          assert.ok(w.xMin >= end.xMax + 3, `"${w.text}" at ${w.xMin.toFixed(1)} mm clear of ${label} ending at ${end.xMax.toFixed(1)} mm`);
+        }
+        return { label, text: mine.filter((m) => m.xMin > end.xMax).map((m) => m.text).join(' ') };
+      });
+      assert.equal(values.find((v) => v.label === 'Telefon Modeli').text, `Deneme Marka ${model}`);
+      assert.equal(values.find((v) => v.label === 'Alici Adi').text, 'Ayse Gulizar Ciftcioglu Karamahmutogullari Buyukcekmecelioglu Kahramanmaraslioglu');
+      await dropToasts(app);
     });
   });
 });

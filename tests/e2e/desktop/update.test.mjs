@@ -17,8 +17,7 @@ import {
 } from './lib/screen.mjs';
 import { VERSION, dataLogFile, startupLines } from './lib/shop-files.mjs';
 import {
-  MANIFEST_PATH, makeSigningKey, makeTestCertificate, manifestFor, packArchive, signFile, startUpdateServer,
-  updaterEnvironment,
+  MANIFEST_PATH, makeSigningKey, makeTestCertificate, manifestFor, signedRelease, startUpdateServer, updaterEnvironment,
 } from './lib/update-server.mjs';
 
 const NEW_VERSION = '2.0.7';
@@ -39,15 +38,8 @@ before(async () => {
   work = fs.mkdtempSync(path.join(process.env.KIVO_E2E_RUN_DIR || '/tmp', 'guncelleme-'));
   certificate = await makeTestCertificate(work);
   signingKey = await makeSigningKey(work);
-  const release = path.join(work, 'surum');
-  fs.mkdirSync(release);
-  fs.copyFileSync(appBinary(), path.join(release, path.basename(appBinary())));
-  fs.chmodSync(path.join(release, path.basename(appBinary())), 0o755);
-  fs.writeFileSync(path.join(release, 'SURUM'), `${NEW_VERSION}\n`);
-  const archiveFile = path.join(work, 'surum.tar.gz');
-  const bytes = await packArchive(release, archiveFile, { mtime: RELEASE_MTIME });
-  sound = { bytes, signature: await signFile(signingKey, archiveFile) };
-  const changed = Buffer.from(bytes);
+  sound = await signedRelease(work, { program: appBinary(), version: NEW_VERSION, mtime: RELEASE_MTIME, key: signingKey });
+  const changed = Buffer.from(sound.bytes);
   changed[Math.floor(changed.length / 2)] ^= 0x01;
   tampered = { bytes: changed, signature: sound.signature };
   server = await startUpdateServer(certificate);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,28 @@
 #include "db/db.h"
 #include "paths/temp_home.h"
 #include "support/programs.h"
+
+namespace {
+
+// Watches each fsync this test binary makes, with the file or folder it was made on.
+std::function<void(const std::filesystem::path&)>& fsync_watch() {
+  static std::function<void(const std::filesystem::path&)> watch;
+  return watch;
+}
+
+}  // namespace
+
+// Every fsync of the test binary, its own or the database library's, comes here on its way to the
+// system: a sync that the swap's seam reports is only on the disk if this call was made.
+extern "C" int fsync(int fd) {
+  if (const auto& watch = fsync_watch()) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length > 0) watch(std::filesystem::path(std::string(target, static_cast<std::size_t>(length))));
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -136,6 +159,8 @@ struct SwapCase {
   const char* name;
   Files before;
   Files after;
+  // The start put the staged restore off, for want of room for the copy of the old database.
+  bool waits_for_room = false;
 };
 
 class PendingRestoreSwap : public ::testing::TestWithParam<SwapCase> {};
@@ -143,8 +168,10 @@ class PendingRestoreSwap : public ::testing::TestWithParam<SwapCase> {};
 TEST_P(PendingRestoreSwap, LeavesTheFolderAsExpected) {
   core_test::TempFolder folder;
   arrange(folder.path(), GetParam().before);
-  const auto kept = app::swap_pending_restore(folder.path());
+  const auto outcome = app::swap_pending_restore(folder.path());
+  const auto& kept = outcome.damaged_kept;
   EXPECT_EQ(observe(folder.path()), GetParam().after);
+  EXPECT_EQ(outcome.waits_for_room, GetParam().waits_for_room);
   // The name the log gives is that of the database kept as it was, when one was.
   if (GetParam().after.count("kivo.db.damaged-*")) {
     ASSERT_TRUE(kept.has_value());
@@ -181,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"kivo.db", "new"}, {"kivo.db.pre-restore", shop(2)}}},
         SwapCase{"pre_restore_cannot_take_the_copy",
                  {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}},
-                 {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}}},
+                 {{"kivo.db", shop(4)}, {"kivo.db.restore-pending", "new"}, {"kivo.db.pre-restore", kFolder}},
+                 true},
         // What SQLite cannot copy as a shop database is kept as it is, and the restore goes ahead.
         SwapCase{"database_is_not_a_database",
                  {{"kivo.db", "old"}, {"kivo.db-wal", "w"}, {"kivo.db.restore-pending", "new"}},
@@ -191,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"kivo.db", "new"}, {"kivo.db.damaged-*", kNotAShop}}},
         SwapCase{"database_cannot_be_copied_or_replaced",
                  {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}},
-                 {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}}},
+                 {{"kivo.db", kFolder}, {"kivo.db.restore-pending", "new"}},
+                 true},
         SwapCase{"staged_folder_is_moved_like_a_file", {{"kivo.db.restore-pending", kFolder}}, {{"kivo.db", kFolder}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -278,14 +307,14 @@ TEST(PendingRestoreSwap, ACopyThatCannotBeWrittenLeavesTheFourFilesAsTheyWere) {
   core_test::write_bytes(folder.path() / "kivo.db.pre-restore.partial" / "inside", "x");
   const Files before = four_files(folder.path());
 
-  app::swap_pending_restore(folder.path());
+  EXPECT_TRUE(app::swap_pending_restore(folder.path()).waits_for_room);
 
   EXPECT_EQ(four_files(folder.path()), before);
   EXPECT_FALSE(fs::exists(folder.path() / "kivo.db.pre-restore"));
 
   // Once the place is free again, the next start makes the copy and swaps.
   fs::remove_all(folder.path() / "kivo.db.pre-restore.partial");
-  app::swap_pending_restore(folder.path());
+  EXPECT_FALSE(app::swap_pending_restore(folder.path()).waits_for_room);
   EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 250);
   EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 5);
   EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
@@ -307,9 +336,10 @@ TEST(PendingRestoreSwap, ADiskThatFillsUpDuringTheCopyLosesNothing) {
   struct rlimit small = saved;
   small.rlim_cur = fs::file_size(folder.path() / "kivo.db") - 1;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  app::swap_pending_restore(folder.path());
+  const bool waits = app::swap_pending_restore(folder.path()).waits_for_room;
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(waits);
 
   Files after = four_files(folder.path());
   after.erase("kivo.db-shm");
@@ -318,7 +348,7 @@ TEST(PendingRestoreSwap, ADiskThatFillsUpDuringTheCopyLosesNothing) {
   EXPECT_EQ(strays(folder.path()), std::vector<std::string>{});
   EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 250);
 
-  app::swap_pending_restore(folder.path());
+  EXPECT_FALSE(app::swap_pending_restore(folder.path()).waits_for_room);
   EXPECT_EQ(count_phones(folder.path() / "kivo.db.pre-restore"), 250);
   EXPECT_EQ(count_phones(folder.path() / "kivo.db"), 5);
 }
@@ -371,7 +401,7 @@ TEST(PendingRestoreSwap, ADamagedDatabaseIsRestoredOverAndItsFilesKeptByteForByt
   const std::string log_bytes = core_test::read_bytes(dir / "kivo.db-wal");
   const auto index_size = fs::file_size(dir / "kivo.db-shm");
 
-  const auto kept = app::swap_pending_restore(dir);
+  const auto kept = app::swap_pending_restore(dir).damaged_kept;
 
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(count_phones(dir / "kivo.db"), 5);
@@ -397,19 +427,20 @@ void a_full_disk_touches_nothing(const fs::path& dir, const std::function<void()
   before.erase("kivo.db-shm");
 
   fill_the_disk();
-  const auto kept = app::swap_pending_restore(dir);
+  const auto outcome = app::swap_pending_restore(dir);
   make_room();
 
   Files after = four_files(dir);
   after.erase("kivo.db-shm");
-  EXPECT_EQ(kept, std::nullopt);
+  EXPECT_EQ(outcome.damaged_kept, std::nullopt);
+  EXPECT_TRUE(outcome.waits_for_room);
   EXPECT_EQ(after, before);
   EXPECT_TRUE(fs::exists(dir / "kivo.db-shm"));
   EXPECT_EQ(damaged_files(dir), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(dir / "kivo.db.pre-restore"));
   EXPECT_EQ(strays(dir), std::vector<std::string>{});
 
-  const auto later = app::swap_pending_restore(dir);
+  const auto later = app::swap_pending_restore(dir).damaged_kept;
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(core_test::read_bytes(*later), before["kivo.db"]);
   EXPECT_EQ(count_phones(dir / "kivo.db"), 5);
@@ -497,7 +528,7 @@ class CutShortRawCopy : public ::testing::TestWithParam<LeftoverCase> {};
 TEST_P(CutShortRawCopy, TheNextStartLeavesOnlyWholeCopies) {
   core_test::TempFolder folder;
   arrange(folder.path(), GetParam().before);
-  EXPECT_EQ(app::swap_pending_restore(folder.path()), std::nullopt);
+  EXPECT_EQ(app::swap_pending_restore(folder.path()).damaged_kept, std::nullopt);
   EXPECT_EQ(everything(folder.path()), GetParam().after);
 }
 
@@ -732,15 +763,50 @@ std::vector<Step> steps_of_a_start_on_a_copy(const fs::path& dir) {
   return steps;
 }
 
+// The syncs a start on a copy of `model` reports through the seam that were not made: each must be
+// followed, before the next step, by an fsync of that very file or folder.
+std::vector<std::string> syncs_reported_but_not_made(const fs::path& model, std::size_t& reported) {
+  core_test::TempFolder scratch;
+  copy_folder(model, scratch.path());
+  const fs::path dir = fs::canonical(scratch.path());
+  std::optional<fs::path> awaited;
+  std::vector<std::string> faults;
+  const auto settle = [&] {
+    if (awaited) faults.push_back("sync of " + awaited->lexically_relative(dir).string() + " reported, never made");
+    awaited.reset();
+  };
+  reported = 0;
+  app::set_swap_step_hook([&](app::SwapStep step, const fs::path& path, const fs::path&) {
+    settle();
+    if (step != app::SwapStep::SyncFile && step != app::SwapStep::SyncFolder) return;
+    awaited = fs::weakly_canonical(path);
+    ++reported;
+  });
+  fsync_watch() = [&](const fs::path& synced) {
+    if (awaited && synced == *awaited) awaited.reset();
+  };
+  app::swap_pending_restore(dir);
+  settle();
+  fsync_watch() = {};
+  app::set_swap_step_hook({});
+  return faults;
+}
+
 class RestoreOver : public ::testing::TestWithParam<OldDatabase> {
  protected:
-  void TearDown() override { app::set_swap_step_hook({}); }
+  void TearDown() override {
+    app::set_swap_step_hook({});
+    fsync_watch() = {};
+  }
 };
 
 TEST_P(RestoreOver, EachFileIsOnTheDiskBeforeWhatItReplacesGoes) {
   core_test::TempFolder folder;
   arrange_restore_over(GetParam(), folder.path());
   const Originals originals = originals_in(folder.path());
+  std::size_t syncs = 0;
+  EXPECT_EQ(listed(syncs_reported_but_not_made(folder.path(), syncs)), "");
+  EXPECT_GT(syncs, 0u);
   const auto steps = steps_of_a_start(folder.path());
   EXPECT_EQ(listed(faults_in_order(steps)), "") << describe(steps);
   EXPECT_EQ(listed(faults_after_the_swap(folder.path(), GetParam(), originals)), "");

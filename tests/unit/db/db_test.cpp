@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "db/commit_guard.h"
 #include "db/db.h"
 #include "paths/temp_home.h"
 
@@ -199,6 +201,63 @@ TEST(Transaction, RollsBackUnlessCommitted) {
 
 // BEGIN IMMEDIATE takes the write lock up front: the second writer waits for the first instead of
 // failing with a lock error half way.
+// The guard around a request's handler: once its client has gone, nothing the handler writes on
+// that thread is kept, whether in a transaction or as a single statement; before that, and on
+// other threads, and after the guard has ended, commits go through.
+TEST(CommitGuard, RefusesEveryCommitOnItsThreadOnceAbandoned) {
+  struct Case {
+    std::string name;
+    bool abandoned;         // the client has gone by the time of the commit
+    bool transaction;       // BEGIN IMMEDIATE ... COMMIT, or one statement on its own
+    bool other_thread;      // the write is made on another thread than the guard's
+    std::int64_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"a transaction, client still there", false, true, false, 1},
+      {"a transaction, client gone", true, true, false, 0},
+      {"one statement, client still there", false, false, false, 1},
+      {"one statement, client gone", true, false, false, 0},
+      {"client gone, written on another thread", true, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto connection = db::Connection::open(dir.file());
+    connection.exec("CREATE TABLE t (x)");
+    std::atomic<bool> gone{false};
+    bool failed = false;
+    {
+      const db::CommitGuard guard(gone);
+      const auto write = [&] {
+        try {
+          if (c.transaction) {
+            db::Transaction transaction(connection);
+            connection.exec("INSERT INTO t VALUES (1)");
+            gone = c.abandoned;
+            transaction.commit();
+          } else {
+            gone = c.abandoned;
+            connection.exec("INSERT INTO t VALUES (1)");
+          }
+        } catch (const db::Error&) {
+          failed = true;
+        }
+      };
+      if (c.other_thread) {
+        std::thread(write).join();
+      } else {
+        write();
+      }
+    }
+    EXPECT_EQ(failed, c.kept == 0);
+    EXPECT_EQ(count(connection, "t"), c.kept);
+    EXPECT_FALSE(connection.in_transaction());
+    // The guard has ended: the same connection on the same thread commits again.
+    connection.exec("INSERT INTO t VALUES (2)");
+    EXPECT_EQ(count(connection, "t"), c.kept + 1);
+  }
+}
+
 TEST(Transaction, RacingWritersBothSucceedOneAfterTheOther) {
   TempDir dir;
   {

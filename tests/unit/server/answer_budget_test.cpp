@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
+#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -20,7 +24,9 @@
 #include <vector>
 
 #include "server/h2_client.h"
+#include "server/raw_http1.h"
 #include "server/http/handler_pool.h"
+#include "db/db.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 
@@ -135,6 +141,17 @@ class AnswerBudget : public RealServerTest {
     return size;
   }
 
+  // The same, then a server whose connection's budget holds less than one such answer beside the
+  // one being written (its whole budget still three).
+  std::size_t start_with_room_for_half_on_a_connection(const std::string& path, const H2Connection::Headers& headers,
+                                                       server::http::Limits& limits) {
+    const auto size = start_with_room_for_three(path, headers, limits);
+    limits.h2_answer_bytes = size / 2;
+    server::stop_command(app_);
+    start(limits);
+    return size;
+  }
+
   struct Unread {
     std::size_t most_held = 0;
     int built = 0;
@@ -207,10 +224,17 @@ TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
         ++waiting;
       }
     }
-    // The answer being written, and what fits the budget beside it.
+    // A connection's budget holds exactly what fits beyond its largest answer (the one being
+    // written). The server's holds its answers and the requests not admitted yet all together
+    // (what their refusals would cost), so fewer may be built, but always one.
+    ASSERT_LT(size, kBudget / 2);
     const int fits = 1 + static_cast<int>(kBudget / size);
-    EXPECT_GE(built, 1);
-    EXPECT_LE(built, fits);
+    if (c.server_wide) {
+      EXPECT_GE(built, 1);
+      EXPECT_LE(built, fits);
+    } else {
+      EXPECT_EQ(built, fits);
+    }
     EXPECT_LE(listener()->answer_bytes_held(), kBudget + size);
     // Beyond a connection's budget its requests wait for it to read (or are refused once it is
     // seen spent); beyond the server's they are refused, and so is anyone else's request while
@@ -245,7 +269,6 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
   const auto size = start_with_room_for_three(path, {auth}, limits);
   ASSERT_GT(size, 0u);
   const auto budget = limits.server_answer_bytes;
-  H2Connection phone(port_);
 
   // Every connection asks as many as it may have at the handler threads at once, all before any
   // answer is built, and reads none of them.
@@ -255,11 +278,6 @@ TEST_F(AnswerBudget, FirstRequestsOfAKindAddUpToNoMoreThanOneAnswerBeyondTheBudg
   EXPECT_GE(seen.built, 1);
   // What the budget has no room for is refused once the first answer has taught its size; none waits.
   EXPECT_EQ(seen.built + seen.refused, kConnections * static_cast<int>(limits.h2_handlers));
-
-  // Their answers are still held, yet a phone's first request of another kind fits beside them.
-  const auto id = phone.request("GET", "/api/v1/ping", {auth});
-  ASSERT_TRUE(phone.pump([&] { return phone.outcome(id)->closed; }, 5s));
-  EXPECT_EQ(phone.outcome(id)->status, 200) << phone.outcome(id)->body;
 }
 
 // A small answer to a path whose answers are large (a refusal, a search that finds little) does
@@ -297,6 +315,178 @@ TEST_F(AnswerBudget, ASmallAnswerOfAPathDoesNotLowerWhatItsNextRequestsAreCounte
     EXPECT_GE(seen.built, 1);
     server::stop_command(app_);
   }
+}
+
+// Nothing asked before makes a large answer cheap: the kinds are the router's routes, so neither
+// many unknown paths nor many ids of one route crowd the list's size out, and a refusal of the
+// list (no token) does not teach it a size. Stalled connections then get no more lists built than
+// their budgets hold.
+TEST_F(AnswerBudget, WhatWasAskedBeforeDoesNotMakeAListCheap) {
+  db_.add_trading_history(2000);
+  const auto auth = header_field(token_for_new_device());
+  const std::string path = "/api/v1/phones";
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::int32_t>(H2Connection&)> ask;
+  };
+  const std::vector<Case> cases = {
+      {"300 unknown paths, then the list without a token",
+       [&](H2Connection& c) {
+         std::vector<std::int32_t> ids;
+         for (int i = 0; i < 300; ++i) ids.push_back(c.request("GET", "/yok/" + std::to_string(i)));
+         ids.push_back(c.request("GET", path));
+         return ids;
+       }},
+      {"the phones of 300 ids",
+       [&](H2Connection& c) {
+         std::vector<std::int32_t> ids;
+         for (int i = 1; i <= 300; ++i) ids.push_back(c.request("GET", path + "/" + std::to_string(i), {auth}));
+         return ids;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server::http::Limits limits;
+    const auto size = start_with_room_for_half_on_a_connection(path, {auth}, limits);
+    ASSERT_GT(size, 0u);
+    {
+      H2Connection asker(port_);
+      const auto ids = c.ask(asker);
+      ASSERT_TRUE(asker.pump(
+          [&] {
+            return std::all_of(ids.begin(), ids.end(), [&](std::int32_t id) { return asker.outcome(id)->closed; });
+          },
+          20s));
+    }
+    constexpr int kConnections = 3;
+    const auto seen = ask_and_never_read(kConnections, path, {auth}, limits);
+    EXPECT_GE(seen.built, 1);
+    EXPECT_LE(seen.built, kConnections) << "more than one list built on a stalled connection";
+    EXPECT_LE(seen.most_held, limits.server_answer_bytes + size) << seen.built << " built, " << size << " bytes each";
+    server::stop_command(app_);
+  }
+}
+
+// A flood of requests whose token is not a paired device's holds what their refusals cost while
+// they wait for the handler threads, not what the answers they ask for would: the phone's own list
+// is built among them, on either protocol.
+TEST_F(AnswerBudget, RequestsWithABogusTokenDoNotSpendTheBudgetOfAPhonesList) {
+  db_.add_trading_history(2000);
+  const auto auth_line = token_for_new_device();
+  const auto auth = header_field(auth_line);
+  const std::string path = "/api/v1/phones";
+  const std::string bogus = "Authorization: Bearer " + std::string(43, 'b');
+  struct Case {
+    std::string name;
+    bool h2;
+  };
+  for (const auto& c : std::vector<Case>{{"HTTP/1.1", false}, {"HTTP/2", true}}) {
+    SCOPED_TRACE(c.name);
+    server::http::Limits limits;
+    // One handler thread, held by a pairing that waits on the desk's write lock: every request
+    // after it waits at the threads with what it has reserved.
+    limits.handler_threads = 1;
+    const auto size = start_with_room_for_three(path, {auth}, limits);
+    ASSERT_EQ(answer_size(path, {auth}), size);  // the server knows the list's size
+    auto server = listener();
+    const auto invite = command("server_new_pairing");
+    ASSERT_TRUE(invite.ok()) << invite.error();
+    auto desk = db::Connection::open(db_.db_file());
+    desk.exec("BEGIN IMMEDIATE");
+    const auto started = server->handlers_started();
+    H2Connection pairing(port_);
+    const std::string pin = (*invite)["pin"];
+    const auto pair = pairing.request(
+        "POST", "/api/v1/pair", {{"content-type", "application/json"}},
+        nlohmann::json{{"pin", pin}, {"deviceName", "Tezgah"}, {"platform", "ios"}}.dump());
+    ASSERT_TRUE(pairing.pump([&] { return server->handlers_started() > started; }, 5s));
+
+    constexpr int kBogus = 8;
+    const auto seen_before = server->requests_seen();
+    std::vector<std::unique_ptr<RawHttp1>> h1_flood;
+    std::unique_ptr<H2Connection> h2_flood;
+    std::vector<std::int32_t> h2_ids;
+    if (c.h2) {
+      h2_flood = std::make_unique<H2Connection>(port_);
+      for (int i = 0; i < kBogus; ++i) h2_ids.push_back(h2_flood->request("GET", path, {header_field(bogus)}));
+      h2_flood->pump_for(10ms);
+    } else {
+      for (int i = 0; i < kBogus; ++i) {
+        h1_flood.push_back(std::make_unique<RawHttp1>(port_));
+        ASSERT_FALSE(h1_flood.back()->handshake());
+        h1_flood.back()->send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + bogus + "\r\n\r\n");
+      }
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server->requests_seen() - seen_before < kBogus && std::chrono::steady_clock::now() < until) {
+      pairing.pump_for(5ms);
+    }
+    ASSERT_EQ(server->requests_seen() - seen_before, static_cast<std::uint64_t>(kBogus));
+
+    // The phone asks while they all wait; the desk lets go once its request is in.
+    H2Connection phone(port_);
+    std::future<Fetched> h1_phone;
+    std::int32_t h2_phone = 0;
+    if (c.h2) {
+      h2_phone = phone.request("GET", path, {auth});
+      phone.pump_for(10ms);
+    } else {
+      h1_phone = std::async(std::launch::async, [&] { return fetch(port_, path, {.headers = {auth_line}}); });
+    }
+    while (server->requests_seen() - seen_before < kBogus + 1 && std::chrono::steady_clock::now() < until) {
+      pairing.pump_for(5ms);
+    }
+    desk.exec("COMMIT");
+    ASSERT_TRUE(pairing.pump([&] { return pairing.outcome(pair)->closed; }, 5s));
+
+    if (c.h2) {
+      ASSERT_TRUE(phone.pump([&] { return phone.outcome(h2_phone)->closed; }, 10s));
+      EXPECT_EQ(phone.outcome(h2_phone)->status, 200);
+      EXPECT_EQ(phone.outcome(h2_phone)->reset, std::nullopt);
+      ASSERT_TRUE(h2_flood->pump(
+          [&] {
+            return std::all_of(h2_ids.begin(), h2_ids.end(), [&](std::int32_t id) { return h2_flood->outcome(id)->closed; });
+          },
+          5s));
+      for (auto id : h2_ids) EXPECT_EQ(h2_flood->outcome(id)->status, 401);
+    } else {
+      const auto got = h1_phone.get();
+      EXPECT_EQ(got.status, 200);
+      EXPECT_EQ(got.body.size(), size);
+      for (auto& raw : h1_flood) EXPECT_TRUE(raw->reply().starts_with("HTTP/1.1 401"));
+    }
+    server::stop_command(app_);
+  }
+}
+
+// A phone on a stalled link asks again and again while its connection's budget is spent: each
+// refusal is the server's own measure, so however many there are, the connection is not closed
+// for resets the client provoked, and it still serves what fits.
+TEST_F(AnswerBudget, RefusalsForTheBudgetDoNotCountAsResetsTheClientProvoked) {
+  db_.add_trading_history(2000);
+  const auto auth = header_field(token_for_new_device());
+  const std::string path = "/api/v1/phones";
+  server::http::Limits limits;
+  limits.h2_resets = 5;
+  const auto size = start_with_room_for_half_on_a_connection(path, {auth}, limits);
+  ASSERT_EQ(answer_size(path, {auth}), size);
+  // Its size known, a small answer fits beside the list that is not read.
+  answer_size("/api/v1/ping", {auth});
+
+  H2Connection phone(port_, H2Options{.initial_window = 0});
+  const auto first = phone.request("GET", path, {auth});
+  ASSERT_TRUE(phone.pump([&] { return phone.outcome(first)->status != 0; }, 5s));
+  std::vector<std::int32_t> again;
+  for (std::size_t i = 0; i < 4 * limits.h2_resets; ++i) {
+    again.push_back(phone.request("GET", path, {auth}));
+    ASSERT_TRUE(phone.pump([&] { return phone.outcome(again.back())->closed; }, 5s));
+    EXPECT_EQ(phone.outcome(again.back())->reset, std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM));
+  }
+  EXPECT_TRUE(phone.open()) << "GOAWAY " << phone.goaway().value_or(0);
+  EXPECT_FALSE(phone.outcome(first)->closed) << "the answer being written was lost";
+  const auto ping = phone.request("GET", "/api/v1/ping", {auth});
+  ASSERT_TRUE(phone.pump([&] { return phone.outcome(ping)->status != 0; }, 5s));
+  EXPECT_EQ(phone.outcome(ping)->status, 200);
 }
 
 TEST_F(AnswerBudget, Http2AnswerIsResetAtItsDeadlineHoweverSlowlyItIsRead) {
@@ -370,7 +560,7 @@ TEST(AnswerBudgetQueues, OneRequestOfAKindNotYetSizedIsBuiltAtATimeAndHoldsBackN
   constexpr std::size_t kAnswer = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto budget = std::make_shared<server::http::AnswerBudget>(1 << 20, 16);
+    auto budget = std::make_shared<server::http::AnswerBudget>(1 << 20);
     {
       server::http::HandlerPool pool(2);
       Event go, first_ran, second_started, second_ended, other_ended;

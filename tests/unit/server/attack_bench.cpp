@@ -19,8 +19,16 @@
 //      7b HTTP/2): the writes booked against the writes answered 2xx;
 //   8. 512 HTTP/2 connections from 8 hosts that finish TLS and say nothing: the paired phone's
 //      /ping, and how long the connection cap stays full;
+//   5d. the same lists after 300 requests for unknown paths and a tokenless list, or for 300
+//      phones by id (one and three connections); 5e. one unread list then 101 more on a stalled
+//      link: the refusals, and whether the connection stays;
 //   9. HTTP/1.1 requests framed to smuggle a second one, or with no Host, two Hosts, an
-//      absolute-form target: each status, and whether the connection stays open.
+//      absolute-form target, a broken chunk: each status, and whether the connection stays open;
+//  10. 3 writes pipelined in one HTTP/1.1 write, the client gone before they are answered, 20
+//      times while the desk holds the write lock: the writes booked;
+//  11. a paired phone's /ping while the desk holds the write lock for 8 s: how long each waits;
+//  12. 192 HTTP/1.1 connections from 8 hosts asking the stock list with a bogus token for 20 s:
+//      the paired phone's own lists beside them (503s, p99 against a quiet server's).
 // Every connection goes to 127.0.0.1; every phase is bounded in time. One attack alone:
 // server_attack_bench 6 (or 5 for 5a, 5b and 5c).
 #include <arpa/inet.h>
@@ -33,7 +41,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -750,6 +760,69 @@ void unread_many_connections() {
   }
 }
 
+std::string goaway_name(std::uint32_t code);
+
+// What is asked before the lists: requests for 300 distinct paths the server has no route for and
+// one list without a token (a host that has read how the budgets work), or a paired phone's 300
+// phones by id.
+void ask_before_lists(ServerProcess& server, bool unknown_paths) {
+  server_test::H2Connection asker(server.port());
+  std::vector<std::int32_t> ids;
+  for (int i = 1; i <= 300; ++i) {
+    ids.push_back(unknown_paths ? asker.request("GET", "/yok/" + std::to_string(i))
+                                : asker.request("GET", "/api/v1/phones/" + std::to_string(i),
+                                                {server_test::header_field(server.auth())}));
+  }
+  if (unknown_paths) ids.push_back(asker.request("GET", "/api/v1/phones"));
+  asker.pump([&] { return std::all_of(ids.begin(), ids.end(), [&](auto id) { return asker.outcome(id)->closed; }); },
+             30s);
+}
+
+void lists_after_other_requests() {
+  struct Case {
+    bool unknown_paths;
+    int connections;
+  };
+  for (const Case c : {Case{true, 1}, Case{true, 3}, Case{false, 1}, Case{false, 3}}) {
+    std::printf("\n5d. %s; then a paired phone asks %d GET /api/v1/phones at once on %d HTTP/2 connection%s whose "
+                "window it never opens; held 8 s\n",
+                c.unknown_paths ? "an unpaired host asks 300 unknown paths and GET /api/v1/phones without a token"
+                                : "a paired phone asks GET /api/v1/phones/{id} for 300 ids",
+                kListsAsked, c.connections, c.connections > 1 ? "s" : "");
+    ServerProcess server(list_shop());
+    ask_before_lists(server, c.unknown_paths);
+    const auto f = ask_unread_lists(server, c.connections, "", 8s);
+    const auto size = list_size(server);
+    std::printf("  one answer %.2f MB; %s\n", size / 1048576.0, outcome_line(f, c.connections * kListsAsked).c_str());
+    const int fits = c.connections * (1 + static_cast<int>(kConnectionBudget * 1024 / static_cast<long>(size)));
+    verdict("lists built", std::to_string(f.built), ("<= " + std::to_string(fits)).c_str(), f.built <= fits && f.built >= 1);
+    verdict("memory growth", growth(f), "<= +64 MB", !f.killed && f.growth_kb <= kServerBudget);
+  }
+}
+
+// A phone whose link stalls (window 0) with one list unread asks 101 more, one after another: each
+// is refused for the budget, and the connection and its answer in progress stay.
+void refusals_on_a_stalled_link() {
+  std::printf("\n5e. a paired phone on one HTTP/2 connection whose window it never opens: one GET /api/v1/phones "
+              "unread, then 101 more, one after another\n");
+  ServerProcess server(list_shop());
+  list_size(server);
+  server_test::H2Connection phone(server.port(), server_test::H2Options{.initial_window = 0});
+  const auto auth = server_test::header_field(server.auth());
+  const auto first = phone.request("GET", "/api/v1/phones", {auth});
+  phone.pump([&] { return phone.outcome(first)->status != 0; }, 10s);
+  int refused = 0;
+  for (int i = 0; i < 101 && phone.open(); ++i) {
+    const auto id = phone.request("GET", "/api/v1/phones", {auth});
+    phone.pump([&] { return phone.outcome(id)->closed; }, 10s);
+    if (phone.outcome(id)->reset == std::optional<std::uint32_t>(NGHTTP2_REFUSED_STREAM)) ++refused;
+  }
+  phone.pump_for(500ms);
+  verdict("refused REFUSED_STREAM", std::to_string(refused) + "/101", "101", refused == 101);
+  verdict("connection", phone.open() ? "open" : "GOAWAY " + goaway_name(phone.goaway().value_or(0)), "open",
+          phone.open() && !phone.outcome(first)->closed);
+}
+
 constexpr auto kTrickleHold = 36s;
 
 void trickled_answer() {
@@ -1270,6 +1343,14 @@ void http1_framing() {
       {"no Host", "GET /api/v1/info HTTP/1.1\r\n\r\n", {400}, false},
       {"two Host", "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nHost: elsewhere\r\n\r\n", {400}, false},
       {"absolute-form target", "GET https://localhost/api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n", {200}, false},
+      {"a chunk size over 64 bits",
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(16, '0') +
+           "\r\n" + hidden,
+       {400}, true},
+      {"a chunk without its CRLF",
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" +
+           hidden,
+       {400}, true},
   };
   for (const auto& c : cases) {
     int status = 0, answers = 0;
@@ -1295,13 +1376,152 @@ void http1_framing() {
   }
 }
 
+// ---- 10. pipelined writes whose client goes -----------------------------------------------
+
+void pipelined_writes_then_close() {
+  constexpr int kRounds = 20;
+  std::printf("\n10. the desk holds the database's write lock; a paired phone sends 3 POST /api/v1/till/manual "
+              "pipelined in one write over HTTP/1.1 and closes without reading, %d times; then the lock is let go\n",
+              kRounds);
+  ServerProcess server({});
+  const auto before = std::stol(server.ask("till rows"));
+  server.ask("lock");
+  for (int round = 0; round < kRounds; ++round) {
+    try {
+      attack::TlsWire wire(server.port(), "", "http/1.1", 5s);
+      std::string requests;
+      for (int n = 0; n < 3; ++n) {
+        const auto body = till_entry(3 * round + n);
+        requests += "POST /api/v1/till/manual HTTP/1.1\r\nHost: localhost\r\n" + server.auth() +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body;
+      }
+      wire.write(requests);
+      std::this_thread::sleep_for(50ms);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "  round %d: %s\n", round, failure.what());
+    }
+  }
+  std::this_thread::sleep_for(1s);
+  server.ask("unlock");
+  // The handlers that waited on the lock have had the database for a while by now.
+  std::this_thread::sleep_for(3s);
+  const long booked = std::stol(server.ask("till rows")) - before;
+  verdict("writes booked", std::to_string(booked) + " of " + std::to_string(3 * kRounds), "0", booked == 0);
+}
+
+// ---- 11. the database locked for writing ----------------------------------------------------
+
+void reads_while_the_database_is_locked() {
+  std::printf("\n11. the desk holds the database's write lock for 8 s; meanwhile a paired phone asks GET "
+              "/api/v1/ping once every 250 ms, over HTTP/1.1 and over HTTP/2\n");
+  ServerProcess server({});
+  server.ask("lock");
+  const auto locked = Clock::now();
+  std::vector<double> h1, h2;
+  server_test::H2Connection phone(server.port());
+  while (Clock::now() - locked < 8s) {
+    auto began = Clock::now();
+    server_test::fetch(server.port(), "/api/v1/ping", {.headers = {server.auth()}});
+    h1.push_back(seconds_since(began));
+    began = Clock::now();
+    const auto id = phone.request("GET", "/api/v1/ping", {server_test::header_field(server.auth())});
+    phone.pump([&] { return phone.outcome(id)->closed; }, 10s);
+    h2.push_back(seconds_since(began));
+    std::this_thread::sleep_for(250ms);
+  }
+  server.ask("unlock");
+  for (auto* times : {&h1, &h2}) {
+    const double slowest = times->empty() ? 0 : *std::max_element(times->begin(), times->end());
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.0f ms of %zu", slowest * 1000, times->size());
+    verdict(times == &h1 ? "slowest /ping, HTTP/1.1" : "slowest /ping, HTTP/2", figure, "< 1000 ms",
+            !times->empty() && slowest < 1.0);
+  }
+}
+
+// ---- 12. requests with a bogus token beside a phone's lists ---------------------------------
+
+struct PhoneLists {
+  std::vector<long> micros;
+  int unavailable = 0;  // answered 503
+  int failed = 0;       // neither 200 nor 503
+};
+
+// A paired phone asks GET /api/v1/phones over HTTP/1.1 on one kept connection, one after another,
+// for `time`.
+PhoneLists ask_lists(const ServerProcess& server, std::chrono::seconds time) {
+  PhoneLists lists;
+  server_test::HttpsClient phone(server.port());
+  for (const auto until = Clock::now() + time; Clock::now() < until;) {
+    const auto began = Clock::now();
+    const auto got = phone.fetch("/api/v1/phones", {.headers = {server.auth()}});
+    lists.micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
+    if (got.status == 503) {
+      ++lists.unavailable;
+    } else if (got.status != 200) {
+      ++lists.failed;
+    }
+  }
+  return lists;
+}
+
+void bogus_tokens_beside_a_phone() {
+  constexpr int kFlooders = 192;
+  constexpr auto kFlood = 20s;
+  std::printf("\n12. %d HTTP/1.1 connections from 127.0.0.2-.9 ask GET /api/v1/phones with a bogus token without "
+              "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1, against a quiet server's\n",
+              kFlooders, static_cast<long long>(kFlood.count()));
+  ServerProcess server(list_shop());
+  list_size(server);
+  auto quiet = ask_lists(server, 5s);
+  std::atomic<bool> stop{false};
+  std::atomic<long> refused{0}, unavailable{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kFlooders; ++i) {
+    flood.emplace_back([&, i] {
+      const std::string request = "GET /api/v1/phones HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
+                                  std::string(43, 'b') + "\r\n\r\n";
+      while (!stop) {
+        try {
+          attack::TlsWire wire(server.port(), kSilentHosts[i % std::size(kSilentHosts)], "http/1.1", 5s);
+          while (!stop && !wire.closed()) {
+            wire.write(request);
+            const auto got = wire.read(5s);
+            if (got.starts_with("HTTP/1.1 401")) ++refused;
+            if (got.starts_with("HTTP/1.1 503")) ++unavailable;
+          }
+        } catch (const std::exception&) {
+          std::this_thread::sleep_for(50ms);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(1s);
+  auto during = ask_lists(server, kFlood - 1s);
+  stop = true;
+  for (auto& t : flood) t.join();
+  const double quiet_p99 = bench::percentile_ms(quiet.micros, 99);
+  const double p99 = bench::percentile_ms(during.micros, 99);
+  std::printf("  flood answered 401 x%ld, 503 x%ld; the phone's lists: quiet p99 %.1f ms (%zu), during p99 %.1f ms "
+              "(%zu), failed %d\n",
+              refused.load(), unavailable.load(), quiet_p99, quiet.micros.size(), p99, during.micros.size(), during.failed);
+  verdict("the phone's lists answered 503", std::to_string(during.unavailable) + " of " + std::to_string(during.micros.size()),
+          "0", during.unavailable == 0 && during.failed == 0 && !during.micros.empty());
+  char figure[64], goal[64];
+  std::snprintf(figure, sizeof figure, "%.1f ms", p99);
+  std::snprintf(goal, sizeof goal, "<= %.1f ms (2x quiet)", 2 * quiet_p99);
+  verdict("the phone's list p99", figure, goal, p99 <= 2 * quiet_p99);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // One attack alone: server_attack_bench 6; a number alone takes all of its letters (5: 5a-5c).
   const std::string only = argc > 1 ? argv[1] : "";
   const auto chosen = [&](const std::string& name) {
-    return only.empty() || only == name || (only.size() == 1 && name.size() == 2 && name[0] == only[0]);
+    return only.empty() || only == name ||
+           (only.size() == 1 && name.size() == 2 && name[0] == only[0] && std::isalpha(static_cast<unsigned char>(name[1])));
   };
   std::printf("server attack benchmark, loopback; %u cores; load average at start: %s\n",
               std::thread::hardware_concurrency(), load_average().c_str());
@@ -1319,11 +1539,16 @@ int main(int argc, char** argv) {
       {"5a", unread_one_connection},
       {"5b", unread_many_connections},
       {"5c", trickled_answer},
+      {"5d", lists_after_other_requests},
+      {"5e", refusals_on_a_stalled_link},
       {"6", reset_flood_beside_nginx},
       {"7a", [] { stop_while_writes_wait(false); }},
       {"7b", [] { stop_while_writes_wait(true); }},
       {"8", silent_connections},
       {"9", http1_framing},
+      {"10", pipelined_writes_then_close},
+      {"11", reads_while_the_database_is_locked},
+      {"12", bogus_tokens_beside_a_phone},
   };
   for (const auto& [name, attack] : attacks) {
     if (!chosen(name)) continue;

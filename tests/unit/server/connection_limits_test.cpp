@@ -312,6 +312,46 @@ TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {
   }
 }
 
+TEST_F(ConnectionLimits, RequestsThatWaitOnNothingAreAnsweredWhileEveryHandlerThreadWaits) {
+  start();
+  const auto auth = token_for_new_device();
+  // One write teaches its route the size of its answer, so that the writes below are built side by
+  // side rather than one at a time. Then the desk holds the write lock and each write waits on it,
+  // every handler thread held by one of them.
+  const auto first = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(0)});
+  ASSERT_LT(first.status, 300) << first.body;
+  auto desk = db::Connection::open(db_.db_file());
+  desk.exec("BEGIN IMMEDIATE");
+  const auto threads = server::http::kHandlerThreads;
+  std::vector<std::future<long>> held;
+  for (std::size_t n = 1; n <= threads; ++n) {
+    held.push_back(std::async(std::launch::async, [&, n] {
+      return fetch(port_, "/api/v1/till/manual",
+                   {.method = "POST", .headers = {auth}, .body = till_entry(static_cast<int>(n))})
+          .status;
+    }));
+  }
+  auto server = listener();
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  const auto running = [&] { return server->handlers_started() - server->handlers_ended(); };
+  while (running() < threads && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(running(), threads);
+  struct Case {
+    const char* path;
+    long status;
+  };
+  for (const bool h2 : {false, true}) {
+    for (const auto& c : {Case{"/api/v1/info", 200}, Case{"/panel.css", 200}, Case{"/nothing-here", 404}}) {
+      SCOPED_TRACE(std::string(h2 ? "HTTP/2 " : "HTTP/1.1 ") + c.path);
+      EXPECT_EQ(fetch(port_, c.path, {.http2 = h2}).status, c.status);
+    }
+  }
+  // Answered while every one of those writes still waits: none of these waited for a handler thread.
+  for (auto& write : held) EXPECT_EQ(write.wait_for(0s), std::future_status::timeout);
+  desk.exec("COMMIT");
+  for (auto& write : held) EXPECT_EQ(write.get(), first.status);
+}
+
 TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
   for (bool h2 : {false, true}) {
     SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");

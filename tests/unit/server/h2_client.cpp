@@ -140,7 +140,10 @@ struct H2Connection::Impl {
           stream->outcome.ended = Clock::now();
         }
         break;
-      case NGHTTP2_GOAWAY: self.owner->goaway_ = frame->goaway.error_code; break;
+      case NGHTTP2_GOAWAY:
+        self.owner->goaway_ = frame->goaway.error_code;
+        self.owner->goaway_last_stream_ = frame->goaway.last_stream_id;
+        break;
       case NGHTTP2_PING:
         if ((frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) ++self.owner->ping_acks_;
         break;
@@ -301,6 +304,8 @@ void H2Connection::settings(std::size_t count) {
 void H2Connection::write_raw(const std::string& bytes) {
   impl_->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
+
+void H2Connection::half_close() { ::shutdown(impl_->fd, SHUT_WR); }
 
 bool H2Connection::pump_for(std::chrono::milliseconds time) {
   pump([] { return false; }, time);

@@ -73,6 +73,9 @@ class H2Connection {
   void settings(std::size_t count);
   // Bytes written as they are, beside any session (for frames no library would send).
   void write_raw(const std::string& bytes);
+  // Ends the sending side of the connection (a TCP FIN), as a client that has gone; what the
+  // server sends is still read, so that its close is seen.
+  void half_close();
 
   // Sends what is due and reads what arrives until `done` holds, the connection ends, or `limit`
   // has passed; answers whether `done` holds.
@@ -91,6 +94,8 @@ class H2Connection {
   // The server has closed the connection, or it failed.
   bool ended() const { return !open_; }
   std::optional<std::uint32_t> goaway() const { return goaway_; }
+  // The last stream id the server's GOAWAY says it took.
+  std::optional<std::int32_t> goaway_last_stream() const { return goaway_last_stream_; }
   std::size_t ping_acks() const { return ping_acks_; }
 
   struct Impl;
@@ -99,6 +104,7 @@ class H2Connection {
   std::unique_ptr<Impl> impl_;
   bool open_ = true;
   std::optional<std::uint32_t> goaway_;
+  std::optional<std::int32_t> goaway_last_stream_;
   std::size_t ping_acks_ = 0;
   friend struct Impl;
 };

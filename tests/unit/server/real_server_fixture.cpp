@@ -1,6 +1,7 @@
 #include "server/real_server_fixture.h"
 
 #include <random>
+#include <thread>
 
 #include "server/auth/auth.h"
 #include "server/server.h"
@@ -19,6 +20,15 @@ RealServerTest::RealServerTest() {
 }
 
 RealServerTest::~RealServerTest() { server::stop_command(app_); }
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 void RealServerTest::start() {
   port_ = free_port();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@
 #include "support/shop_db.h"
 
 namespace server_test {
+
+// Waits until `done` holds, looking every 5 ms; false when `limit` passes first.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 class RealServerTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,6 +26,7 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
 
 TEST_F(RealServerTest, BothProtocolsReachTheSameHandlers) {
   start();
@@ -124,24 +126,46 @@ TEST_F(RealServerTest, ExpectContinueOnlyWithinTheLimit) {
   EXPECT_TRUE(exchange(300000).starts_with("HTTP/1.1 413")) << exchange(300000);
 }
 
+// From a request's first byte to its last header line: a client that sends its headers once and
+// stops, or one byte at a time often enough to keep a read pending, is closed within the header
+// time of its first byte, not of its last.
 TEST_F(RealServerTest, SlowHeadersAreClosedAfterTheTimeout) {
-  start();
-  asio::io_context io;
-  asio::ssl::context context(asio::ssl::context::tls_client);
-  asio::ssl::stream<tcp::socket> stream(io, context);
-  stream.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
-  stream.handshake(asio::ssl::stream_base::client);
-  asio::write(stream, asio::buffer(std::string("GET /api/v1/info HTTP/1.1\r\nHost: x\r\n")));  // never ends
-  const auto t0 = std::chrono::steady_clock::now();
-  char byte = 0;
-  boost::system::error_code ec;
-  stream.next_layer().set_option(asio::socket_base::keep_alive(true));
-  const auto n = stream.read_some(asio::buffer(&byte, 1), ec);
-  const auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_EQ(n, 0u);
-  EXPECT_TRUE(ec);
-  EXPECT_GE(waited, std::chrono::seconds(9));
-  EXPECT_LT(waited, std::chrono::seconds(15));
+  server::http::Limits limits;
+  limits.header = 2s;
+  start(limits);
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds every;  // a further header byte this often; 0: none
+  };
+  const std::vector<Case> cases = {{"written once and left", 0ms}, {"a byte every 300 ms", 300ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    asio::ssl::stream<tcp::socket> stream(io, context);
+    stream.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    stream.handshake(asio::ssl::stream_base::client);
+    const auto t0 = std::chrono::steady_clock::now();
+    asio::write(stream, asio::buffer(std::string("GET /api/v1/info HTTP/1.1\r\nHost: x\r\nX-Slow: ")));  // never ends
+    bool closed = false;
+    if (c.every.count() == 0) {
+      char byte = 0;
+      boost::system::error_code ec;
+      EXPECT_EQ(stream.read_some(asio::buffer(&byte, 1), ec), 0u) << "answered a request whose headers never ended";
+      closed = ec.failed() && std::chrono::steady_clock::now() - t0 < 6s;
+    }
+    // A write fails once the server has closed (the one after the close at the latest).
+    while (!closed && c.every.count() > 0 && std::chrono::steady_clock::now() - t0 < 6s) {
+      std::this_thread::sleep_for(c.every);
+      boost::system::error_code ec;
+      asio::write(stream, asio::buffer("a", 1), ec);
+      closed = ec.failed();
+    }
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(closed) << "still open after 6 s";
+    EXPECT_GE(waited, 2s);
+    EXPECT_LT(waited, 4s);
+  }
 }
 
 TEST_F(RealServerTest, HeaderBlockOverTheLimitIsRefused) {

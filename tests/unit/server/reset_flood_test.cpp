@@ -33,8 +33,8 @@ class ResetFlood : public RealServerTest {
   }
 
   // Starts a server with one handler thread and has it wait on the desk's write lock with another
-  // client's write (its admission's last-seen write), so that the requests after it can only
-  // queue. Answers the token's header line.
+  // client's write (its admission done, its handler waiting), so that the requests after it can
+  // only queue. Answers the token's header line.
   std::string occupy_the_handler_thread() {
     server::http::Limits limits;
     limits.handler_threads = 1;
@@ -46,7 +46,7 @@ class ResetFlood : public RealServerTest {
     write_ = busy_->request("POST", "/api/v1/till/manual", {header_field(auth)},
                             R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})");
     auto server = listener();
-    EXPECT_TRUE(busy_->pump([&] { return server->handlers_started() == 1; }, 5s));
+    EXPECT_TRUE(busy_->pump([&] { return server->handlers_started() == 2; }, 5s));
     return auth;
   }
 
@@ -87,7 +87,7 @@ TEST_F(ResetFlood, ConnectionIsClosedWithEnhanceYourCalm) {
 }
 
 TEST_F(ResetFlood, AdmissionOfAStreamThatHasGoneNeverStarts) {
-  // The admissions of the streams below (the token lookup and its last-seen write) can only queue.
+  // The admissions of the streams below (the token lookup) can only queue.
   const auto auth = occupy_the_handler_thread();
   auto server = listener();
   const auto before = server->requests_seen();

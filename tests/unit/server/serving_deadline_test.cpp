@@ -45,7 +45,9 @@ TEST_F(ServingDeadline, Http2HandlerThatOutlastsTheBodyTimeIsResetAndBooksNothin
   EXPECT_EQ(phone.outcome(id)->reset, std::optional<std::uint32_t>(NGHTTP2_INTERNAL_ERROR));
   // The handler gets the database now, while it still waits within its busy time.
   desk.exec("COMMIT");
-  std::this_thread::sleep_for(1s);
+  auto server = listener();
+  ASSERT_TRUE(wait_for([&] { return server->handlers_ended() == server->handlers_started(); }, 6s))
+      << "the handler never ended";
   EXPECT_EQ(db_.count("paired_devices"), 0);
   const auto lines = log.lines();
   EXPECT_NE(lines.find("Yanıtı alacak istemci bağlantıyı kapatmış: POST /api/v1/pair → "), std::string::npos) << lines;

@@ -25,15 +25,6 @@ std::string till_entry(int n) {
   return R"({"direction":"out","method":"cash","amount":100,"category":"Durdurma-)" + std::to_string(n) + R"("})";
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 // What the clients were told, and what the shop booked.
 struct Outcome {
   int answered_2xx = 0;
@@ -43,32 +34,30 @@ struct Outcome {
 
 class StopDrain : public RealServerTest {
  protected:
-  static constexpr int kWrites = 30;
-
-  // Sends kWrites writes while `desk` holds the write lock, stops the server once they are all
+  // Sends `writes` writes while `desk` holds the write lock, stops the server once they are all
   // in, and lets the desk go while the drain still runs or well after it has ended. Answers what
   // the clients were told.
-  Outcome stop_while_writes_wait(bool h2, bool release_in_drain, std::uint64_t running, db::Connection& desk) {
+  Outcome stop_while_writes_wait(bool h2, int writes, bool release_in_drain, std::uint64_t running,
+                                 db::Connection& desk) {
     const auto auth = token_for_new_device();
     auto server = listener();
     // A write answered first teaches the server its answer's size: requests of a kind with no
-    // size known go to the handlers one at a time, and these are to wait there together. Its
-    // device is then unseen again, so that their admissions wait on the desk to record it.
+    // size known go to the handlers one at a time, and these are to wait there together.
     const auto taught = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(0)});
     EXPECT_EQ(taught.status / 100, 2) << taught.body;
-    db_.exec("DELETE FROM till_entries; UPDATE paired_devices SET last_seen_at = NULL");
+    db_.exec("DELETE FROM till_entries");
     const auto seen_before = server->requests_seen();
     const auto started_before = server->handlers_started();
     desk.exec("BEGIN IMMEDIATE");
-    // Every request is in, and those that fit have reached their handlers (their admissions, which
-    // wait on the database to write the device's last-seen time).
+    // Every request is in and admitted (its token looked up: that does not wait for the lock),
+    // and those that fit have reached their handlers, which wait on the database for their writes.
     const auto seen_all = [&] {
-      return server->requests_seen() - seen_before >= static_cast<std::uint64_t>(kWrites) &&
-             server->handlers_started() - started_before >= running;
+      return server->requests_seen() - seen_before >= static_cast<std::uint64_t>(writes) &&
+             server->handlers_started() - started_before >= writes + running;
     };
     const auto stop_and_release = [&](const std::function<void(std::chrono::milliseconds)>& wait) {
       wait(100ms);
-      EXPECT_EQ(server->handlers_started() - started_before, running);
+      EXPECT_EQ(server->handlers_started() - started_before, writes + running);
       auto stopped = std::async(std::launch::async, [&] { server::stop_command(app_); });
       // Within the drain, or well after its end (the test's drain is a second then).
       wait(release_in_drain ? 500ms : 2s);
@@ -79,7 +68,7 @@ class StopDrain : public RealServerTest {
     if (h2) {
       H2Connection phone(port_);
       std::vector<std::int32_t> ids;
-      for (int n = 0; n < kWrites; ++n) {
+      for (int n = 0; n < writes; ++n) {
         ids.push_back(phone.request("POST", "/api/v1/till/manual", {header_field(auth)}, till_entry(n)));
       }
       EXPECT_TRUE(phone.pump(seen_all, 5s)) << server->requests_seen();
@@ -104,7 +93,7 @@ class StopDrain : public RealServerTest {
       }
     } else {
       std::vector<std::future<Fetched>> phones;
-      for (int n = 0; n < kWrites; ++n) {
+      for (int n = 0; n < writes; ++n) {
         phones.push_back(std::async(std::launch::async, [&, n] {
           return fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(n)});
         }));
@@ -122,8 +111,10 @@ class StopDrain : public RealServerTest {
         }
       }
     }
-    // Handlers that were still waiting on the desk have had the database for a while by now.
-    std::this_thread::sleep_for(500ms);
+    // Handlers that were still waiting on the desk have had the database since; what they booked
+    // is counted once the last of them has ended.
+    EXPECT_TRUE(wait_for([&] { return server->handlers_ended() == server->handlers_started(); }, 6s))
+        << server->handlers_ended() << " of " << server->handlers_started() << " handlers ended";
     return outcome;
   }
 };
@@ -132,16 +123,19 @@ TEST_F(StopDrain, BooksExactlyTheWritesItAnswered) {
   struct Case {
     std::string name;
     bool h2;
+    int writes;
     bool release_in_drain;  // the desk lets go while the drain still runs, or only after it
-    std::uint64_t running;  // the requests at the handler threads when the stop comes
+    std::uint64_t running;  // the handlers waiting on the database when the stop comes
   };
-  // Sixteen handler threads: one HTTP/2 connection still has no more than eight of its requests
-  // there at once, while thirty HTTP/1.1 connections fill all sixteen.
+  // Sixteen handler threads, and eight connections to the database: eight HTTP/1.1 connections
+  // are all admitted (each admission goes to the threads before any handler does), then their
+  // handlers hold every database connection; one HTTP/2 connection has its thirty admitted, and
+  // no more than eight of its handlers there at once.
   const std::vector<Case> cases = {
-      {"HTTP/1.1, released during the drain", false, true, 16},
-      {"HTTP/1.1, released after the drain", false, false, 16},
-      {"HTTP/2, released during the drain", true, true, 8},
-      {"HTTP/2, released after the drain", true, false, 8},
+      {"HTTP/1.1, released during the drain", false, 8, true, 8},
+      {"HTTP/1.1, released after the drain", false, 8, false, 8},
+      {"HTTP/2, released during the drain", true, 30, true, 8},
+      {"HTTP/2, released after the drain", true, 30, false, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,13 +144,14 @@ TEST_F(StopDrain, BooksExactlyTheWritesItAnswered) {
     limits.drain = c.release_in_drain ? 5s : 1s;
     start(limits);
     auto desk = db::Connection::open(db_.db_file());
-    const auto told = stop_while_writes_wait(c.h2, c.release_in_drain, c.running, desk);
+    const auto told = stop_while_writes_wait(c.h2, c.writes, c.release_in_drain, c.running, desk);
     const auto booked = db_.count("till_entries");
     EXPECT_EQ(booked, told.answered_2xx);
-    // What was still queued when the stop came is refused at once, whatever the desk does.
-    EXPECT_EQ(told.refused, kWrites - static_cast<int>(c.running));
-    // What was running is answered while the drain lasts, and dropped unbooked after it.
-    EXPECT_EQ(told.answered_2xx, c.release_in_drain ? static_cast<int>(c.running) : 0);
+    // Every request had been admitted when the stop came, so none is refused: what was running,
+    // and what was admitted and waited for a thread, is answered while the drain lasts, and
+    // dropped unbooked after it.
+    EXPECT_EQ(told.refused, 0);
+    EXPECT_EQ(told.answered_2xx, c.release_in_drain ? c.writes : 0);
     db_.exec("DELETE FROM till_entries");
     db_.exec("DELETE FROM paired_devices");
   }

@@ -105,6 +105,29 @@ TEST_F(OpenerTest, RevealsTheFolderThatHoldsAnItem) {
   std::filesystem::remove_all(folder);
 }
 
+// What the system would be handed ends at a NUL: the item, the address or the program would be
+// another than the one asked for, and the one the scope was checked on.
+TEST_F(OpenerTest, RefusesATextTheSystemWouldReadAsAnother) {
+  auto folder = std::filesystem::temp_directory_path() / ("kivo-reveal-nul-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "a") << "x";
+  const std::string nul(1, '\0');
+  const Json cases[] = {
+      Json{{"path", (folder / "a").string() + nul + "b"}},
+      Json{{"paths", Json::array({(folder / "a").string() + nul})}},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(rejection(call(app, "plugin:opener|reveal_item_in_dir", args)->only()),
+              "Geçersiz dosya konumu: yolda NUL karakteri var.");
+  }
+  EXPECT_EQ(rejection(call(app, "plugin:opener|open_url", Json{{"url", "mailto:a@b.c" + nul + "x"}})->only()),
+            "Geçersiz dosya konumu: yolda NUL karakteri var.");
+  EXPECT_EQ(rejection(call(app, "plugin:opener|open_url", Json{{"url", "mailto:a@b.c"}, {"with", "xdg-open" + nul}})->only()),
+            "Geçersiz dosya konumu: yolda NUL karakteri var.");
+  EXPECT_TRUE(launched.empty());
+  std::filesystem::remove_all(folder);
+}
+
 TEST(ProcessPlugin, ExitEndsTheLoopWithItsCode) {
   struct Case {
     Json args;
@@ -164,6 +187,10 @@ TEST(DialogOptions, AreReadFromTheInterfacesShape) {
   EXPECT_EQ(backup->filters[0].name, "KIVO ZADUVA Yedek");
   EXPECT_EQ(backup->filters[0].extensions, std::vector<std::string>{"kivobackup"});
   EXPECT_FALSE(backup->multiple) << "a save dialog picks one file";
+
+  auto nul = dialog::read_request("save", Json{{"defaultPath", std::string("fis\0.pdf", 8)}});
+  ASSERT_FALSE(nul.ok());
+  EXPECT_EQ(nul.error(), "Geçersiz dosya konumu: yolda NUL karakteri var.");
 
   auto flat = dialog::read_request("open", Json{{"multiple", true}, {"directory", true},
                                                 {"filters", Json::array({{{"name", "PDF"}, {"extensions", {".pdf", ""}}}})}});

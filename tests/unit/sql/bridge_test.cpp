@@ -363,11 +363,14 @@ TEST(BridgeLoad, ClosingRemovesThePool) {
   EXPECT_EQ(shop.count("brands"), 9);
 }
 
-// A select that only a stop can end; one that ends by itself after a while; one that runs many
-// more steps than a stop is looked at between, and still ends at once.
+// A select that only a stop can end; one that ends by itself after a while; one that would go on
+// for many seconds; one that runs many more steps than a stop is looked at between, and still ends
+// at once.
 constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) AS c FROM n";
 constexpr const char* kLong =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT COUNT(*) AS c FROM n";
+constexpr const char* kVeryLong =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000000) SELECT COUNT(*) AS c FROM n";
 constexpr const char* kShort =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) SELECT COUNT(*) AS c FROM n";
 
@@ -386,25 +389,66 @@ TEST(BridgeLanes, ASelectBegunInALaneStopsTheOneStillRunningThereAndNoOther) {
 
   // The lane's next reads, one after the other, until one of them has stopped the endless read:
   // whichever of them came after it took the lane. None of them is stopped, since each has left the
-  // lane before the next one takes it.
+  // lane before the next one takes it; each runs many more steps than the stop is looked at between.
   std::vector<std::string> newer;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (superseded.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the endless read was never stopped";
-    newer.push_back(in_lane("SELECT 7 AS seven", "till").get());
+    newer.push_back(in_lane(kShort, "till").get());
   }
   EXPECT_EQ(superseded.get(), "failed: interrupted");
   ASSERT_FALSE(newer.empty());
-  for (const auto& rows : newer) EXPECT_EQ(rows, R"([{"seven":7}])");
+  for (const auto& rows : newer) EXPECT_EQ(rows, R"([{"c":20000}])");
   EXPECT_EQ(other_lane.get(), R"([{"c":1000000}])");
   EXPECT_EQ(no_lane.get(), R"([{"c":1000000}])");
 
-  // The connection the stopped read ran on goes back to the pool without its look at the stop.
-  for (int k = 0; k < 2 * 8; ++k) {
-    auto rows = shell::sql::select_text(registry, kShopUrl, kShort, Json::array());
-    ASSERT_TRUE(rows) << rows.error();
-    EXPECT_EQ(*rows, R"([{"c":20000}])");
+  // The connection the stopped read ran on goes back to the pool without its look at the stop:
+  // with every connection of the pool held at once, that one among them, a statement of many steps
+  // runs to its end on each.
+  auto pool = registry.find(kShopUrl);
+  ASSERT_NE(pool, nullptr);
+  std::vector<db::Pool::Lease> every_connection;
+  for (int k = 0; k < 8; ++k) every_connection.push_back(pool->acquire());
+  for (auto& connection : every_connection) {
+    try {
+      auto statement = connection->prepare(kShort);
+      ASSERT_TRUE(statement.step());
+      EXPECT_EQ(statement.column_int64(0), 20000);
+    } catch (const db::Error& failure) {
+      ADD_FAILURE() << "a statement on a connection of the pool: " << failure.what();
+    }
   }
+}
+
+// A lane's third read stops its second, which stopped its first: each read that is superseded gives
+// the lane back without taking it from the newer one.
+TEST(BridgeLanes, EachNewerSelectOfALaneStopsTheOneBeforeIt) {
+  ShopDb shop;
+  auto& registry = shop.registry();
+  const auto in_lane = [&registry](const char* query) {
+    return std::async(std::launch::async, [&registry, query] {
+      auto rows = shell::sql::select_text(registry, kShopUrl, query, Json::array(), "till");
+      return rows ? *rows : "failed: " + rows.error();
+    });
+  };
+  // Two reads that would go on for many seconds: whichever took the lane second stops the other.
+  // (Not endless, so that a read that is never stopped still ends the test, with its count.)
+  std::future<std::string> reads[] = {in_lane(kVeryLong), in_lane(kVeryLong)};
+  int stopped = -1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (stopped < 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the second read never stopped the first";
+    for (int k = 0; k < 2 && stopped < 0; ++k) {
+      if (reads[k].wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) stopped = k;
+    }
+  }
+  EXPECT_EQ(reads[stopped].get(), "failed: interrupted");
+  auto& second = reads[1 - stopped];
+  auto third = in_lane(kShort);
+  ASSERT_TRUE(second.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+      << "the third read never stopped the second";
+  EXPECT_EQ(second.get(), "failed: interrupted");
+  EXPECT_EQ(third.get(), R"([{"c":20000}])");
 }
 
 }  // namespace

@@ -113,4 +113,39 @@ TEST(StoreCommands, UseTheMainPoolOnceLoaded) {
   EXPECT_EQ(read_file(db.data_dir() / "kivo.db.restore-pending"), read_file(dir / "y.kivobackup"));
 }
 
+// The system reads a path up to its first NUL: "rapor\0-yeni.pdf" would be "rapor". Every command
+// that takes a path refuses one, and writes nothing at all.
+TEST(StoreCommands, RefuseAPathTheSystemWouldReadAsAnotherAndWriteNothing) {
+  ShopDb db;
+  shell::App app;
+  auto registry = std::make_shared<shell::sql::Registry>();
+  registry->insert("sqlite:kivo.db", db.pool());
+  app.manage(registry);
+  ScratchDir dir;
+  write_file(dir / "rapor", "eski rapor");
+  write_file(dir / "x", "eski x");
+  write_file(dir / ".x", "a hidden file where every temporary name of \"x\\0y.csv\" ends");
+  auto with_nul = [&](const char* before, const char* after) {
+    return (dir / before).string() + std::string(1, '\0') + after;
+  };
+  const Case cases[] = {
+      {"a report", "write_binary_file", {{"targetPath", with_nul("rapor", "-yeni.pdf")}, {"bytes", {1, 2}}},
+       "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
+      {"a CSV beside a hidden file", "write_binary_file", {{"targetPath", with_nul("x", "y.csv")}, {"bytes", {1}}},
+       "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
+      {"a backup", "backup_database", {{"targetPath", with_nul("x", "y")}},
+       "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
+      {"a restore", "restore_database", {{"sourcePath", with_nul("x", "y")}},
+       "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reply(run(app, c.command, c.payload), c.reply);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".x", "rapor", "x"}));
+  EXPECT_EQ(read_file(dir / "rapor"), "eski rapor");
+  EXPECT_EQ(read_file(dir / "x"), "eski x");
+  EXPECT_FALSE(fs::exists(db.data_dir() / "kivo.db.restore-pending"));
+}
+
 }  // namespace

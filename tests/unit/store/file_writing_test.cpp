@@ -165,6 +165,16 @@ TEST(WriteBinaryFile, ResolvesARelativePathAgainstTheCurrentFolder) {
   EXPECT_EQ(read_file(dir / "gun-sonu.pdf"), std::string("\x00\xFF", 2));
 }
 
+// A name the system reads only up to a NUL turns every candidate into the same hidden file: the
+// search gives up instead of looking for ever.
+TEST(SiblingTempPath, GivesUpWhenEveryNameIsTaken) {
+  ScratchDir dir;
+  write_file(dir / ".x", "");
+  auto name = util::sibling_temp_path(dir / std::string("x\0y.csv", 7));
+  ASSERT_FALSE(name.ok());
+  EXPECT_EQ(name.error(), "File exists");
+}
+
 // The restore stages its copy this way: a copy that breaks off leaves the earlier file, and a
 // finished one takes writes even when its source was read-only.
 TEST(ReplaceFileWithCopy, IsAllOrNothing) {

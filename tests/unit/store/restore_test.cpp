@@ -31,6 +31,17 @@ void make_database(const fs::path& file, const std::string& sql) {
 
 std::string bookkeeping() { return std::string(shell::sql::kBookkeepingTable); }
 
+// The refusal of a backup whose schema holds an object this program does not make.
+std::string foreign_object(const std::string& kind, const std::string& name) {
+  return "Bu yedek, bu programın oluşturmadığı bir veritabanı nesnesi içeriyor: " + kind + " \"" + name +
+         "\". Geri yükleme yapılmadı.";
+}
+
+// A trigger that makes every till amount booked after it a hundred times what it was.
+const char* const kTillTrigger =
+    "CREATE TRIGGER kasa_carpan AFTER INSERT ON till_entries BEGIN "
+    "UPDATE till_entries SET amount = amount * 100 WHERE id = new.id; END";
+
 std::string hex(const db::Blob& bytes) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -68,6 +79,15 @@ struct RestoreCase {
   std::function<fs::path(Restore&)> source;
   std::string expected;  // the reply's message, or a prefix of it when it ends with ": "
 };
+
+// A copy of the good backup, named `name`, with `sql` run on it.
+std::function<fs::path(Restore&)> good_with(std::string name, std::string sql) {
+  return [name = std::move(name), sql = std::move(sql)](Restore& t) {
+    auto file = t.copy_of_good(name);
+    run_on(file, sql);
+    return file;
+  };
+}
 
 TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
   const auto live_before = read_file(db_.db_file());
@@ -141,27 +161,15 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
        },
        "Bu dosya bir KIVO ZADUVA yedeği değil (beklenen tablolar yok)."},
       {"a migration this version does not ship",
-       [](Restore& t) {
-         auto file = t.copy_of_good("newer");
-         run_on(file, "INSERT INTO " + bookkeeping() +
+       good_with("newer", "INSERT INTO " + bookkeeping() +
                           "(version, description, success, checksum, execution_time) "
-                          "VALUES (19, 'future', 1, zeroblob(48), 1)");
-         return file;
-       },
+                          "VALUES (19, 'future', 1, zeroblob(48), 1)"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
       {"a migration recorded under another text",
-       [](Restore& t) {
-         auto file = t.copy_of_good("modified");
-         run_on(file, "UPDATE " + bookkeeping() + " SET checksum=zeroblob(48) WHERE version=5");
-         return file;
-       },
+       good_with("modified", "UPDATE " + bookkeeping() + " SET checksum=zeroblob(48) WHERE version=5"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
       {"a migration applied in part",
-       [](Restore& t) {
-         auto file = t.copy_of_good("partial");
-         run_on(file, "UPDATE " + bookkeeping() + " SET success=0 WHERE version=18");
-         return file;
-       },
+       good_with("partial", "UPDATE " + bookkeeping() + " SET success=0 WHERE version=18"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
       {"shop tables that no migrator made",
        [](Restore& t) {
@@ -169,7 +177,34 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
          make_database(file, "CREATE TABLE settings(key, value); CREATE TABLE phones(id); CREATE TABLE sales(id);");
          return file;
        },
-       "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
+       foreign_object("tablo", "settings")},
+      {"a trigger on the till",
+       good_with("trigger", kTillTrigger),
+       foreign_object("tetikleyici", "kasa_carpan")},
+      {"a view of its own",
+       good_with("view", "CREATE VIEW v_hidden AS SELECT * FROM till_entries"),
+       foreign_object("görünüm", "v_hidden")},
+      {"a table of its own",
+       good_with("table", "CREATE TABLE extra(x)"),
+       foreign_object("tablo", "extra")},
+      {"an index of its own",
+       good_with("index", "CREATE INDEX idx_extra ON sales(price)"),
+       foreign_object("dizin", "idx_extra")},
+      {"an own index under its name but over other columns",
+       good_with("ownindex", "DROP INDEX idx_till_search; CREATE INDEX idx_till_search ON till_entries(note)"),
+       foreign_object("dizin", "idx_till_search")},
+      {"a migration's view with another body",
+       good_with("otherview", "DROP VIEW v_stock_value; CREATE VIEW v_stock_value AS SELECT 0 AS total"),
+       foreign_object("görünüm", "v_stock_value")},
+      {"the till's table without its checks",
+       good_with("schema", "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                           "'CHECK (direction IN (''in'', ''out''))', '') WHERE name = 'till_entries'"),
+       foreign_object("tablo", "till_entries")},
+      // Every load would fail on it ("views may not be indexed"), and the page would have no database.
+      {"the till a view over a renamed table",
+       good_with("tillview", "ALTER TABLE till_entries RENAME TO till_rows; "
+                             "CREATE VIEW till_entries AS SELECT * FROM till_rows"),
+       foreign_object("tablo", "till_rows")},
   };
   write_file(staged(), "an earlier staged restore");
   for (const auto& c : cases) {
@@ -225,6 +260,34 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
          return file;
        },
        ""},
+      {"a backup of an older release, with what that release kept beside its schema",
+       [](Restore& t) {
+         ShopDb older(15);
+         {
+           auto lease = older.pool()->acquire();
+           shell::sql::ensure_device_tables(*lease);
+           for (const auto* list : {&shell::sql::own_indexes(), &shell::sql::former_own_indexes()}) {
+             for (const auto& index : *list) lease->exec(index.statement);
+           }
+         }
+         auto file = t.dir_ / "v15-opened.kivobackup";
+         auto lease = older.pool()->acquire();
+         auto vacuum = lease->prepare("VACUUM INTO ?1");
+         vacuum.bind(1, file.string());
+         vacuum.run();
+         setenv("HOME", t.db_.home().c_str(), 1);
+         return file;
+       },
+       ""},
+      {"a backup of a release that kept the till's former index and lacked the newer ones",
+       good_with("former", "DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_search; "
+                           "DROP INDEX idx_till_book_amounts; CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON "
+                           "till_entries(direction, amount) WHERE method = 'cash'"),
+       ""},
+      {"a backup without the device tables and the own indexes",
+       good_with("bare", "DROP TABLE paired_devices; DROP TABLE vuredo_audit; DROP INDEX idx_phones_stock_acquisition; "
+                         "DROP INDEX idx_acquisitions_live_price; DROP INDEX idx_phones_unsold_warranty"),
+       ""},
       {"a read-only backup",
        [](Restore& t) {
          auto file = t.copy_of_good("readonly");
@@ -244,6 +307,51 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
     auto mode = fs::status(staged()).permissions();
     EXPECT_NE(mode & fs::perms::owner_write, fs::perms::none) << "the staged database must take writes";
   }
+}
+
+// A backup in WAL mode whose newest change is only in the "-wal" beside it: the check reads the file
+// alone, which is all that is staged. Here the file holds a trigger that only its log drops.
+TEST_F(Restore, ChecksTheFileAloneThatItStages) {
+  auto file = copy_of_good("wal.kivobackup");
+  run_on(file, kTillTrigger);
+  auto writer = db::Connection::open(file, db::OpenMode::ReadWrite, db::Journal::Wal);
+  writer.exec("PRAGMA wal_autocheckpoint=0; DROP TRIGGER kasa_carpan");
+  fs::path wal = file;
+  wal += "-wal";
+  ASSERT_GT(fs::file_size(wal), 0u);
+  write_file(staged(), "an earlier staged restore");
+
+  auto done = store::restore_database(file);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), foreign_object("tetikleyici", "kasa_carpan"));
+  EXPECT_EQ(read_file(staged()), "an earlier staged restore");
+
+  // Once the change is in the file itself, the same backup passes, and what is staged opens at once.
+  writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  done = store::restore_database(file);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_file(staged()), read_file(file));
+}
+
+// The check's copies live in the temporary folder only while it runs, whatever its answer.
+TEST_F(Restore, LeavesNothingInTheTemporaryFolder) {
+  ScratchDir temporary;
+  const char* saved = getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  setenv("TMPDIR", temporary.path().c_str(), 1);
+  auto spoiled = copy_of_good("trigger");
+  run_on(spoiled, kTillTrigger);
+  const auto accepted = store::restore_database(good_backup());
+  const auto refused = store::restore_database(spoiled);
+  const auto left = names_in(temporary.path());
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(Restore, WorksBeforeTheDataFolderExists) {

@@ -19,6 +19,39 @@ std::string utf8(char32_t c) {
   return out;
 }
 
+// The encoding's own table: the first and last scalar value of each length, and one inside each,
+// written out byte by byte. Every other test here builds its texts with append_utf8, so a wrong
+// bound would shift their inputs and expectations alike.
+TEST(AppendUtf8, WritesEachLengthUpToItsBound) {
+  const struct {
+    char32_t c;
+    const char* bytes;
+  } cases[] = {
+      {0x00, "\x00"},
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xE7, "\xC3\xA7"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20BA, "\xE2\x82\xBA"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F4F1, "\xF0\x9F\x93\xB1"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.c == 0 ? std::string(1, '\0') : std::string(c.bytes);
+    EXPECT_EQ(utf8(c.c), expected) << "U+" << std::hex << static_cast<unsigned>(c.c);
+  }
+  // Appended, not replaced.
+  std::string text = "a";
+  util::unicode::append_utf8(text, 0x131);
+  EXPECT_EQ(text, "a\xC4\xB1");
+}
+
 // The White_Space property as the Unicode Character Database lists it (PropList.txt).
 const std::set<char32_t> kWhiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
                                         0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,

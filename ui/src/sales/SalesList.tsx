@@ -2,7 +2,8 @@ import { useQuery } from "@tanstack/react-query";
 import { FileText, Receipt, Search, Trash2 } from "lucide-react";
 
 import {
-  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, PlaceholderRows, ReadError, RowAction, useUiStore,
+  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, PlaceholderRows, ReadError, RowAction, typedTextGcTime,
+  useUiStore,
   VirtualListTable,
 } from "../shell";
 import { fetchSales } from "./queries";
@@ -10,7 +11,7 @@ import type { SaleListRow } from "./rows";
 import { saleMethodLabel } from "./rules/payment";
 
 export function useSalesList(search: string) {
-  return useQuery({ queryKey: ["sales", search], queryFn: () => fetchSales(search) });
+  return useQuery({ queryKey: ["sales", search], queryFn: () => fetchSales(search), gcTime: typedTextGcTime(search) });
 }
 
 export interface SalesListProps {

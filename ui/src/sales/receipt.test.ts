@@ -89,6 +89,34 @@ describe("the sale receipt", () => {
     expect(at("Garanti").y).toBeCloseTo(48 + 7.5 * 6, 1);
   });
 
+  it("wraps a value too long for its line inside the margins, clear of its label, and moves the rows below down", async () => {
+    const model = "Deneme Marka Galaxy Z Fold5 5G 512 GB Phantom Black";
+    const buyer = "Ayşe Gülizar Çiftçioğlu Karamahmutoğulları Büyükçekmeceli";
+    const { page, at } = await receiptOf(receiptRecordOf({ ...row, label: model, customer_name: buyer }));
+    const labels = ["Telefon Modeli", "IMEI", "Satis Tarihi", "Alici Adi", "Odeme Turu", "Satis Fiyati", "Banka Komisyonu", "Garanti"];
+    const rows = labels.map((label, i) => {
+      const left = at(label);
+      const below = i + 1 < labels.length ? at(labels[i + 1]).y : at("Kasaya Giren").y - 12;
+      return { left, values: page.runs.filter((r) => r !== left && r.y >= left.y - 0.1 && r.y < below - 0.1 && r.x > left.x) };
+    });
+    for (const { left, values } of rows) {
+      expect(values.length, left.text).toBeGreaterThan(0);
+      for (const value of values) {
+        expect(value.x, `${value.text} beside ${left.text}`).toBeGreaterThan(left.right + 3);
+        expect(value.right, value.text).toBeLessThanOrEqual(134.05);
+      }
+    }
+    const lines = (label: string) => rows.find((r) => r.left.text === label)!.values.map((v) => v.text);
+    expect(lines("Telefon Modeli").join(" ")).toBe(model);
+    expect(lines("Telefon Modeli").length).toBeGreaterThan(1);
+    expect(lines("Alici Adi").join(" ")).toBe("Ayse Gulizar Ciftcioglu Karamahmutogullari Buyukcekmeceli");
+    // Each wrapped row takes its extra lines' height, and every row keeps 7.5 mm below its last line.
+    for (let i = 1; i < rows.length; i++) {
+      const last = rows[i - 1].values[rows[i - 1].values.length - 1];
+      expect(rows[i].left.y - last.y, rows[i].left.text).toBeCloseTo(7.5, 1);
+    }
+  });
+
   it.each([
     [{ warranty_months: 12, warranty_type: "manufacturer" }, "12 ay (manufacturer)"],
     [{ warranty_months: 6, warranty_type: null }, "6 ay (store)"],

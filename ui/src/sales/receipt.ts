@@ -41,8 +41,7 @@ export function drawSaleReceipt(record: SaleReceiptRecord): number[] {
   page.text(pdfTitle, 18, { size: 18, bold: true, color: BRAND, at: "center" });
   page.text("Telefon Alım Satım Yönetim Sistemi", 24, { size: 10, color: [110, 110, 120], at: "center" });
   page.rule(28, RULE);
-  page.text("Satış Fişi", 38, { size: 14, bold: true, color: INK });
-  page.text(`Fiş No: #${record.saleId}`, 38, { size: 9, color: [140, 140, 150], at: "right" });
+  page.labelledRow("Satış Fişi", `Fiş No: #${record.saleId}`, 38, { size: 14, bold: true, color: INK }, { size: 9, color: [140, 140, 150] });
 
   const rows: [string, string][] = [
     ["Telefon Modeli", record.model],
@@ -57,17 +56,14 @@ export function drawSaleReceipt(record: SaleReceiptRecord): number[] {
 
   let y = 48;
   for (const [label, value] of rows) {
-    page.text(label, y, { size: 10.5, color: LABEL });
-    page.text(value, y, { size: 10.5, bold: true, color: INK, at: "right" });
-    y += 7.5;
+    y = page.labelledRow(label, value, y, { size: 10.5, color: LABEL }, { size: 10.5, bold: true, color: INK }) + 7.5;
   }
   y += 4;
   page.rule(y, RULE);
   y += 8;
   // What the till keeps of the price, even while part of it is still owed.
-  page.text("Kasaya Giren", y, { size: 12, bold: true, color: BRAND });
-  page.text(formatPdfMoney(record.price - record.commissionAmount), y, { size: 12, bold: true, color: BRAND, at: "right" });
-  y += 16;
+  const total = { size: 12, bold: true, color: BRAND };
+  y = page.labelledRow("Kasaya Giren", formatPdfMoney(record.price - record.commissionAmount), y, total, total) + 16;
   page.text("Bu fiş KIVO ZADUVA tarafından otomatik olarak oluşturulmuştur.", y, {
     size: 8.5,
     color: [150, 150, 158],

@@ -7,6 +7,7 @@ import { VuredoAccessSection } from "./VuredoAccessSection";
 import * as access from "./vuredoAccess";
 import type { PairedDevice } from "./vuredoAccess";
 import { thrown } from "../test/throwingBridge";
+import { axeViolations } from "../test/axe";
 
 vi.mock("../bridge", async (importOriginal) =>
   (await import("../test/throwingBridge")).throwingBridge(importOriginal as () => Promise<typeof import("../bridge")>),
@@ -434,7 +435,9 @@ describe("VuredoAccessSection", () => {
       "Mehmet iPhoneios · son bağlantı 2026-12-16 11:30:00 · 192.168.1.33Erişimi kes",
       "Tezgah tabletibilinmeyen cihaz · son bağlantı hiçErişimi kes",
     ]);
-    await userEvent.click(screen.getByLabelText("Tezgah tableti erişimini kes"));
+    // Each button is named by its own text first, then the device it cuts off.
+    expect(await axeViolations(["label-content-name-mismatch"])).toEqual({});
+    await userEvent.click(screen.getByLabelText("Erişimi kes: Tezgah tableti"));
     expect(bridge.callsOf("server_revoke_device").map((c) => c.args)).toEqual([{ deviceId: 4 }]);
     expect(toasts()).toEqual([["success", "Tezgah tableti erişimi kesildi."]]);
     expect(screen.getByText("Eşleşmiş cihazlar (1)")).toBeInTheDocument();
@@ -446,7 +449,7 @@ describe("VuredoAccessSection", () => {
     server.state.fail.server_revoke_device = "Cihaz iptal edilemedi: disk I/O error";
     renderSection(server);
     await settle();
-    await userEvent.click(screen.getByLabelText("Mehmet iPhone erişimini kes"));
+    await userEvent.click(screen.getByLabelText("Erişimi kes: Mehmet iPhone"));
     expect(toasts()).toEqual([["error", "Cihaz iptal edilemedi: disk I/O error"]]);
     expect(screen.getByText("Mehmet iPhone")).toBeInTheDocument();
   });

@@ -123,7 +123,8 @@ function DeviceList({ devices, onRevoke }: { devices: PairedDevice[]; onRevoke: 
               <Button
                 variant="outline"
                 size="sm"
-                aria-label={`${device.name} erişimini kes`}
+                // The name begins with the text on the button, so that a person who says what they see reaches it.
+                aria-label={`Erişimi kes: ${device.name}`}
                 onClick={() => onRevoke(device)}
               >
                 Erişimi kes

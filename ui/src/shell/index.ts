@@ -8,7 +8,7 @@ export { classNames } from "./classNames";
 export { openUrl, openDataFolder } from "./opener";
 export { getShopProfile, saveShopProfile, emptyShopProfile, type ShopProfile } from "./profile";
 export { useUiStore, type UiStore, type Theme, type Toast, type ToastInput, type ToastKind } from "./store";
-export { queryClient } from "./queryClient";
+export { queryClient, typedTextGcTime } from "./queryClient";
 export { useAppVersion } from "./useAppVersion";
 export { useSingleSave } from "./useSingleSave";
 export { onDemand } from "./onDemand";

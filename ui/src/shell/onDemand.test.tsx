@@ -66,10 +66,12 @@ describe("onDemand", () => {
     expect(c.calls()).toBe(1);
   });
 
-  it("throws a failed load to the error boundary, and asks for the chunk again on the next mount", async () => {
+  it("throws a failed load to the error boundary, and asks for the chunk again on the next mount, telling how many failed", async () => {
     let calls = 0;
-    const load = () => {
+    const told: number[] = [];
+    const load = (failures: number) => {
       calls += 1;
+      told.push(failures);
       return calls === 1 ? Promise.reject("bölüm yüklenemedi") : Promise.resolve({ Greeting });
     };
     const Lazy = onDemand(load, "Greeting", Waiting);
@@ -79,5 +81,6 @@ describe("onDemand", () => {
     drawn(<Lazy who="Can" />);
     expect(await screen.findByText("merhaba Can")).toBeInTheDocument();
     expect(calls).toBe(2);
+    expect(told).toEqual([0, 1]);
   });
 });

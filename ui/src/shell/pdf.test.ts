@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { installFakeBridge } from "../test/fakeBridge";
 import { readPdf } from "../test/readPdf";
-import { A5Page, foldTurkish, formatPdfMoney, pdfText, pdfTitle, savePdf, toWinAnsi, turkishFoldMap } from "./pdf";
+import { A5Page, foldTurkish, formatPdfMoney, labelValueGap, pdfText, pdfTitle, savePdf, toWinAnsi, turkishFoldMap, wrapToWidth } from "./pdf";
 
 describe("foldTurkish", () => {
   it.each([
@@ -86,6 +86,52 @@ describe("A5Page", () => {
     expect(value).toMatchObject({ text: "Sukru Ozturk — ??", font: "Helvetica-Bold", colour: "#14141a" });
     expect(value.right).toBeCloseTo(134, 0);
     expect(value.y).toBeCloseTo(48, 1);
+  });
+});
+
+describe("wrapToWidth", () => {
+  // One unit per character (a character outside the basic plane is one), so the room is a count.
+  const measure = (text: string) => [...text].length;
+  it.each<[string, number, string[]]>([
+    ["Galaxy A54", 10, ["Galaxy A54"]],
+    ["Galaxy Z Fold5 5G 512 GB Phantom Black", 20, ["Galaxy Z Fold5 5G", "512 GB Phantom Black"]],
+    ["Galaxy Z Fold5 5G 512 GB Phantom Black", 8, ["Galaxy Z", "Fold5 5G", "512 GB", "Phantom", "Black"]],
+    ["a  b   c", 3, ["a b", "c"]],
+    // A word wider than the room starts its own line and breaks between characters.
+    ["Not 356938035643809356938035643809 x", 12, ["Not", "356938035643", "809356938035", "643809 x"]],
+    ["ŞşŞşŞ", 2, ["Şş", "Şş", "Ş"]],
+    ["𝔸𝔹𝔸", 1, ["𝔸", "𝔹", "𝔸"]],
+  ])("%j in %i", (text, room, lines) => {
+    expect(wrapToWidth(text, room, measure)).toEqual(lines);
+  });
+});
+
+describe("A5Page.labelledRow", () => {
+  const label = { size: 10.5, color: [120, 120, 130] as const };
+  const value = { size: 10.5, bold: true, color: [20, 20, 26] as const };
+
+  it.each<[string, string, number]>([
+    ["Telefon Modeli", "Galaxy A54", 1],
+    ["Telefon Modeli", "Samsung Galaxy Z Fold5 5G 512 GB Phantom Black Special Edition", 2],
+    ["Alıcı Adı", "Şükrü Öztürk ".repeat(12).trim(), 3],
+    ["IMEI", "3".repeat(60), 2],
+  ])("%s: %s in %i line(s) clear of the label and inside the margins", async (labelText, valueText, count) => {
+    const page = new A5Page();
+    const last = page.labelledRow(labelText, valueText, 48, label, value);
+    const [sheet] = await readPdf(page.bytes());
+    const [labelRun, ...lines] = sheet.runs;
+    expect(labelRun).toMatchObject({ text: pdfText(labelText), font: "Helvetica", colour: "#787882" });
+    expect(labelRun.x).toBeCloseTo(14, 1);
+    expect(lines).toHaveLength(count);
+    expect(lines.map((l) => l.text).join(" ").replace(/ /g, "")).toBe(pdfText(valueText).replace(/ /g, ""));
+    lines.forEach((line, i) => {
+      expect(line).toMatchObject({ font: "Helvetica-Bold", colour: "#14141a" });
+      expect(line.right).toBeCloseTo(134, 1);
+      expect(line.x).toBeGreaterThanOrEqual(labelRun.right + labelValueGap - 0.05);
+      // Further lines follow at the font's own line height.
+      expect(line.y).toBeCloseTo(48 + i * 10.5 * 1.15 * (25.4 / 72), 1);
+    });
+    expect(last).toBeCloseTo(lines[lines.length - 1].y, 1);
   });
 });
 

@@ -5,6 +5,7 @@
 import { jsPDF } from "jspdf";
 
 import { dialogSave, invoke } from "../bridge";
+import { helveticaBoldWidths, helveticaWidths } from "./helveticaWidths";
 import { kurusToInput, groupThousands } from "./money";
 
 /** The title printed at the top of every document. */
@@ -23,16 +24,22 @@ export function foldTurkish(text: string): string {
   return text.replace(TURKISH_LETTER, (letter) => turkishFoldMap[letter]);
 }
 
-// Characters outside Latin-1 that WinAnsi still holds (dashes, quotes, the euro sign…); the writer
-// maps each of these to its WinAnsi code itself.
-const WINANSI_EXTRA = new Set(
-  "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ".split(""),
+// Characters outside Latin-1 that WinAnsi still holds (dashes, quotes, the euro sign…), by their
+// WinAnsi codes 0x80–0x9F; a blank stands for a code the encoding leaves unused. The writer maps
+// each of these to its code itself.
+const WINANSI_EXTRA = new Map(
+  [..."€ ‚ƒ„…†‡ˆ‰Š‹Œ Ž  ‘’“”•–—˜™š›œ žŸ"].map((character, i) => [character, 0x80 + i] as const).filter(([c]) => c !== " "),
 );
 
+/** The WinAnsi code of a character, or null when the encoding cannot hold it. */
+function winAnsiCode(codePoint: number, character: string): number | null {
+  if (codePoint >= 0x20 && codePoint <= 0x7e) return codePoint;
+  if (codePoint >= 0xa0 && codePoint <= 0xff) return codePoint;
+  return WINANSI_EXTRA.get(character) ?? null;
+}
+
 function winAnsiHolds(codePoint: number, character: string): boolean {
-  if (codePoint >= 0x20 && codePoint <= 0x7e) return true;
-  if (codePoint >= 0xa0 && codePoint <= 0xff) return true;
-  return WINANSI_EXTRA.has(character);
+  return winAnsiCode(codePoint, character) !== null;
 }
 
 /**
@@ -76,6 +83,55 @@ export interface PdfTextStyle {
   at?: "left" | "center" | "right";
 }
 
+/**
+ * Breaks `text` into lines no wider than `room`, as `widthOf` measures them: between words where it
+ * can, and inside a word only when that word alone is wider than the room. A text that fits is its
+ * own single line; the spaces where a line was broken are dropped.
+ */
+export function wrapToWidth(text: string, room: number, widthOf: (text: string) => number): string[] {
+  if (widthOf(text) <= room) return [text];
+  const lines: string[] = [];
+  let line = "";
+  const put = (piece: string) => {
+    if (line !== "") lines.push(line);
+    line = piece;
+  };
+  for (const word of text.split(" ").filter((w) => w !== "")) {
+    const joined = line === "" ? word : `${line} ${word}`;
+    if (widthOf(joined) <= room) line = joined;
+    else if (widthOf(word) <= room) put(word);
+    else {
+      // A word wider than the room on its own (an unbroken code, a run of letters) starts a line
+      // of its own and goes on by characters; a line holds at least one character.
+      put("");
+      for (const character of word) {
+        if (line === "" || widthOf(line + character) <= room) line += character;
+        else put(character);
+      }
+    }
+  }
+  if (line !== "") lines.push(line);
+  return lines;
+}
+
+/** The least room kept between a label and its value. */
+export const labelValueGap = 4;
+
+const MM_PER_POINT = 25.4 / 72;
+
+/** The writer's own line height, as a factor of the font size. */
+const LINE_HEIGHT = 1.15;
+
+type ValueStyle = Omit<PdfTextStyle, "at">;
+
+/** The width in millimetres of a text already reduced to WinAnsi, in the style's font and size. */
+export function textWidth(text: string, style: { size: number; bold?: boolean }): number {
+  const widths = style.bold ? helveticaBoldWidths : helveticaWidths;
+  let thousandths = 0;
+  for (const character of text) thousandths += widths[(winAnsiCode(character.codePointAt(0)!, character) ?? 0x3f) - 0x20];
+  return (thousandths / 1000) * style.size * MM_PER_POINT;
+}
+
 /** One portrait A5 page in millimetres with equal side margins; every text goes through `pdfText`. */
 export class A5Page {
   readonly width = 148;
@@ -83,12 +139,35 @@ export class A5Page {
   private readonly doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a5" });
 
   text(value: string, y: number, style: PdfTextStyle): void {
+    const text = pdfText(value);
     const at = style.at ?? "left";
-    const x = at === "left" ? this.margin : at === "center" ? this.width / 2 : this.width - this.margin;
+    const width = at === "left" ? 0 : textWidth(text, style);
+    const x = at === "left" ? this.margin : at === "center" ? (this.width - width) / 2 : this.width - this.margin - width;
+    this.draw(text, x, y, style);
+  }
+
+  /**
+   * A label at the left margin and its value right-aligned at the right margin on the same line. A
+   * value too wide for the room beside its label goes on over further lines of its own font's
+   * height, each right-aligned and each ending clear of the label, so no text crosses its label or a
+   * margin. Answers the baseline of the value's last line (`y` when it fits on one).
+   */
+  labelledRow(label: string, value: string, y: number, labelStyle: ValueStyle, valueStyle: ValueStyle): number {
+    this.text(label, y, labelStyle);
+    const labelEnd = this.margin + textWidth(pdfText(label), labelStyle);
+    const right = this.width - this.margin;
+    const lines = wrapToWidth(pdfText(value), right - labelEnd - labelValueGap, (t) => textWidth(t, valueStyle));
+    const step = valueStyle.size * LINE_HEIGHT * MM_PER_POINT;
+    lines.forEach((line, i) => this.draw(line, right - textWidth(line, valueStyle), y + i * step, valueStyle));
+    return y + (lines.length - 1) * step;
+  }
+
+  // Every text is set from its left end, at a place measured by the fonts' own metrics.
+  private draw(text: string, x: number, y: number, style: ValueStyle): void {
     this.doc.setFont("helvetica", style.bold ? "bold" : "normal");
     this.doc.setFontSize(style.size);
     this.doc.setTextColor(style.color[0], style.color[1], style.color[2]);
-    this.doc.text(pdfText(value), x, y, { align: at });
+    this.doc.text(text, x, y);
   }
 
   /** A thin line from the left to the right margin. */

@@ -10,3 +10,13 @@ export function createQueryClient(): QueryClient {
 }
 
 export const queryClient = createQueryClient();
+
+/**
+ * How long the cache keeps an entry keyed by a text being typed once no screen shows it: not at
+ * all. Typed key by key, every text on the way is a key of its own, and each was kept with its rows
+ * for the default five minutes: a trade typed at the counter left some thirty of them. The empty
+ * text is a screen's own list and keeps the default.
+ */
+export function typedTextGcTime(text: string): number | undefined {
+  return text.trim() === "" ? undefined : 0;
+}

@@ -1,23 +1,40 @@
-// A real shop database for interface tests: a file built by our own migrations, and a bridge stand-in
-// whose SQL commands run there through the sqlite3 program, so a page's own statements and the
-// order it binds their values in meet the real schema and views. Node tests only.
-import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+// A real shop database for interface tests: one built by our own migrations, with the SQL plug-in's
+// own text function, and a bridge stand-in whose SQL commands run there, so a page's own statements
+// and the order it binds their values in meet the real schema and views. Node tests only.
+import { readdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
+import initSqlJs, { type BindParams, type Database, type SqlValue } from "sql.js";
 import type { Answer } from "./fakeBridge";
 
 // The tests run from the interface's folder, beside the migrations' one.
 const MIGRATIONS = resolve(process.cwd(), "../migrations");
 
+const SQL = await initSqlJs({ locateFile: (name) => createRequire(import.meta.url).resolve(`sql.js/dist/${name}`) });
+
 type Value = number | string | null;
 
-/** A value as an SQL literal; integers stay integers, texts are quoted. */
-function literal(value: unknown): string {
-  if (value === null || value === undefined) return "NULL";
-  if (typeof value === "number") return Number.isInteger(value) ? String(value) : String(value);
-  if (typeof value === "boolean") return value ? "1" : "0";
-  return `'${String(value).replace(/'/g, "''")}'`;
+/**
+ * The plug-in's lower_contains(text, part): 1 when the text lower-cased holds the part as it is, 0
+ * when not, null when either is null; a number is read as its text. The plug-in lower-cases by
+ * Unicode's full, locale-independent mapping ("İ" becomes "i" and a combining dot above, a final
+ * "Σ" becomes "ς"), which is the rule of the page's own toLowerCase().
+ */
+export function lowerContains(text: SqlValue, part: SqlValue): number | null {
+  if (text === null || part === null) return null;
+  return String(text).toLowerCase().includes(String(part)) ? 1 : 0;
+}
+
+/**
+ * A value as the engine here binds it: a number that fits in 32 bits as an INTEGER, any other as a
+ * REAL (the plug-in binds every integral number as an INTEGER; a column's INTEGER affinity makes
+ * the two the same once stored), a truth value as 1 or 0.
+ */
+function bound(value: unknown): SqlValue {
+  if (value === undefined || value === null) return null;
+  if (typeof value === "boolean") return value ? 1 : 0;
+  if (typeof value === "number" || typeof value === "string") return value;
+  return String(value);
 }
 
 /** Numbers each bare "?" outside quoted texts as the position it takes, as SQLite itself would. */
@@ -42,71 +59,68 @@ function numberBareParameters(query: string): string {
   return out;
 }
 
-function runScript(file: string, text: string): string {
-  return execFileSync("sqlite3", ["-bail", file], { input: text, encoding: "utf8" });
+/** The statement, its bare "?" numbered, and its values by name ($1 or ?1), each under both names. */
+function prepared(query: string, values: readonly unknown[]): { text: string; params: BindParams } {
+  const params: Record<string, SqlValue> = {};
+  values.forEach((value, i) => {
+    params[`$${i + 1}`] = bound(value);
+    params[`?${i + 1}`] = bound(value);
+  });
+  return { text: numberBareParameters(query.trim().replace(/;\s*$/, "")), params };
 }
 
 // The migrated database is made once per test file and copied for each shop.
-let migrated: string | undefined;
-function migratedDatabase(): string {
+let migrated: Uint8Array | undefined;
+function migratedDatabase(): Uint8Array {
   if (migrated) return migrated;
-  const file = join(mkdtempSync(join(tmpdir(), "kivo-ui-migrated-")), "kivo.db");
-  const texts = readdirSync(MIGRATIONS)
-    .filter((name) => name.endsWith(".sql"))
-    .sort()
+  const db = new SQL.Database();
+  db.exec("PRAGMA foreign_keys = ON;");
+  for (const name of readdirSync(MIGRATIONS).filter((n) => n.endsWith(".sql")).sort()) {
     // Each in its own transaction, as the migrator runs them (some close it to rebuild a table).
-    .map((name) => `BEGIN;\n${readFileSync(join(MIGRATIONS, name), "utf8")}\nCOMMIT;`);
-  runScript(file, ["PRAGMA foreign_keys = ON;", ...texts].join("\n"));
-  migrated = file;
-  return file;
+    db.exec(`BEGIN;\n${readFileSync(join(MIGRATIONS, name), "utf8")}\nCOMMIT;`);
+  }
+  migrated = db.export();
+  db.close();
+  return migrated;
 }
 
 export class SqliteShop {
-  readonly folder = mkdtempSync(join(tmpdir(), "kivo-ui-shop-"));
-  readonly file = join(this.folder, "kivo.db");
+  private readonly db: Database;
 
   constructor() {
-    copyFileSync(migratedDatabase(), this.file);
+    this.db = new SQL.Database(migratedDatabase());
+    this.db.exec("PRAGMA foreign_keys = ON;");
+    this.db.create_function("lower_contains", lowerContains);
   }
 
-  private script(text: string): string {
-    return runScript(this.file, text);
-  }
-
-  /** Runs a fixture's statements in one go, with foreign keys on. */
+  /** Runs a fixture's statements in one go. */
   exec(statements: string): void {
-    this.script(`PRAGMA foreign_keys = ON;\n${statements}`);
-  }
-
-  /** Runs one statement with its values bound by position ($1 or ?1 or the n-th bare ?). */
-  private run(query: string, values: readonly unknown[], tail: string): unknown[] {
-    const bindings = values.map((v, i) => `('?${i + 1}', ${literal(v)}), ('$${i + 1}', ${literal(v)})`).join(", ");
-    const text = [
-      "PRAGMA foreign_keys = ON;",
-      ".parameter init",
-      bindings ? `INSERT INTO temp.sqlite_parameters (key, value) VALUES ${bindings};` : "",
-      ".mode json",
-      numberBareParameters(query.trim().replace(/;\s*$/, "")) + ";",
-      tail,
-    ].join("\n");
-    const output = this.script(text).trim();
-    // Each statement that yields rows prints one JSON array of its own.
-    return output === "" ? [] : (JSON.parse(`[${output.replace(/\]\s*\[/g, "],[")}]`) as unknown[]);
+    this.db.exec(statements);
   }
 
   select<Row = Record<string, Value>>(query: string, values: readonly unknown[] = []): Row[] {
-    const [rows] = this.run(query, values, "");
-    return (rows as Row[] | undefined) ?? [];
+    const { text, params } = prepared(query, values);
+    const statement = this.db.prepare(text);
+    try {
+      statement.bind(params);
+      const rows: Row[] = [];
+      while (statement.step()) rows.push(statement.getAsObject() as Row);
+      return rows;
+    } finally {
+      statement.free();
+    }
   }
 
   /** Runs a statement that changes data and answers as the SQL plug-in does: [rows affected, last insert id]. */
   execute(query: string, values: readonly unknown[] = []): [number, number] {
-    const printed = this.run(query, values, "SELECT changes() AS changed, last_insert_rowid() AS id;");
-    const last = printed.at(-1) as { changed: number; id: number }[];
-    return [last[0].changed, last[0].id];
+    const { text, params } = prepared(query, values);
+    this.db.run(text, params);
+    const changed = this.db.getRowsModified();
+    const [[id]] = this.db.exec("SELECT last_insert_rowid()")[0].values as number[][];
+    return [changed, id];
   }
 
-  /** The SQL plug-in's three commands over this file; everything else goes to `rest`. */
+  /** The SQL plug-in's three commands over this database; everything else goes to `rest`. */
   answer(rest: Answer = () => null): Answer {
     return (cmd, args) => {
       if (cmd === "plugin:sql|load") return "sqlite:kivo.db";
@@ -117,6 +131,6 @@ export class SqliteShop {
   }
 
   remove(): void {
-    rmSync(this.folder, { recursive: true, force: true });
+    this.db.close();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "shell/app_impl.h"
 #include "shell/plugin_args.h"
+#include "util/path_text.h"
 #include "util/unicode.h"
 
 namespace shell::dialog {
@@ -89,6 +90,7 @@ util::Result<FileDialogRequest> read_request(std::string_view command, const Jso
   request.title = title->value_or("");
   auto default_path = reader.optional_text("defaultPath");
   if (!default_path) return util::fail(default_path.error());
+  if (*default_path && !util::reaches_the_system_whole(**default_path)) return util::fail(std::string(util::kPathHoldsNul));
   request.default_path = *default_path;
   auto filters = read_filters(reader);
   if (!filters) return util::fail(filters.error());

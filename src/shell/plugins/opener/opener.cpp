@@ -6,6 +6,7 @@
 #include "shell/permissions.h"
 #include "shell/platform/platform.h"
 #include "shell/plugin_args.h"
+#include "util/path_text.h"
 
 namespace shell::opener {
 
@@ -46,6 +47,10 @@ class OpenerPlugin final : public Plugin {
     if (!url) return respond.reject(url.error());
     auto program = reader.optional_text("with");
     if (!program) return respond.reject(program.error());
+    // The scope is checked on the whole text, the program would be handed what comes before a NUL.
+    if (!util::reaches_the_system_whole(*url) || !util::reaches_the_system_whole(program->value_or(""))) {
+      return respond.reject(std::string(util::kPathHoldsNul));
+    }
     auto in_scope = permissions::opener_url_allowed(*url, program->value_or(""));
     if (!in_scope) return respond.reject(in_scope.error());
     if (*program && !acceptable_program(**program)) {
@@ -59,6 +64,7 @@ class OpenerPlugin final : public Plugin {
   void reveal(const args::Reader& reader, const Responder& respond) {
     auto path = first_path(reader);
     if (!path) return respond.reject(path.error());
+    if (!util::reaches_the_system_whole(*path)) return respond.reject(std::string(util::kPathHoldsNul));
     std::error_code error;
     std::filesystem::path item = std::filesystem::absolute(*path, error);
     if (!error && !std::filesystem::exists(item, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);

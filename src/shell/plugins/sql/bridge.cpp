@@ -228,10 +228,8 @@ util::Result<std::string> load(Registry& registry, std::string_view url, const L
     pool = db::Pool::open(*file);
     auto connection = pool->acquire();
     if (plan.migrations != nullptr) {
-      auto migrated = migrate(*connection, *plan.migrations);
-      if (!migrated) return util::fail(migrated.error());
-      ensure_device_tables(*connection);
-      ensure_own_indexes(*connection);
+      auto opened = open_shop_schema(*connection, *plan.migrations);
+      if (!opened) return util::fail(opened.error());
     }
   } catch (const db::Error& failure) {
     return util::fail(failure.what());

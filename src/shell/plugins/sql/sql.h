@@ -110,6 +110,23 @@ void ensure_device_tables(db::Connection& connection);
 // statements are planned on them without naming them, so they still run while one is missing.
 void ensure_own_indexes(db::Connection& connection);
 
+// One of the application's own indexes: its name and the statement that creates it when missing.
+struct OwnIndex {
+  std::string_view name;
+  std::string_view statement;
+};
+
+// The indexes ensure_own_indexes creates, in its order, one statement each.
+const std::vector<OwnIndex>& own_indexes();
+
+// The indexes an earlier release kept beside the schema, which ensure_own_indexes now drops; a
+// database that release last opened still holds them.
+const std::vector<OwnIndex>& former_own_indexes();
+
+// What a load does to the shop database once it is open: the migrations, then the device tables
+// and the own indexes. The failure is the message the load answers with.
+util::Status open_shop_schema(db::Connection& connection, const std::vector<Migration>& migrations);
+
 // The text lower-cased as the page lower-cases text: the full Unicode rule, independent of any
 // locale ("İ" becomes "i" with a combining dot above, a final "Σ" becomes "ς"), each byte outside a
 // well-formed UTF-8 sequence read as U+FFFD, as the page receives it.

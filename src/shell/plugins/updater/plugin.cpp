@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -119,13 +122,17 @@ class UpdaterPlugin final : public Plugin {
     settings->plan.install_dir = options_.install_dir;
     settings->plan.executable_name = options_.executable_name;
     if (settings->plan.install_dir.empty() || settings->plan.executable_name.empty()) {
-      // Read now, before any update: once the files are swapped this link names the moved copy.
+      // Read now, before any update: once the program is replaced this link names a deleted file.
       std::error_code error;
       fs::path executable = fs::read_symlink("/proc/self/exe", error);
       if (error) return util::fail("updater: cannot find the running program: " + error.message());
       if (settings->plan.install_dir.empty()) settings->plan.install_dir = executable.parent_path();
       if (settings->plan.executable_name.empty()) settings->plan.executable_name = executable.filename().string();
     }
+    // An install that a process ended midway is finished (or taken away) before anything else, so
+    // that this run and the next one run a whole installation. What fails is tried again at the
+    // next start.
+    (void)finish_cut_short_installs(settings->plan.install_dir, settings->plan.executable_name);
     if (options_.emit) {
       settings->emit = options_.emit;
     } else {
@@ -215,6 +222,14 @@ std::unique_ptr<Plugin> make_plugin() {
   if (const char* endpoints = std::getenv("KIVO_UPDATE_ENDPOINTS")) options.endpoints = split_list(endpoints);
   if (const char* pubkey = std::getenv("KIVO_UPDATE_PUBKEY")) options.pubkey = pubkey;
   if (const char* ca_file = std::getenv("KIVO_UPDATE_CA_FILE")) options.extra_ca_file = ca_file;
+  // Lets them kill the program as a power cut would, just before the install renames a file to
+  // the name given, to see what the next start makes of it.
+  if (const char* name = std::getenv("KIVO_TEST_KILL_BEFORE_RENAME_TO")) {
+    set_install_step_hook([name = std::string(name)](InstallStep step, const fs::path&, const fs::path& to) {
+      if (step == InstallStep::Rename && to.filename() == name) ::kill(::getpid(), SIGKILL);
+      return std::error_code();
+    });
+  }
 #endif
   return make_plugin(std::move(options));
 }

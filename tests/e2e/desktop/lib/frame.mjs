@@ -144,6 +144,34 @@ export function toastTitles(app) {
     .map((card) => card.querySelector('span')?.textContent ?? ''));
 }
 
+// Starts watching, inside the page, for a toast with exactly this title: the page's own clock
+// notes when one is added and when it is taken away, however late the driver looks. Read the
+// notes with toastLife().
+export function watchToastLife(app, title) {
+  return app.browser.execute((wanted) => {
+    const life = { cameAt: null, wentAt: null };
+    window.__toastLife = life;
+    const shown = () => [...document.querySelectorAll('[role="status"]')]
+      .some((card) => (card.querySelector('span')?.textContent ?? '') === wanted);
+    const observer = new MutationObserver(() => {
+      const now = performance.now();
+      const on = shown();
+      if (life.cameAt === null && on) life.cameAt = now;
+      else if (life.cameAt !== null && !on) {
+        life.wentAt = now;
+        observer.disconnect();
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    return shown();
+  }, title);
+}
+
+// The notes of watchToastLife(): when the toast came and went, on the page's clock (null: not yet).
+export function toastLife(app) {
+  return app.browser.execute(() => window.__toastLife ?? null);
+}
+
 // Waits until a toast with exactly this title shows, and answers every title then on screen.
 export async function waitForToast(app, title, { timeout = 5000 } = {}) {
   return waitFor(async () => {

@@ -104,6 +104,21 @@ export async function pdfText(pdf) {
   return stdout;
 }
 
+const MM_PER_POINT = 25.4 / 72;
+
+// The words of a PDF file's first page as pdftotext places them: each word's text and its box in
+// millimetres from the page's top-left corner.
+export async function pdfWords(pdf) {
+  const { stdout } = await run('pdftotext', ['-bbox', '-f', '1', '-l', '1', '-enc', 'UTF-8', pdf, '-'], { timeout: 30_000 });
+  const unescape = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  return [...stdout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+    .map(([, xMin, yMin, xMax, yMax, text]) => ({
+      text: unescape(text),
+      xMin: Number(xMin) * MM_PER_POINT, yMin: Number(yMin) * MM_PER_POINT,
+      xMax: Number(xMax) * MM_PER_POINT, yMax: Number(yMax) * MM_PER_POINT,
+    }));
+}
+
 // Page size of the first page in PostScript points, as pdfinfo reports it.
 export async function pdfPageSize(pdf) {
   const { stdout } = await run('pdfinfo', [pdf], { timeout: 30_000 });

@@ -58,6 +58,20 @@ export async function packArchive(folder, archive, { mtime }) {
   return fs.readFileSync(archive);
 }
 
+// A release of `program` as `version`: the program and its version file "SURUM" packed in `dir`
+// with the modification time `mtime`, and signed with `key`. Answers the archive's bytes and its
+// signature.
+export async function signedRelease(dir, { program, version, mtime, key }) {
+  const folder = path.join(dir, 'surum');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(program, path.join(folder, path.basename(program)));
+  fs.chmodSync(path.join(folder, path.basename(program)), 0o755);
+  fs.writeFileSync(path.join(folder, 'SURUM'), `${version}\n`);
+  const archive = path.join(dir, 'surum.tar.gz');
+  const bytes = await packArchive(folder, archive, { mtime });
+  return { bytes, signature: await signFile(key, archive) };
+}
+
 // The manifest of one release for this platform.
 export function manifestFor({ version, notes = null, url, signature, pubDate = '2031-03-04T05:06:07Z' }) {
   return { version, notes, pub_date: pubDate, platforms: { [platformKey()]: { url, signature } } };

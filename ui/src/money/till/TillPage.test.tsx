@@ -7,57 +7,53 @@ import { renderMoneyPage, type SqlAnswer } from "../testing";
 import { TillPage } from "./TillPage";
 import { tillQueryKey } from "./queries";
 import { localDateKey, type TillEntryRow } from "./till";
+import { SqliteShop } from "../../test/sqliteShop";
 
 const ROWS = "AS kept_count";
 const FIGURES = "AS today_income";
 const today = localDateKey();
 
-const nothingKept = {
-  id: null, date: null, direction: null, method: null, amount: null, note: null, ref_type: null, ref_id: null,
-  phone_label: null, imei: null, balance: null,
-};
-const signed = (row: TillEntryRow) => (row.direction === "in" ? row.amount : -row.amount);
+const sql = (value: unknown) => (value === null ? "NULL" : typeof value === "number" ? String(value) : `'${String(value).replace(/'/g, "''")}'`);
+
+let shops: SqliteShop[] = [];
+afterEach(() => {
+  for (const shop of shops) shop.remove();
+  shops = [];
+});
+
+/** The statements that write `rows` into a shop's till; a row that names a phone is that phone's sale. */
+function tillStatements(rows: TillEntryRow[]): string {
+  const entry = (row: TillEntryRow, refType: string | null, refId: number | null) =>
+    `INSERT INTO till_entries (id, date, direction, method, amount, ref_type, ref_id, note) VALUES
+      (${[row.id, row.date, row.direction, row.method, row.amount, refType, refId, row.note].map(sql).join(", ")});`;
+  return rows
+    .map((row) => {
+      if (row.phone_label === null) return entry(row, row.ref_type, row.ref_id);
+      const [brand, ...model] = row.phone_label.split(" ");
+      return `
+        INSERT OR IGNORE INTO brands (name) VALUES (${sql(brand)});
+        INSERT INTO phones (id, imei1, brand_id, model, cosmetic_grade, region, status) VALUES
+          (${row.id}, ${sql(row.imei)}, (SELECT id FROM brands WHERE name = ${sql(brand)}), ${sql(model.join(" "))}, 'İyi', 'domestic', 'sold');
+        INSERT INTO acquisitions (id, phone_id, price, payment_method, date) VALUES (${row.id}, ${row.id}, 1000, 'cash', '2000-01-01 00:00:00');
+        INSERT INTO sales (id, phone_id, acquisition_id, price, amount_paid, payment_method, date) VALUES
+          (${row.id}, ${row.id}, ${row.id}, ${row.amount}, ${row.amount}, ${sql(row.method)}, ${sql(row.date)});
+        ${entry(row, "sale", row.id)}`;
+    })
+    .join("\n");
+}
 
 /**
- * Answers the till's two statements over `rows` (oldest first) the way the database does: the
- * balance over every row, the period, then the search over the whole period, newest first, then
- * the limit, with the count of every match and, for a report, the cash in the till on each row
- * (on one row of figures alone when nothing is kept); and the five figures.
+ * A shop whose till holds `rows` (the book in the order of their ids), answering the till's two
+ * statements from its database, as the window's does; every other statement goes to `other`.
+ * `write` adds rows later, as another till would.
  */
-function book(rows: TillEntryRow[], other: SqlAnswer = () => []): SqlAnswer {
-  return (query, values, how) => {
-    if (how === "select" && query.includes(ROWS)) {
-      const [period, day, monday, needle, limit] = values as [string, string, string, string, number];
-      let balance = 0;
-      const found = rows
-        .map((row) => ({ ...row, balance: (balance += signed(row)) }))
-        .filter((row) =>
-          period === "today" ? row.date.slice(0, 10) === day
-          : period === "week" ? row.date.slice(0, 10) >= monday
-          : period === "month" ? row.date.slice(0, 7) === day.slice(0, 7)
-          : true)
-        .filter((row) => needle === "" || [row.phone_label, row.imei, row.note].some((f) => f?.toLowerCase().includes(needle)))
-        .reverse();
-      const cash = rows.filter((r) => r.method === "cash").reduce((total, r) => total + signed(r), 0);
-      const figures = { kept_count: found.length, cash_balance: limit < 0 ? cash : null };
-      const cut = limit < 0 ? found : found.slice(0, limit);
-      if (cut.length === 0) return [{ ...nothingKept, ...figures }];
-      return cut.map((row) => ({ ...row, ...figures }));
-    }
-    if (how === "select" && query.includes(FIGURES)) {
-      const [day] = values as [string];
-      const sum = (keep: (r: TillEntryRow) => boolean, sign = (r: TillEntryRow) => r.amount) =>
-        rows.filter(keep).reduce((total, r) => total + sign(r), 0);
-      return [{
-        cash_balance: sum((r) => r.method === "cash", signed),
-        today_income: sum((r) => r.direction === "in" && r.date.slice(0, 10) === day),
-        today_expense: sum((r) => r.direction !== "in" && r.date.slice(0, 10) === day),
-        month_income: sum((r) => r.direction === "in" && r.date.slice(0, 7) === day.slice(0, 7)),
-        month_expense: sum((r) => r.direction !== "in" && r.date.slice(0, 7) === day.slice(0, 7)),
-      }];
-    }
-    return other(query, values, how);
-  };
+function book(rows: TillEntryRow[], other: SqlAnswer = () => []): SqlAnswer & { write(rows: TillEntryRow[]): void } {
+  const shop = new SqliteShop();
+  shops.push(shop);
+  shop.exec(tillStatements(rows));
+  const answer: SqlAnswer = (query, values, how) =>
+    query.includes(ROWS) || query.includes(FIGURES) ? shop.select(query, values) : other(query, values, how);
+  return Object.assign(answer, { write: (more: TillEntryRow[]) => shop.exec(tillStatements(more)) });
 }
 const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.title]);
 
@@ -218,6 +214,47 @@ describe("TillPage", () => {
     expect(document.querySelectorAll("iframe")).toHaveLength(0);
   });
 
+  // A report is made once per press that the page took: a press while its rows are still being read,
+  // or while its printout is up, is not another report.
+  it.each([
+    ["Excel, pressed again before its rows are read, downloads once", "Excel (CSV) olarak aktar", "reading"],
+    ["Yazdır, pressed again before its rows are read, prints once", "Rapor olarak yazdır / PDF kaydet", "reading"],
+    ["Yazdır, pressed again while its printout is up, prints once", "Rapor olarak yazdır / PDF kaydet", "printing"],
+  ])("%s", async (_name, title, when) => {
+    const read = deferred<null>();
+    const printed = deferred<null>();
+    const print = vi.fn(() => printed.promise);
+    const answer = book(entries(3));
+    const isReport = (q: string, v: unknown[]) => q.includes(ROWS) && v[4] === -1;
+    const { settled, bridge } = renderMoneyPage(
+      TillPage,
+      "/kasa",
+      (q, v, how) => (isReport(q, v) ? read.promise.then(() => answer(q, v, how)) : answer(q, v, how)),
+      (cmd) => (cmd === "plugin:webview|print" ? print() : null),
+    );
+    await settled();
+    const button = screen.getByTitle(title);
+    fireEvent.click(button);
+    if (when === "printing") {
+      read.resolve(null);
+      await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
+    }
+    fireEvent.click(button);
+    read.resolve(null);
+    const reports = () =>
+      bridge.callsOf("plugin:sql|select").filter((c) => isReport(String(c.args.query), c.args.values as unknown[]));
+    if (title.startsWith("Excel")) await waitFor(() => expect(downloads).toHaveLength(1));
+    else await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
+    await settled();
+    expect({ reads: reports().length, downloads: downloads.length, prints: print.mock.calls.length }).toEqual({
+      reads: 1,
+      downloads: title.startsWith("Excel") ? 1 : 0,
+      prints: title.startsWith("Excel") ? 0 : 1,
+    });
+    printed.resolve(null);
+    await waitFor(() => expect(screen.queryByTestId("till-printout")).toBeNull());
+  });
+
   it("lists the 500 newest of 812 rows with the note, drawing only those in view, and exports and prints all 812", async () => {
     const printed = deferred<null>();
     const print = vi.fn(() => printed.promise);
@@ -313,7 +350,7 @@ describe("TillPage search", () => {
     expect(lines).toHaveLength(602); // the header, 600 rows and the empty rest after the last line feed
     expect(lines[1]).toContain(";eski KARGO 600;");
     expect(lines[600]).toContain(";eski KARGO 1;");
-  });
+  }, 60000); // four reads of 900 rows by the real statement, and 500 rows drawn, are slow on a busy machine
 
   it("reads the list for the text once it rests, not for each key on the way", async () => {
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(kargo()));
@@ -438,11 +475,12 @@ describe("TillPage printout", () => {
   it("prints the cash in the till read with its rows, not the figure read when the page opened", async () => {
     const rows = entries(2).map((row) => ({ ...row, direction: "in" as const, amount: 50000 }));
     const print = vi.fn(() => null);
-    const { settled } = renderMoneyPage(TillPage, "/kasa", book(rows), (cmd) => (cmd === "plugin:webview|print" ? print() : null));
+    const till = book(rows);
+    const { settled } = renderMoneyPage(TillPage, "/kasa", till, (cmd) => (cmd === "plugin:webview|print" ? print() : null));
     await settled();
     expect(figure("Kasadaki Nakit")).toHaveTextContent("₺1.000");
     // A phone records a cash sale while the till is open.
-    rows.push({ ...entries(1)[0], id: 3, direction: "in", amount: 250000, note: "Telefon satışı (Nakit)", ref_type: "sale" });
+    till.write([{ ...entries(1)[0], id: 3, direction: "in", amount: 250000, note: "Telefon satışı (Nakit)", ref_type: "sale" }]);
     fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
     const printout = await screen.findByTestId("till-printout");
     expect(within(printout).getByText("Kasadaki Nakit (Nakit)").nextElementSibling).toHaveTextContent("₺3.500");
@@ -535,5 +573,53 @@ describe("manual entry", () => {
     expect(executes).toBe(1);
     expect(toastTitles()).toEqual([["error", "Kayıt eklenemedi: CHECK constraint failed: amount >= 0"]]);
     expect(within(screen.getByRole("dialog")).getByPlaceholderText("1.500")).toHaveValue("12,5");
+  });
+});
+
+// When the page sends a search's read, on a clock of its own: the page's own pace, not one given
+// to it. Each earlier search is read and left without an answer, so it still runs.
+describe("TillPage's search pace", () => {
+  // The reads held unanswered; each is answered after its test, so no read of one test still runs
+  // in the next (the page counts the reads running across its mounts).
+  let held: (() => void)[] = [];
+  afterEach(async () => {
+    vi.useRealTimers();
+    for (const answer of held) answer();
+    held = [];
+    await act(async () => {});
+  });
+
+  it.each([
+    ["with no read running, a search is read once it has rested 40 ms", 0, [[39, 0], [40, 1]]],
+    ["with one read running, the same", 1, [[39, 0], [40, 1]]],
+    [
+      "with two reads running, a search is read once it has rested 150 ms, the longest rest",
+      2,
+      [[40, 0], [149, 0], [150, 1]],
+    ],
+  ] as const)("%s", async (_name, running, times) => {
+    const answer = book(entries(3));
+    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) =>
+      // A search's read does not answer: it runs on while the next key is typed.
+      q.includes(ROWS) && v[3] !== "" ? new Promise((resolve) => held.push(() => resolve(answer(q, v, how)))) : answer(q, v, how),
+    );
+    await settled();
+    const reads = (needle: string) =>
+      bridge.callsOf("plugin:sql|select").filter((c) => String(c.args.query).includes(ROWS) && (c.args.values as unknown[])[3] === needle).length;
+    const box = screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…");
+    vi.useFakeTimers();
+    const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    for (let earlier = 1; earlier <= running; earlier += 1) {
+      fireEvent.change(box, { target: { value: `k${earlier}` } });
+      await wait(150);
+      expect(reads(`k${earlier}`)).toBe(1);
+    }
+    fireEvent.change(box, { target: { value: "Kasa" } });
+    let at = 0;
+    for (const [ms, sent] of times) {
+      await wait(ms - at);
+      at = ms;
+      expect(reads("kasa"), `${ms} ms after the key`).toBe(sent);
+    }
   });
 });

@@ -77,7 +77,16 @@ function TillList({ rows }: { rows: readonly ProcessedTillRow[] }) {
   const above = items.length > 0 ? items[0].start : 0;
   const below = items.length > 0 ? virtual.getTotalSize() - items[items.length - 1].end : 0;
   return (
-    <div ref={scroller} className="min-h-0 overflow-y-auto" data-testid="till-list">
+    // A stop of the Tab key of its own, so that the arrows and Page keys scroll the list.
+    <div
+      ref={scroller}
+      // Its box clips anything drawn outside it: the ring of the focus is drawn inside.
+      className="min-h-0 overflow-y-auto focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring"
+      data-testid="till-list"
+      role="region"
+      aria-label="Kasa hareketleri"
+      tabIndex={0}
+    >
       <table className="w-full border-collapse text-[12px]" aria-rowcount={rows.length + 1}>
         <TillHead className="sticky top-0 z-[1] bg-surface" />
         <tbody>

@@ -26,13 +26,13 @@ export function DayEndReportPdf(date: string, totals: Partial<DayEndTotals>): nu
   page.text(pdfTitle, 18, { size: 18, bold: true, color: [37, 51, 219], at: "center" });
   page.text(`Gun Sonu Raporu - ${date}`, 24, { size: 10, color: [110, 110, 120], at: "center" });
   page.rule(28, ruleColour);
-  dayEndLines(totals).forEach(([label, value], i) => {
-    const y = 40 + i * 9;
-    page.text(label, y, { size: 11, color: labelColour });
-    page.text(value, y, { size: 11, bold: true, color: valueColour, at: "right" });
-  });
-  page.rule(100, ruleColour);
-  page.text("Bu rapor KIVO ZADUVA tarafindan otomatik olarak olusturulmustur.", 112, {
+  // The rows stand 9 mm apart; a value that needs more lines moves what follows it down.
+  let y = 40;
+  for (const [label, value] of dayEndLines(totals)) {
+    y = page.labelledRow(label, value, y, { size: 11, color: labelColour }, { size: 11, bold: true, color: valueColour }) + 9;
+  }
+  page.rule(y + 6, ruleColour);
+  page.text("Bu rapor KIVO ZADUVA tarafindan otomatik olarak olusturulmustur.", y + 18, {
     size: 8.5,
     color: [150, 150, 158],
     at: "center",

@@ -2,7 +2,7 @@ import { forwardRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Search } from "lucide-react";
 
-import { classNames, formatMoney, Input, logoUrl, ReadError } from "../../shell";
+import { classNames, formatMoney, Input, logoUrl, ReadError, typedTextGcTime } from "../../shell";
 import { cosmeticGradeByValue, daysLeft, RegionBadge, remainingLabel } from "../../stock";
 import { fetchSaleStock } from "../queries";
 import type { SellablePhone } from "../rows";
@@ -75,7 +75,7 @@ export const StockPicker = forwardRef<HTMLInputElement, StockPickerProps>(functi
   { search, onSearch, selectedId, onSelect },
   searchRef,
 ) {
-  const stock = useQuery({ queryKey: ["sale-stock", search], queryFn: () => fetchSaleStock(search) });
+  const stock = useQuery({ queryKey: ["sale-stock", search], queryFn: () => fetchSaleStock(search), gcTime: typedTextGcTime(search) });
   const rows = stock.data ?? [];
   return (
     <section className="flex min-h-0 flex-col gap-3" aria-label="Satılacak Telefon">

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect, useRef, useState } from "react";
 import { Badge, Button, EmptyState, Field, Input, Kbd, Modal, StatusBadge } from ".";
@@ -175,6 +175,84 @@ describe("Modal", () => {
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(screen.getByRole(after === "Ara" ? "textbox" : "button", { name: after }));
+  });
+
+  it.each([
+    ["Tab", "{Tab}"],
+    ["Shift+Tab", "{Shift>}{Tab}{/Shift}"],
+  ])("keeps %s among its own controls, round and round, and Escape gives the focus to its opener", async (_name, key) => {
+    function Page() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <a href="#/kasa">Kasa</a>
+          <button type="button" onClick={() => setOpen(true)}>
+            Gider Ekle
+          </button>
+          <Modal
+            open={open}
+            onClose={() => setOpen(false)}
+            title="Kasa Gideri Ekle"
+            footer={<Button disabled>Kaydet</Button>}
+          >
+            <input aria-label="Tutar" />
+            <textarea aria-label="Açıklama" />
+          </Modal>
+          <button type="button">Gün Sonu PDF</button>
+        </>
+      );
+    }
+    render(<Page />);
+    await userEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
+    const dialog = screen.getByRole("dialog", { name: "Kasa Gideri Ekle" });
+    const reached = new Set<string>();
+    for (let press = 0; press < 14; press += 1) {
+      await userEvent.keyboard(key);
+      expect(dialog.contains(document.activeElement)).toBe(true);
+      reached.add(document.activeElement!.getAttribute("aria-label") ?? "");
+    }
+    // The disabled button is passed over; every other control is reached.
+    expect([...reached].sort()).toEqual(["Açıklama", "Kapat", "Tutar"]);
+    await userEvent.keyboard("{Escape}");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Gider Ekle" }));
+  });
+
+  it("takes Shift+Tab as the window's engine names it, by its code", () => {
+    render(
+      <Modal open onClose={() => {}} title="Kasa Gideri Ekle">
+        <input aria-label="Tutar" />
+      </Modal>,
+    );
+    screen.getByLabelText("Kapat").focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByLabelText("Tutar"));
+  });
+
+  it("leaves Tab to the dialog on top, and gives the focus back from each in turn", async () => {
+    function Two() {
+      const [inner, setInner] = useState(false);
+      return (
+        <Modal open onClose={() => {}} title="Dış">
+          <button type="button" onClick={() => setInner(true)}>
+            İç aç
+          </button>
+          <Modal open={inner} onClose={() => setInner(false)} title="İç">
+            <input aria-label="İç alan" />
+          </Modal>
+        </Modal>
+      );
+    }
+    render(<Two />);
+    await userEvent.click(screen.getByRole("button", { name: "İç aç" }));
+    const inner = screen.getByRole("dialog", { name: "İç" });
+    for (let press = 0; press < 4; press += 1) {
+      await userEvent.keyboard("{Tab}");
+      expect(inner.contains(document.activeElement)).toBe(true);
+    }
+    fireEvent.click(within(inner).getByLabelText("Kapat"));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "İç aç" }));
+    await userEvent.keyboard("{Tab}");
+    expect(screen.getByRole("dialog", { name: "Dış" }).contains(document.activeElement)).toBe(true);
   });
 
   it("gives the focus back after a close from its own button", async () => {

@@ -1,12 +1,13 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { Command, defaultFilter } from "cmdk";
 import { Moon, Plus, Smartphone } from "lucide-react";
-import { Kbd } from "../components";
+import { Kbd, useDialogFocus } from "../components";
 import { formatMoney } from "../money";
 import { phoneStatusLabels } from "../labels";
 import { palettePages } from "../navItems";
+import { typedTextGcTime } from "../queryClient";
 import { useUiStore } from "../store";
 import { imeiFromTyped, PALETTE_MIN_CHARS, searchPalettePhones, type PalettePhone } from "./paletteSearch";
 
@@ -59,6 +60,7 @@ function PaletteBody() {
     queryKey: ["palette-phones", search],
     queryFn: () => searchPalettePhones(search),
     enabled: searching,
+    gcTime: typedTextGcTime(search),
   });
   const typedImei = imeiFromTyped(search);
   const found = searching && phones.data && phones.data.length > 0 ? phones.data : [];
@@ -72,17 +74,25 @@ function PaletteBody() {
   }, [firstFound, phones.data]);
 
   const close = () => setCommandOpen(false);
+  // A modal dialog like the others: Tab stays in it, and closing gives the focus back to its opener.
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(true, panel);
 
   return (
     <div className="fixed inset-0 z-50" data-testid="command-palette">
       <div className="absolute inset-0 bg-black/50" data-testid="palette-backdrop" onClick={close} />
       <Command
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-label="Komut paleti"
+        tabIndex={-1}
         label="Komut paleti"
         shouldFilter={found.length === 0}
         filter={paletteFilter}
         value={highlight}
         onValueChange={setHighlight}
-        className="absolute left-1/2 top-[14vh] w-[620px] -translate-x-1/2 overflow-hidden rounded-[10px] border border-border bg-surface shadow-2xl animate-card-in"
+        className="absolute left-1/2 top-[14vh] w-[620px] -translate-x-1/2 overflow-hidden rounded-[10px] border border-border bg-surface shadow-2xl outline-none animate-card-in"
         onKeyDown={(event) => {
           if (event.key === "Escape") {
             // Only the palette closes; a phone card underneath stays open.

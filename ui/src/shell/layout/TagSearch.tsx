@@ -4,6 +4,7 @@ import { Tag } from "lucide-react";
 import { messageOf } from "../../bridge";
 import { dbSelect } from "../db";
 import { phoneStatusLabels } from "../labels";
+import { typedTextGcTime } from "../queryClient";
 import { useUiStore } from "../store";
 
 interface TagHit {
@@ -30,6 +31,7 @@ export function TagSearch() {
     queryKey: ["topbar-tag-search", trimmed],
     queryFn: () => dbSelect<TagHit>(TAG_SEARCH_SQL, [`%${trimmed}%`]),
     enabled: trimmed !== "",
+    gcTime: typedTextGcTime(trimmed),
   });
   const rows = hits.data ?? [];
   // "loading" until this text's answer is in, then "done" or "error": what the list shows is

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Copy, MessageCircle, Search, Smartphone, Tag } from "lucide-react";
 import {
-  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RowAction, StatusBadge, useUiStore,
+  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RowAction, StatusBadge, typedTextGcTime,
+  useUiStore,
   VirtualListTable,
 } from "../../shell";
 import { batteryHealthLabel, toneBadgeClasses } from "../rules";
@@ -36,7 +37,7 @@ export function PhonesPage() {
   const [shareRow, setShareRow] = useState<PhoneRow | null>(null);
   const [imeiRow, setImeiRow] = useState<PhoneRow | null>(null);
   const counts = useQuery({ queryKey: ["phone-counts"], queryFn: loadStatusCounts }).data ?? [];
-  const list = useQuery({ queryKey: ["phones", tab, search, tag], queryFn: () => loadPhones(tab, search, tag) });
+  const list = useQuery({ queryKey: ["phones", tab, search, tag], queryFn: () => loadPhones(tab, search, tag), gcTime: typedTextGcTime(search) });
   const rows = list.data ?? [];
   const searching = search.trim() !== "";
 

@@ -46,7 +46,7 @@ function open(answer: Answer, imei: string | null = null) {
     </QueryClientProvider>,
   );
   act(() => useUiStore.getState().openQuickPurchase(imei ?? undefined));
-  return { bridge, invalidated };
+  return { bridge, invalidated, client };
 }
 
 const saveButton = () => screen.getByRole("button", { name: /Alışı Kaydet|Yeniden Al|Kaydediliyor/ });
@@ -117,6 +117,20 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
     await user.type(imei, "29");
     expect(imei).toHaveValue("352099001761482");
     expect(screen.getByText("Geçersiz IMEI (15 hane + Luhn)")).toBeInTheDocument();
+  });
+
+  // Typed key by key, each text on the way is a key; the cache keeps only the one the form shows
+  // (and the empty field's, which never read anything).
+  it.each([
+    ["existing-phone", "15 haneli IMEI — boş bırakılabilir", IMEI],
+    ["model-stats", "Örn: iPhone 15 Pro Max 256 GB", "iPhone 13 Pro"],
+    ["contact-search", "Ad veya telefon", "Ali Veli"],
+  ])("keeps no %s entry for the texts typed on the way", async (key, placeholder, text) => {
+    const { client } = open(answerSql(routes()));
+    await user.type(screen.getByPlaceholderText("Seçin ya da yazın…"), "Apple");
+    await user.type(screen.getByPlaceholderText(placeholder), text);
+    const kept = () => client.getQueryCache().findAll({ queryKey: [key] }).map((q) => q.queryKey[1]);
+    await waitFor(() => expect(kept().filter((k) => k !== "")).toEqual([text]));
   });
 
   it("saves a complete form, invalidates everything, closes and offers the card", async () => {

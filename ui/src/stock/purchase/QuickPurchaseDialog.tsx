@@ -13,6 +13,7 @@ import {
   Modal,
   phoneStatusLabels,
   purchasePaymentLabels,
+  typedTextGcTime,
   useUiStore,
 } from "../../shell";
 import { batteryHealthLabel, toneBadgeClasses, warrantyEndDate } from "../rules";
@@ -81,14 +82,21 @@ function QuickPurchaseForm({ storeImei }: { storeImei: string | null }) {
     queryKey: ["existing-phone", form.imei],
     queryFn: () => findExistingPhone(form.imei),
     enabled: imeiValid,
+    gcTime: typedTextGcTime(form.imei),
   });
   const model = form.model.trim();
-  const stats = useQuery({ queryKey: ["model-stats", model], queryFn: () => loadModelStats(model), enabled: model !== "" });
+  const stats = useQuery({
+    queryKey: ["model-stats", model],
+    queryFn: () => loadModelStats(model),
+    enabled: model !== "",
+    gcTime: typedTextGcTime(model),
+  });
   const contactText = form.contact.trim();
   const contacts = useQuery({
     queryKey: ["contact-search", contactText],
     queryFn: () => searchContacts(contactText),
     enabled: contactText.length >= 2 && form.contactId === null,
+    gcTime: typedTextGcTime(contactText),
   });
 
   const known = imeiValid ? (existing.data ?? null) : null;
