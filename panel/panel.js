@@ -1,20 +1,45 @@
 // The mobile panel's entry: ES modules, no framework, no build step. It gathers the views, joins
 // the API client to the shell and starts the panel once the page has it.
-import { get, onSessionEnd } from "./js/api.js";
+import { ApiError, get, onSessionEnd, UNREACHABLE } from "./js/api.js";
 import { $, errorBox, setTitle } from "./js/dom.js";
 import { closeSheet, onHistoryStep, sheetOpen } from "./js/sheet.js";
 import { resumeSession, route, SESSION_GONE, showPair, signOut, start, submitPair, useViews } from "./js/shell.js";
 import { viewDashboard } from "./js/views/dashboard.js";
-import { viewPending } from "./js/views/pending.js";
-import { viewPhones } from "./js/views/phones.js";
-import { viewPurchase } from "./js/views/purchase.js";
-import { viewSettings } from "./js/views/settings.js";
-import { viewTill } from "./js/views/till.js";
-import { viewWarranty } from "./js/views/warranty.js";
 
 const NO_CONNECTION = "Bağlantı yok";
 
-export const VIEWS = { viewDashboard, viewPhones, viewPurchase, viewTill, viewPending, viewWarranty, viewSettings };
+// The views past the first screen, by their module, each fetched the first time it is opened: the
+// first load carries the pairing screen and the dashboard, not the code of every view.
+export const LATER_VIEWS = {
+  viewPhones: "./js/views/phones.js",
+  viewPurchase: "./js/views/purchase.js",
+  viewTill: "./js/views/till.js",
+  viewPending: "./js/views/pending.js",
+  viewWarranty: "./js/views/warranty.js",
+  viewSettings: "./js/views/settings.js",
+};
+
+// A view fetched when first opened, through `load` (the page's own import). A fetch that fails
+// (the computer gone meanwhile) is shown as any request the computer did not answer, and the next
+// opening asks under an address of its own: the page keeps a failed import under its address and
+// would hand the same failure back.
+export function fetchedWhenOpened(name, file, load = (url) => import(url)) {
+  let failures = 0;
+  return async (pane) => {
+    let module;
+    try {
+      module = await load(failures === 0 ? file : `${file}?retry=${failures}`);
+    } catch (error) {
+      if (!(error instanceof TypeError)) throw error;
+      failures += 1;
+      throw new ApiError(UNREACHABLE, 0);
+    }
+    return module[name](pane);
+  };
+}
+
+export const VIEWS = { viewDashboard };
+for (const [name, file] of Object.entries(LATER_VIEWS)) VIEWS[name] = fetchedWhenOpened(name, file);
 
 async function boot() {
   useViews(VIEWS);

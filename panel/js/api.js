@@ -1,7 +1,7 @@
 // The client of the shop's API under /api/v1: every call carries the device's token, and every
 // failure arrives as an ApiError whose message is shown as it came.
 
-const UNREACHABLE = "Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?";
+export const UNREACHABLE = "Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?";
 
 export class ApiError extends Error {
   constructor(message, status) {
