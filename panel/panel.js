@@ -21,8 +21,10 @@ export const LATER_VIEWS = {
 
 // A view fetched when first opened, through `load` (the page's own import). A fetch that fails
 // (the computer gone meanwhile) is shown as any request the computer did not answer, and the next
-// opening asks under an address of its own: the page keeps a failed import under its address and
-// would hand the same failure back.
+// opening asks under an address of its own: an older engine keeps a failed import under its
+// address and hands the same failure back for the rest of the page's life. The server answers the
+// address with its query as it answers the bare one, and the view's own imports are the same
+// modules the page already has.
 export function fetchedWhenOpened(name, file, load = (url) => import(url)) {
   let failures = 0;
   return async (pane) => {
