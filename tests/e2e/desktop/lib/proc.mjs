@@ -24,17 +24,33 @@ export function deadline(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms).unref());
 }
 
-// A port on the loopback interface that nothing listens on at the moment of asking.
-export function freeLoopbackPort() {
-  return new Promise((resolve, reject) => {
+// A port on the loopback interface that nothing listens on at the moment of asking, for a program
+// that binds it a moment later. It is never one of the system's ephemeral ports (32768 and up),
+// which any outgoing connection or listen(0) of a browser or driver may take in that moment, and
+// each display (one per test file running at once) has a range of its own, so that two files
+// never pick the same port.
+const PORTS_PER_DISPLAY = 1000;
+const FIRST_PORT = 20000;
+const DISPLAY_RANGES = 12; // 20000-31999, below the ephemeral range
+
+function tryListen(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
     server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+export async function freeLoopbackPort() {
+  const display = Number(/:(\d+)/.exec(process.env.DISPLAY ?? '')?.[1] ?? process.pid);
+  const first = FIRST_PORT + (display % DISPLAY_RANGES) * PORTS_PER_DISPLAY;
+  const start = Math.floor(Math.random() * PORTS_PER_DISPLAY);
+  for (let i = 0; i < PORTS_PER_DISPLAY; i += 1) {
+    const port = first + ((start + i) % PORTS_PER_DISPLAY);
+    if (await tryListen(port)) return port;
+  }
+  throw new Error(`no free loopback port in ${first}-${first + PORTS_PER_DISPLAY - 1}`);
 }
 
 // The fields of /proc/<pid>/stat that the suite uses, or null when the process is gone.

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { artifactsDir } from '../../desktop/lib/app.mjs';
+import { waitFor } from '../../desktop/lib/proc.mjs';
 import { withPhone } from './phone-browser.mjs';
 import { PANEL_DIR, PANEL_FILES, withShop } from './shop.mjs';
 import {
@@ -202,6 +203,9 @@ export function startupSuite(engine) {
       await withPhone(engine, 'slow-view', async ({ browser }) => {
         await withSlowAnswer(browser, shop, { hash: '#/pano', path: '/till/entries', delayMs: 1500 }, async () => {
           await tap(browser, 'Kasa');
+          // The till's module is fetched when first opened: move on only once its rows are asked,
+          // so that it is their answer, not the module, that arrives late.
+          await waitFor(() => asked(browser, '/till/entries'), { timeout: 10_000, what: 'the till to ask for its rows' });
           await tap(browser, 'Pano');
           await settled(browser);
           assert.ok(await asked(browser, '/till/entries'), 'the till was asked for');
