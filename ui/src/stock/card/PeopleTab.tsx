@@ -2,8 +2,17 @@ import { useEffect, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownToLine, ArrowUpFromLine, Calendar, Phone, User } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Button, EmptyState, formatDate, Input, openUrl, useUiStore } from "../../shell";
-import { formatPhoneNumber, normalizePhoneNumber, whatsAppNumber } from "../rules";
+import {
+  Button,
+  EmptyState,
+  formatDate,
+  formatPhoneNumber,
+  Input,
+  normalizePhoneNumber,
+  openUrl,
+  useUiStore,
+  whatsAppNumber,
+} from "../../shell";
 import { keepPhoneChars } from "../purchase/form";
 import { loadBuyer, loadSeller, type PersonRow } from "./data";
 import { whatsAppChatUrl } from "./share";

@@ -19,6 +19,7 @@ import { invoke, messageOf } from "../../bridge";
 import {
   Button,
   classNames,
+  daysLeft,
   EmptyState,
   formatDate,
   formatDateTime,
@@ -27,13 +28,13 @@ import {
   Input,
   Modal,
   phoneStatusLabels,
+  RegionBadge,
+  remainingLabel,
   StatusBadge,
   timelineEventLabels,
   useDialogFocus,
   useUiStore,
 } from "../../shell";
-import { daysLeft, remainingLabel } from "../rules";
-import { RegionBadge } from "../components";
 import { keepDigits } from "../purchase/form";
 import {
   invalidateAfterPurchaseDelete,

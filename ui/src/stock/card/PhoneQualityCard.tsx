@@ -2,9 +2,9 @@ import { useEffect, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, ShieldQuestion, Sparkles } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Badge, Button, classNames, Input, useUiStore } from "../../shell";
-import { batteryHealthLabel, brandProfileFor, cosmeticGradeByValue, toneBadgeClasses } from "../rules";
-import { GradePicker, RegionBadge, RegionPicker } from "../components";
+import { Badge, Button, classNames, cosmeticGradeByValue, Input, RegionBadge, useUiStore } from "../../shell";
+import { batteryHealthLabel, brandProfileFor, toneBadgeClasses } from "../rules";
+import { GradePicker, RegionPicker } from "../components";
 import { keepDigits } from "../purchase/form";
 import { loadTickedChecks, type PhoneDetail } from "./data";
 import {
