@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, ShieldQuestion, Sparkles } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
@@ -27,6 +27,15 @@ function editFrom(phone: PhoneDetail): QualityEdit {
   };
 }
 
+function changedUnderneath(before: PhoneDetail, now: PhoneDetail): boolean {
+  return (
+    before.id !== now.id ||
+    before.cosmetic_grade !== now.cosmetic_grade ||
+    before.region !== now.region ||
+    before.battery_health !== now.battery_health
+  );
+}
+
 /** The phone's grade, battery, region and quality checks, with their edit. */
 export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const client = useQueryClient();
@@ -38,12 +47,14 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const [edit, setEdit] = useState<QualityEdit>(() => editFrom(phone));
   const [saving, setSaving] = useState(false);
 
-  // A phone changed underneath (another phone, or a save elsewhere) ends the edit.
-  useEffect(() => {
+  // A phone changed underneath (another phone, or a save elsewhere) ends the edit. A reload that
+  // brings the same values back keeps it.
+  const [editFor, setEditFor] = useState(phone);
+  if (changedUnderneath(editFor, phone)) {
+    setEditFor(phone);
     setEditing(false);
     setEdit(editFrom(phone));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [phone.id, phone.cosmetic_grade, phone.region, phone.battery_health]);
+  }
 
   const startEdit = () => {
     setEdit({ ...editFrom(phone), ticks: ticksFromStored(stored, profile) });
