@@ -10,6 +10,7 @@ import {
   Input,
   normalizePhoneNumber,
   openUrl,
+  useSingleSave,
   useUiStore,
   whatsAppNumber,
 } from "../../shell";
@@ -47,7 +48,7 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
   const [editing, setEditing] = useState(false);
   const [name, setName] = useState(row.contact_name ?? "");
   const [phone, setPhone] = useState(row.contact_phone ?? "");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
 
   useEffect(() => {
     setEditing(false);
@@ -63,18 +64,16 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
   };
 
   const save = async () => {
-    if (saving) return;
-    setSaving(true);
-    try {
-      await invoke("update_contact_info", { args: buildContactArgs(kind, row.id, name, phone) });
-      toast({ kind: "success", title: "Kişi bilgileri güncellendi" });
-      setEditing(false);
-      onSaved();
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("update_contact_info", { args: buildContactArgs(kind, row.id, name, phone) });
+        toast({ kind: "success", title: "Kişi bilgileri güncellendi" });
+        setEditing(false);
+        onSaved();
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const chat = whatsAppNumber(row.contact_phone);

@@ -33,6 +33,7 @@ import {
   StatusBadge,
   timelineEventLabels,
   useDialogFocus,
+  useSingleSave,
   useUiStore,
 } from "../../shell";
 import { keepDigits } from "../purchase/form";
@@ -285,7 +286,7 @@ function InlineEdit({ kind, phone, view }: InlineEditProps) {
   const toast = useUiStore((s) => s.toast);
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
   const imei = kind === "imei";
 
   const open = () => {
@@ -294,20 +295,18 @@ function InlineEdit({ kind, phone, view }: InlineEditProps) {
   };
 
   const save = async () => {
-    if (saving) return;
-    setSaving(true);
-    try {
-      if (imei) await invoke("update_phone_imei", { phoneId: phone.id, imei1: text === "" ? null : text });
-      else await invoke("update_phone_tag", { phoneId: phone.id, etiketNumarasi: text.trim() === "" ? null : text.trim() });
-      await client.invalidateQueries({ queryKey: ["phone-detail", phone.id] });
-      await client.invalidateQueries({ queryKey: ["phones"] });
-      setEditing(false);
-      toast({ kind: "success", title: imei ? "IMEI güncellendi" : "Etiket numarası güncellendi" });
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        if (imei) await invoke("update_phone_imei", { phoneId: phone.id, imei1: text === "" ? null : text });
+        else await invoke("update_phone_tag", { phoneId: phone.id, etiketNumarasi: text.trim() === "" ? null : text.trim() });
+        await client.invalidateQueries({ queryKey: ["phone-detail", phone.id] });
+        await client.invalidateQueries({ queryKey: ["phones"] });
+        setEditing(false);
+        toast({ kind: "success", title: imei ? "IMEI güncellendi" : "Etiket numarası güncellendi" });
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {

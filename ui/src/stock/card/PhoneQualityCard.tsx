@@ -2,7 +2,16 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, ShieldQuestion, Sparkles } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Badge, Button, classNames, cosmeticGradeByValue, Input, RegionBadge, useUiStore } from "../../shell";
+import {
+  Badge,
+  Button,
+  classNames,
+  cosmeticGradeByValue,
+  Input,
+  RegionBadge,
+  useSingleSave,
+  useUiStore,
+} from "../../shell";
 import { batteryHealthLabel, brandProfileFor, toneBadgeClasses } from "../rules";
 import { GradePicker, RegionPicker } from "../components";
 import { keepDigits } from "../purchase/form";
@@ -45,7 +54,7 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const stored = checks.data ?? [];
   const [editing, setEditing] = useState(false);
   const [edit, setEdit] = useState<QualityEdit>(() => editFrom(phone));
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
 
   // A phone changed underneath (another phone, or a save elsewhere) ends the edit. A reload that
   // brings the same values back keeps it.
@@ -63,17 +72,16 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
 
   const save = async () => {
     if (!canSaveQuality(edit, profile, saving)) return;
-    setSaving(true);
-    try {
-      await invoke("update_phone_quality", { args: buildQualityArgs(phone, edit, profile) });
-      await client.invalidateQueries();
-      setEditing(false);
-      toast({ kind: "success", title: "Telefon kalitesi güncellendi" });
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("update_phone_quality", { args: buildQualityArgs(phone, edit, profile) });
+        await client.invalidateQueries();
+        setEditing(false);
+        toast({ kind: "success", title: "Telefon kalitesi güncellendi" });
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const grade = phone.cosmetic_grade ? cosmeticGradeByValue[phone.cosmetic_grade] : undefined;
