@@ -422,24 +422,23 @@ function TimelineTab({ phoneId }: { phoneId: number }) {
 function DeletePurchaseDialog({ open, onClose, phone }: { open: boolean; onClose: () => void; phone: PhoneDetail }) {
   const client = useQueryClient();
   const { toast, closePhoneDrawer } = useUiStore.getState();
-  const [deleting, setDeleting] = useState(false);
+  const { saving: deleting, run } = useSingleSave();
 
   const confirm = async () => {
     if (phone.current_acquisition_id === null || deleting) return;
-    setDeleting(true);
-    try {
-      await invoke("delete_purchase", { acquisitionId: phone.current_acquisition_id });
-      // A bought-back phone outlives the deletion, back on its earlier round; say which case it was.
-      const remaining = await phoneAfterDelete(phone.id).catch(() => null);
-      toast({ kind: "success", title: purchaseDeletedTitle(remaining !== null) });
-      await invalidateAfterPurchaseDelete(client);
-      onClose();
-      closePhoneDrawer();
-    } catch (reason) {
-      toast({ kind: "error", title: `Silinemedi: ${messageOf(reason)}` });
-    } finally {
-      setDeleting(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("delete_purchase", { acquisitionId: phone.current_acquisition_id });
+        // A bought-back phone outlives the deletion, back on its earlier round; say which case it was.
+        const remaining = await phoneAfterDelete(phone.id).catch(() => null);
+        toast({ kind: "success", title: purchaseDeletedTitle(remaining !== null) });
+        await invalidateAfterPurchaseDelete(client);
+        onClose();
+        closePhoneDrawer();
+      } catch (reason) {
+        toast({ kind: "error", title: `Silinemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   return (
