@@ -19,10 +19,12 @@ export function sqlLoad(url: string): Promise<string> {
 
 /**
  * Runs one select on the database `db` (the handle from `sqlLoad`); answers its rows. A select given
- * a `lane` stops the one still running in that lane, which then rejects with "interrupted".
+ * a `cancelKey` cancels the one still in flight under that key, which then rejects with
+ * "interrupted". The command names the key `lane`.
  */
-export function sqlSelect<Row = SqlRow>(db: string, query: string, values: SqlValue[], lane?: string): Promise<Row[]> {
-  return invoke<Row[]>("plugin:sql|select", lane === undefined ? { db, query, values } : { db, query, values, lane });
+export function sqlSelect<Row = SqlRow>(db: string, query: string, values: SqlValue[], cancelKey?: string): Promise<Row[]> {
+  const args = cancelKey === undefined ? { db, query, values } : { db, query, values, lane: cancelKey };
+  return invoke<Row[]>("plugin:sql|select", args);
 }
 
 /** Runs one statement by itself, committed on its own. */

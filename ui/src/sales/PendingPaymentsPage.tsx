@@ -4,7 +4,7 @@ import { ArrowDownUp, HandCoins, Wallet } from "lucide-react";
 
 import { invoke, messageOf } from "../bridge";
 import {
-  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, ReadError, useUiStore,
+  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, ReadError, useSingleSave, useUiStore,
 } from "../shell";
 import { collectionKeys, fetchPendingPayments } from "./queries";
 import type { PendingPaymentRow } from "./rows";
@@ -71,7 +71,7 @@ export function PendingPaymentsPage() {
   const [ascending, setAscending] = useState(false);
   const [selected, setSelected] = useState<PendingPaymentRow | null>(null);
   const [amountText, setAmountText] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
   const pending = useQuery({ queryKey: ["pending-payments", ascending], queryFn: () => fetchPendingPayments(ascending) });
   const rows = pending.data ?? [];
   const total = rows.reduce((sum, r) => sum + r.remaining, 0);
@@ -79,18 +79,17 @@ export function PendingPaymentsPage() {
   const collect = async () => {
     if (!selected || !collectable(selected, amountText, saving)) return;
     const { toast } = useUiStore.getState();
-    setSaving(true);
-    try {
-      await invoke("record_payment", { saleId: selected.id, amount: parseMoney(amountText) });
-      toast({ kind: "success", title: "Ödeme kaydedildi." });
-      for (const key of collectionKeys) await queryClient.invalidateQueries({ queryKey: [key] });
-      setSelected(null);
-      setAmountText("");
-    } catch (error) {
-      toast({ kind: "error", title: "Ödeme kaydedilemedi: " + messageOf(error) });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("record_payment", { saleId: selected.id, amount: parseMoney(amountText) });
+        toast({ kind: "success", title: "Ödeme kaydedildi." });
+        for (const key of collectionKeys) await queryClient.invalidateQueries({ queryKey: [key] });
+        setSelected(null);
+        setAmountText("");
+      } catch (error) {
+        toast({ kind: "error", title: "Ödeme kaydedilemedi: " + messageOf(error) });
+      }
+    });
   };
 
   return (

@@ -4,7 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Plus } from "lucide-react";
 
 import { invoke, messageOf } from "../bridge";
-import { Button, classNames, formatMoneyMasked, useUiStore } from "../shell";
+import { Button, classNames, formatMoneyMasked, useSingleSave, useUiStore } from "../shell";
 import { Checkout } from "./checkout/Checkout";
 import { DeleteSaleDialog } from "./DeleteSaleDialog";
 import { fetchSalePhone, saleWriteKeys } from "./queries";
@@ -42,7 +42,7 @@ export function SalesPage() {
   const [search, setSearch] = useState("");
   const [checkout, dispatch] = useReducer(checkoutReducer, initialCheckout);
   const [pendingDelete, setPendingDelete] = useState<SaleListRow | null>(null);
-  const [deleting, setDeleting] = useState(false);
+  const { saving: deleting, run } = useSingleSave();
 
   // Every navigation here may carry a request for the checkout, also while the page is shown.
   useEffect(() => {
@@ -74,17 +74,16 @@ export function SalesPage() {
   const deleteSale = async () => {
     if (!pendingDelete || deleting) return;
     const { toast } = useUiStore.getState();
-    setDeleting(true);
-    try {
-      await invoke("delete_sale", { saleId: pendingDelete.id });
-      toast({ kind: "success", title: "Satış kaydı başarıyla silindi." });
-      for (const key of saleWriteKeys) await queryClient.invalidateQueries({ queryKey: [key] });
-      setPendingDelete(null);
-    } catch (error) {
-      toast({ kind: "error", title: "Satış kaydı silinemedi: " + messageOf(error) });
-    } finally {
-      setDeleting(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("delete_sale", { saleId: pendingDelete.id });
+        toast({ kind: "success", title: "Satış kaydı başarıyla silindi." });
+        for (const key of saleWriteKeys) await queryClient.invalidateQueries({ queryKey: [key] });
+        setPendingDelete(null);
+      } catch (error) {
+        toast({ kind: "error", title: "Satış kaydı silinemedi: " + messageOf(error) });
+      }
+    });
   };
 
   return (

@@ -3,8 +3,20 @@ import { useLocation } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { ShieldCheck, X } from "lucide-react";
 
-import { classNames, EmptyState, formatDate, listCell, ListTable, PlaceholderRows, ReadError, useUiStore } from "../shell";
-import { daysLeft, remainingLabel, remainingTone, type RemainingTone } from "../stock";
+import {
+  classNames,
+  daysLeft,
+  EmptyState,
+  formatDate,
+  listCell,
+  ListTable,
+  PlaceholderRows,
+  ReadError,
+  remainingLabel,
+  remainingTone,
+  useUiStore,
+  type RemainingTone,
+} from "../shell";
 import { fetchWarranties } from "./queries";
 
 /** The remaining-time pill's colours by tone. */

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Copy, FileText, Plus, Power, RefreshCw, TriangleAlert } from "lucide-react";
 import { messageOf } from "../bridge";
-import { Badge, Button, getDb, Input, Modal, openDataFolder, useUiStore } from "../shell";
+import { Badge, Button, getDb, Input, Modal, openDataFolder, useSingleSave, useUiStore } from "../shell";
 import {
   countdownText,
   deviceDetail,
@@ -187,13 +187,12 @@ export function VuredoAccessSection() {
   const toast = useUiStore((s) => s.toast);
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const [devices, setDevices] = useState<PairedDevice[]>([]);
-  const [busy, setBusy] = useState(false);
   const [portText, setPortText] = useState("");
   const [invite, setInvite] = useState<PairingInvite | null>(null);
   const [secondsLeft, setSecondsLeft] = useState(0);
   const [renewConfirmOpen, setRenewConfirmOpen] = useState(false);
   // A second click can land before React has re-rendered the disabled button.
-  const busyRef = useRef(false);
+  const { saving: busy, run } = useSingleSave();
   const live = useRef(true);
 
   const running = status?.running === true;
@@ -243,38 +242,26 @@ export function VuredoAccessSection() {
     return () => clearInterval(timer);
   }, [invite, refresh]);
 
-  const begin = () => {
-    if (busyRef.current) return false;
-    busyRef.current = true;
-    setBusy(true);
-    return true;
-  };
-  const end = () => {
-    busyRef.current = false;
-    if (live.current) setBusy(false);
-  };
-
   const toggle = async () => {
-    if (!begin()) return;
-    try {
-      if (running) {
-        await serverStop();
-        toast({ kind: "info", title: "Mobil erişim kapatıldı." });
-      } else {
-        const port = portOf(portText);
-        if (port === null) {
-          toast({ kind: "error", title: "Port 1024–65535 arasında olmalıdır." });
-          return;
+    await run(async () => {
+      try {
+        if (running) {
+          await serverStop();
+          toast({ kind: "info", title: "Mobil erişim kapatıldı." });
+        } else {
+          const port = portOf(portText);
+          if (port === null) {
+            toast({ kind: "error", title: "Port 1024–65535 arasında olmalıdır." });
+            return;
+          }
+          await serverStart(port);
+          toast({ kind: "success", title: "Mobil erişim açıldı." });
         }
-        await serverStart(port);
-        toast({ kind: "success", title: "Mobil erişim açıldı." });
+        await refresh();
+      } catch (reason) {
+        toast({ kind: "error", title: messageOf(reason) });
       }
-      await refresh();
-    } catch (reason) {
-      toast({ kind: "error", title: messageOf(reason) });
-    } finally {
-      end();
-    }
+    });
   };
 
   const newDevice = async () => {
@@ -307,16 +294,15 @@ export function VuredoAccessSection() {
 
   const renew = async () => {
     setRenewConfirmOpen(false);
-    if (!begin()) return;
-    try {
-      await serverRegenerateCertificate();
-      toast({ kind: "success", title: "Yeni sertifika üretildi. Tüm cihazları yeniden eşleştirin." });
-      await refresh();
-    } catch (reason) {
-      toast({ kind: "error", title: messageOf(reason) });
-    } finally {
-      end();
-    }
+    await run(async () => {
+      try {
+        await serverRegenerateCertificate();
+        toast({ kind: "success", title: "Yeni sertifika üretildi. Tüm cihazları yeniden eşleştirin." });
+        await refresh();
+      } catch (reason) {
+        toast({ kind: "error", title: messageOf(reason) });
+      }
+    });
   };
 
   const copyAddress = (url: string) => {

@@ -1,7 +1,7 @@
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { messageOf, processRestart } from "../bridge";
-import { useUiStore } from "../shell";
+import { useSingleSave, useUiStore } from "../shell";
 import {
   olderThanDaysOf,
   pickBackupFile,
@@ -26,40 +26,27 @@ export interface PurgeRequest {
 export function useDataManagement() {
   const toast = useUiStore((s) => s.toast);
   const queryClient = useQueryClient();
-  const [busy, setBusyState] = useState(false);
-  // Two clicks in one tick both see the old state; the ref sees the first one's claim.
-  const busyNow = useRef(false);
+  // Two clicks in one tick both see the old state; the guard sees the first one's claim.
+  const { saving: busy, run, running } = useSingleSave();
   const [salesCriterion, setSalesCriterion] = useState<AgeCriterion>("all");
   const [purchasesCriterion, setPurchasesCriterion] = useState<AgeCriterion>("all");
   const [purge, setPurge] = useState<PurgeRequest>({ kind: null, days: null });
   const [purgeConfirmOpen, setPurgeConfirmOpen] = useState(false);
   const [restorePath, setRestorePath] = useState<string | null>(null);
 
-  const claim = (): boolean => {
-    if (busyNow.current) return false;
-    busyNow.current = true;
-    setBusyState(true);
-    return true;
-  };
-  const release = () => {
-    busyNow.current = false;
-    setBusyState(false);
-  };
-
   async function backup() {
-    if (!claim()) return;
-    try {
-      const path = await runBackup();
-      if (path !== null) toast({ kind: "success", title: "Yedek oluşturuldu: " + path });
-    } catch (reason) {
-      toast({ kind: "error", title: "Yedekleme başarısız: " + messageOf(reason) });
-    } finally {
-      release();
-    }
+    await run(async () => {
+      try {
+        const path = await runBackup();
+        if (path !== null) toast({ kind: "success", title: "Yedek oluşturuldu: " + path });
+      } catch (reason) {
+        toast({ kind: "error", title: "Yedekleme başarısız: " + messageOf(reason) });
+      }
+    });
   }
 
   async function chooseRestoreFile() {
-    if (busyNow.current) return;
+    if (running()) return;
     try {
       const path = await pickBackupFile();
       if (path !== null) setRestorePath(path);
@@ -69,28 +56,33 @@ export function useDataManagement() {
     }
   }
 
-  function restartSoon() {
+  /** Restarts after a moment; settles only when the restart fails, so the page stays busy till then. */
+  function restartSoon(): Promise<void> {
     // Not tied to the page: the staged copy must be swapped in even if the user navigates away.
-    setTimeout(() => {
-      processRestart().catch((reason: unknown) => {
-        toast({ kind: "error", title: messageOf(reason) });
-        release();
-      });
-    }, RESTART_DELAY_MS);
+    return new Promise((settle) => {
+      setTimeout(() => {
+        processRestart().catch((reason: unknown) => {
+          toast({ kind: "error", title: messageOf(reason) });
+          settle();
+        });
+      }, RESTART_DELAY_MS);
+    });
   }
 
   async function confirmRestore() {
-    if (restorePath === null || !claim()) return;
-    try {
-      await restoreDatabase(restorePath);
+    if (restorePath === null) return;
+    await run(async () => {
+      try {
+        await restoreDatabase(restorePath);
+      } catch (reason) {
+        toast({ kind: "error", title: messageOf(reason) });
+        return;
+      } finally {
+        setRestorePath(null);
+      }
       toast({ kind: "success", title: "Yedek doğrulandı — uygulama yeniden başlatılıyor…" });
-      restartSoon();
-    } catch (reason) {
-      toast({ kind: "error", title: messageOf(reason) });
-      release();
-    } finally {
-      setRestorePath(null);
-    }
+      await restartSoon();
+    });
   }
 
   function askPurge(kind: PurgeKind) {
@@ -101,19 +93,20 @@ export function useDataManagement() {
 
   async function confirmPurge() {
     const { kind, days } = purge;
-    if (kind === null || !claim()) return;
-    setPurgeConfirmOpen(false);
-    try {
-      const count = await purgeRecords(kind, days);
-      toast({ kind: "success", title: "Veri temizleme başarılı." });
-      toast({ kind: "info", title: purgeCountMessage(count, kind) });
-      void queryClient.invalidateQueries();
-    } catch (reason) {
-      toast({ kind: "error", title: "Temizleme işlemi başarısız: " + messageOf(reason) });
-    } finally {
-      release();
-      setPurge({ kind: null, days: null });
-    }
+    if (kind === null) return;
+    await run(async () => {
+      setPurgeConfirmOpen(false);
+      try {
+        const count = await purgeRecords(kind, days);
+        toast({ kind: "success", title: "Veri temizleme başarılı." });
+        toast({ kind: "info", title: purgeCountMessage(count, kind) });
+        void queryClient.invalidateQueries();
+      } catch (reason) {
+        toast({ kind: "error", title: "Temizleme işlemi başarısız: " + messageOf(reason) });
+      } finally {
+        setPurge({ kind: null, days: null });
+      }
+    });
   }
 
   return {

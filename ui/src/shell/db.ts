@@ -15,11 +15,12 @@ export function getDb(): Promise<string> {
 
 /**
  * Runs one select; `values` bind to $1, $2, … by position (one placeholder may repeat). A read
- * that a newer read of the same `lane` supersedes is stopped in the database and rejects.
+ * still in flight when a newer read with the same `cancelKey` begins is cancelled in the database
+ * and rejects.
  */
-export async function dbSelect<Row = SqlRow>(query: string, values: SqlValue[] = [], lane?: string): Promise<Row[]> {
+export async function dbSelect<Row = SqlRow>(query: string, values: SqlValue[] = [], cancelKey?: string): Promise<Row[]> {
   const db = await getDb();
-  return sqlSelect<Row>(db, query, values, lane);
+  return sqlSelect<Row>(db, query, values, cancelKey);
 }
 
 /** The first row of the select, or null. Adds no LIMIT: the statement brings its own. */

@@ -15,4 +15,5 @@ export { onDemand } from "./onDemand";
 export { logoUrl } from "./logo";
 export { navItems, type NavItem } from "./navItems";
 export * from "./components";
+export * from "./phone";
 export { isEditableTarget, SCAN_GAP_MS } from "./keyboard/scanner";

@@ -1,4 +1,4 @@
-// The stock area: its shared rules and pickers (used by the sales pages too), and its pages.
+// The stock area: its rules and pickers, and its pages.
 export * from "./rules";
 export * from "./components";
 export { QuickPurchaseDialog } from "./purchase/QuickPurchaseDialog";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { messageOf } from "../../bridge";
-import { Button, Input, Modal, useUiStore } from "../../shell";
+import { Button, Input, Modal, useSingleSave, useUiStore } from "../../shell";
 import { confirmsDeletion, deleteArchived, deleteTargetLabel, type DeleteTarget } from "./archive";
 
 export interface DeleteArchiveDialogsProps {
@@ -15,7 +15,7 @@ export function DeleteArchiveDialogs({ target, onClose, onDeleted }: DeleteArchi
   const toast = useUiStore((s) => s.toast);
   const [step, setStep] = useState<0 | 1 | 2>(0);
   const [typed, setTyped] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSingleSave();
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -32,16 +32,15 @@ export function DeleteArchiveDialogs({ target, onClose, onDeleted }: DeleteArchi
 
   async function remove() {
     if (!target) return;
-    setBusy(true);
-    try {
-      await deleteArchived(target);
-      await onDeleted(target);
-      onClose();
-    } catch (reason) {
-      toast({ kind: "error", title: `Rapor geçmişi silinemedi: ${messageOf(reason)}` });
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        await deleteArchived(target);
+        await onDeleted(target);
+        onClose();
+      } catch (reason) {
+        toast({ kind: "error", title: `Rapor geçmişi silinemedi: ${messageOf(reason)}` });
+      }
+    });
   }
 
   if (step === 1) {

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { messageOf } from "../../bridge";
-import { Button, classNames, Field, Input, Modal, parseMoney, useUiStore } from "../../shell";
+import { Button, classNames, Field, Input, Modal, parseMoney, useSingleSave, useUiStore } from "../../shell";
 import { amountInput, manualMethodOptions, manualNote, tillCategories } from "./till";
 import { insertManualEntry } from "./queries";
 
@@ -35,7 +35,7 @@ function ManualEntryForm({ direction, onClose }: { direction: "in" | "out"; onCl
   const [description, setDescription] = useState("");
   const [amount, setAmount] = useState("");
   const [method, setMethod] = useState<string>("cash");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
   const income = direction === "in";
 
   async function save() {
@@ -44,18 +44,17 @@ function ManualEntryForm({ direction, onClose }: { direction: "in" | "out"; onCl
       toast({ kind: "error", title: "Lütfen geçerli bir tutar girin." });
       return;
     }
-    setSaving(true);
-    try {
-      await insertManualEntry(direction, method, kurus, manualNote(category, description));
-      toast({ kind: "success", title: `${income ? "Gelir" : "Gider"} kaydı başarıyla eklendi.` });
-      await queryClient.invalidateQueries({ queryKey: ["till-entries-raw"] });
-      await queryClient.invalidateQueries({ queryKey: ["dashboard-kpis"] });
-      onClose();
-    } catch (reason) {
-      toast({ kind: "error", title: `Kayıt eklenemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await insertManualEntry(direction, method, kurus, manualNote(category, description));
+        toast({ kind: "success", title: `${income ? "Gelir" : "Gider"} kaydı başarıyla eklendi.` });
+        await queryClient.invalidateQueries({ queryKey: ["till-entries-raw"] });
+        await queryClient.invalidateQueries({ queryKey: ["dashboard-kpis"] });
+        onClose();
+      } catch (reason) {
+        toast({ kind: "error", title: `Kayıt eklenemedi: ${messageOf(reason)}` });
+      }
+    });
   }
 
   return (

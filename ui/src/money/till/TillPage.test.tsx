@@ -352,7 +352,7 @@ describe("TillPage search", () => {
     expect(lines[600]).toContain(";eski KARGO 1;");
   }, 60000); // four reads of 900 rows by the real statement, and 500 rows drawn, are slow on a busy machine
 
-  it("reads the list for the text once it rests, not for each key on the way", async () => {
+  it("reads the list for the text once its debounce has passed, not for each key on the way", async () => {
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(kargo()));
     await settled();
     fireEvent.change(field(), { target: { value: "k" } });
@@ -383,7 +383,7 @@ describe("TillPage search", () => {
     expect(superseded.map((q) => q.state.data)).toEqual([undefined]);
   });
 
-  it("drops the answer of a read once a newer key comes, before the newer text has rested", async () => {
+  it("drops the answer of a read once a newer key comes, before the newer text's debounce has passed", async () => {
     const held = { yeni: deferred<void>(), "eski kargo 10": deferred<void>() };
     const answer = book(kargo());
     const { settled, client, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
@@ -409,8 +409,8 @@ describe("TillPage search", () => {
     await settled();
     expect(readNeedles(bridge)).toEqual(["", "", "eski kargo 1", "yeni", "eski kargo 10"]);
   });
-  it("reads the screen's lists in one lane, whose next read stops the one before it, and shows nothing of the stopped read", async () => {
-    // As the database does: a read of the lane that is still running when the next one begins
+  it("reads the screen's lists under one cancel key, whose next read cancels the one in flight, and shows nothing of the cancelled read", async () => {
+    // As the database does: a read under the key that is still in flight when the next one begins
     // rejects with "interrupted". Only "yeni" is slow enough to be caught so.
     let stop: ((reason: string) => void) | undefined;
     const answer = book(kargo());
@@ -433,11 +433,11 @@ describe("TillPage search", () => {
     await waitFor(() => expect(screen.getByTitle("Excel (CSV) olarak aktar")).toBeEnabled());
     fireEvent.click(screen.getByTitle("Excel (CSV) olarak aktar"));
     await waitFor(() => expect(blobs).toHaveLength(1));
-    const lanes = bridge
+    const cancelKeys = bridge
       .callsOf("plugin:sql|select")
       .filter((c) => String(c.args.query).includes(ROWS))
       .map((c) => [(c.args.values as unknown[])[3], (c.args.values as unknown[])[4], c.args.lane]);
-    expect(lanes).toEqual([
+    expect(cancelKeys).toEqual([
       ["", 500, "till-screen"],
       ["", 500, "till-screen"],
       ["yeni", 500, "till-screen"],
@@ -446,7 +446,7 @@ describe("TillPage search", () => {
     ]);
   });
 
-  it("holds a search's read back while two superseded reads still run, up to the longer rest", async () => {
+  it("holds a search's read back while two superseded reads are in flight, up to the longest delay", async () => {
     const late = deferred<void>();
     const answer = book(kargo());
     const readAt = new Map<string, number>();
@@ -576,11 +576,11 @@ describe("manual entry", () => {
   });
 });
 
-// When the page sends a search's read, on a clock of its own: the page's own pace, not one given
-// to it. Each earlier search is read and left without an answer, so it still runs.
-describe("TillPage's search pace", () => {
-  // The reads held unanswered; each is answered after its test, so no read of one test still runs
-  // in the next (the page counts the reads running across its mounts).
+// When the page sends a search's read, on a clock of its own: the page's own debounce, not one given
+// to it. Each earlier search is read and left without an answer, so it stays in flight.
+describe("TillPage's search debounce", () => {
+  // The reads held unanswered; each is answered after its test, so no read of one test is still in
+  // flight in the next (the page counts the reads in flight across its mounts).
   let held: (() => void)[] = [];
   afterEach(async () => {
     vi.useRealTimers();
@@ -590,17 +590,17 @@ describe("TillPage's search pace", () => {
   });
 
   it.each([
-    ["with no read running, a search is read once it has rested 40 ms", 0, [[39, 0], [40, 1]]],
-    ["with one read running, the same", 1, [[39, 0], [40, 1]]],
+    ["with no read in flight, a search is read once its 40 ms debounce has passed", 0, [[39, 0], [40, 1]]],
+    ["with one read in flight, the same", 1, [[39, 0], [40, 1]]],
     [
-      "with two reads running, a search is read once it has rested 150 ms, the longest rest",
+      "with two reads in flight, a search is read 150 ms after its key, the longest delay",
       2,
       [[40, 0], [149, 0], [150, 1]],
     ],
   ] as const)("%s", async (_name, running, times) => {
     const answer = book(entries(3));
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) =>
-      // A search's read does not answer: it runs on while the next key is typed.
+      // A search's read does not answer: it stays in flight while the next key is typed.
       q.includes(ROWS) && v[3] !== "" ? new Promise((resolve) => held.push(() => resolve(answer(q, v, how)))) : answer(q, v, how),
     );
     await settled();

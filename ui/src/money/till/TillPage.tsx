@@ -109,13 +109,13 @@ interface Printing {
 }
 
 /**
- * How long the search text rests before the list is read for it. A newer key drops the read at
- * once, so the rest need not outlast a person's next key: it only saves the reads of keys that come
- * in a burst (a paste, a scanner). A read that a newer key superseded is stopped in the database
- * when the next read begins; while two reads have still not answered, the next waits for one of
- * them, up to the longer rest.
+ * The debounce of the search text before the list is read for it. A newer key aborts the read at
+ * once, so the debounce need not outlast a person's next key: it only saves the reads of keys that
+ * come in a burst (a paste, a scanner). A read that a newer key superseded is cancelled in the
+ * database when the next read begins; while two reads are still in flight, the next waits for one
+ * of them, up to the longest delay.
  */
-const SEARCH_PACE = { restMs: 40, longestRestMs: 150 } as const;
+const SEARCH_DEBOUNCE = { debounceMs: 40, maxDelayMs: 150 } as const;
 
 const noFigures = { cashBalance: 0, todayIncome: 0, todayExpense: 0, monthIncome: 0, monthExpense: 0 };
 
@@ -128,7 +128,7 @@ export function TillPage() {
   const [reading, setReading] = useState(false);
   const figures = useQuery(tillFiguresQuery());
   // While another period or search is read, the last list stays on screen.
-  const screen = useQuery({ ...tillScreenQuery(period, search, SEARCH_PACE), placeholderData: keepPreviousData });
+  const screen = useQuery({ ...tillScreenQuery(period, search, SEARCH_DEBOUNCE), placeholderData: keepPreviousData });
 
   const failed = figures.isError ? figures.error : screen.isError ? screen.error : null;
   const kpis = figures.data ?? noFigures;

@@ -72,20 +72,23 @@ export interface TillList {
   cashBalance: number | null;
 }
 
-/** The lane of the screen's reads: each one stops the read before it, whose key has moved on. */
-export const tillScreenLane = "till-screen";
+/**
+ * The cancel key of the screen's reads: the database cancels a read still in flight under this key
+ * when the next read under it begins, its key having moved on.
+ */
+export const tillScreenCancelKey = "till-screen";
 
-/** How the screen reads a list: the query's signal, and the lane that stops its superseded read. */
+/** How the screen reads a list: the query's abort signal, and the key that cancels its superseded read. */
 export interface ScreenRead {
   signal: AbortSignal;
-  lane: string;
+  cancelKey: string;
 }
 
 /**
  * The rows of the period that match the search, newest first, each with its all-time balance,
  * at most `limit` of them (-1: every one, and the cash in the till with them). The database keeps
  * the period, matches the search and computes the balances over the whole book, in one reading.
- * A screen's read that its signal abandons has its answer dropped.
+ * A screen's read that its signal aborts has its answer dropped.
  */
 export async function readTillList(
   period: TillPeriod,
@@ -95,7 +98,7 @@ export async function readTillList(
   screen?: ScreenRead,
 ): Promise<TillList> {
   const values = [period, localDateKey(now), weekStartKey(now), searchNeedle(search), limit];
-  const listed = await dbSelect<ListedRow>(tillRowsSql, values, screen?.lane);
+  const listed = await dbSelect<ListedRow>(tillRowsSql, values, screen?.cancelKey);
   screen?.signal.throwIfAborted();
   const rows = listed.filter((row) => row.id !== null).map(withoutFigures);
   return { rows, count: listed[0]?.kept_count ?? 0, cashBalance: listed[0]?.cash_balance ?? null };
@@ -106,66 +109,71 @@ function withoutFigures({ kept_count: _count, cash_balance: _cash, ...row }: Lis
 }
 
 /** Waits `ms`, or rejects with the signal's reason as soon as it is aborted. */
-function pause(ms: number, signal: AbortSignal): Promise<void> {
+function abortableDelay(ms: number, signal: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {
     if (signal.aborted) return reject(signal.reason);
     const timer = setTimeout(() => {
-      signal.removeEventListener("abort", stop);
+      signal.removeEventListener("abort", cancel);
       resolve();
     }, ms);
-    const stop = () => {
+    const cancel = () => {
       clearTimeout(timer);
       reject(signal.reason);
     };
-    signal.addEventListener("abort", stop, { once: true });
+    signal.addEventListener("abort", cancel, { once: true });
   });
 }
 
-/** The screen's reads still running, each settled either way once it ends. */
-const screenReads = new Set<Promise<unknown>>();
+/** The screen's reads in flight, each settled either way once it ends. */
+const screenReadsInFlight = new Set<Promise<unknown>>();
 
 /**
- * How many of the screen's reads may be awaited at once. The database stops a superseded read when
- * the next read of the lane begins, so its answer ("interrupted") is on its way by then; keys that
- * come faster than those answers still do not pile up more reads.
+ * How many of the screen's reads may be in flight at once. The database cancels a superseded read
+ * when the next read under its cancel key begins, so its answer ("interrupted") is on its way by
+ * then; keys that come faster than those answers still do not pile up more reads.
  */
-const SCREEN_READS_AT_ONCE = 2;
+const MAX_SCREEN_READS_IN_FLIGHT = 2;
 
-/** How long a search text rests before it is read: shortest, and longest while a read still runs. */
-export interface SearchPace {
-  restMs: number;
-  longestRestMs: number;
+/**
+ * The debounce of a search text: how long it must stay unchanged before it is read, and the
+ * longest its read then waits while too many reads are in flight.
+ */
+export interface SearchDebounce {
+  debounceMs: number;
+  maxDelayMs: number;
 }
 
 /**
  * The rows the screen draws: the newest of the filtered list, and how long the whole list is. A
- * search text is read once it has rested `pace.restMs` and fewer than SCREEN_READS_AT_ONCE of the
- * screen's reads run, or once it has rested `pace.longestRestMs` in any case; the unsearched list
- * at once.
+ * search text is read once it has stayed unchanged `debounce.debounceMs` and fewer than
+ * MAX_SCREEN_READS_IN_FLIGHT of the screen's reads are in flight, or once `debounce.maxDelayMs` has
+ * passed in any case; the unsearched list at once.
  */
-export function tillScreenQuery(period: TillPeriod, search: string, pace?: SearchPace, now: Date = new Date()) {
+export function tillScreenQuery(period: TillPeriod, search: string, debounce?: SearchDebounce, now: Date = new Date()) {
   const needle = searchNeedle(search);
   return {
     queryKey: [tillQueryKey, "screen", period, needle, localDateKey(now)],
     // Every key makes a query of its own, so the next key supersedes this one at once: the query
-    // gives up its signal, a rest in progress ends without a read, and the answer of a read that
-    // has begun is dropped when it comes. The database stops such a read once the next read of the
+    // aborts its signal, a debounce in progress ends without a read, and the answer of a read in
+    // flight is dropped when it comes. The database cancels such a read once the next read of the
     // screen begins.
     queryFn: async ({ signal }: { signal: AbortSignal }) => {
-      if (needle !== "" && pace !== undefined) {
-        await pause(pace.restMs, signal);
-        // Ends at the longer rest, or at once when the read is superseded, which is told below.
-        let rested = false;
-        const longest = pause(pace.longestRestMs - pace.restMs, signal).then(
-          () => void (rested = true),
-          () => void (rested = true),
+      if (needle !== "" && debounce !== undefined) {
+        await abortableDelay(debounce.debounceMs, signal);
+        // Ends at the longest delay, or at once when the read is superseded, which is told below.
+        let maxDelayPassed = false;
+        const maxDelay = abortableDelay(debounce.maxDelayMs - debounce.debounceMs, signal).then(
+          () => void (maxDelayPassed = true),
+          () => void (maxDelayPassed = true),
         );
-        while (!rested && screenReads.size >= SCREEN_READS_AT_ONCE) await Promise.race([longest, ...screenReads]);
+        while (!maxDelayPassed && screenReadsInFlight.size >= MAX_SCREEN_READS_IN_FLIGHT) {
+          await Promise.race([maxDelay, ...screenReadsInFlight]);
+        }
         signal.throwIfAborted();
       }
-      const read = readTillList(period, search, tillScreenLimit, now, { signal, lane: tillScreenLane });
-      const running = read.catch(() => undefined).finally(() => screenReads.delete(running));
-      screenReads.add(running);
+      const read = readTillList(period, search, tillScreenLimit, now, { signal, cancelKey: tillScreenCancelKey });
+      const inFlight = read.catch(() => undefined).finally(() => screenReadsInFlight.delete(inFlight));
+      screenReadsInFlight.add(inFlight);
       return read;
     },
   } as const;

@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 
 import { invoke, messageOf } from "../../bridge";
-import { isEditableTarget, SCAN_GAP_MS, useUiStore } from "../../shell";
+import { isEditableTarget, SCAN_GAP_MS, useSingleSave, useUiStore } from "../../shell";
 import { saleWriteKeys } from "../queries";
 import { buildSaleArgs, canSave, checkoutFigures, saveProblem, type CheckoutAction, type CheckoutState } from "../rules/checkout";
 import { checkoutKey, ScanTail } from "../rules/checkoutKeys";
@@ -23,35 +23,31 @@ export interface CheckoutProps {
 /** The checkout view of the sales page; its input lives in the page, so leaving keeps it. */
 export function Checkout({ state, dispatch, onLeave }: CheckoutProps) {
   const queryClient = useQueryClient();
-  const [saving, setSaving] = useState(false);
   // A second click before the first re-render must not send the sale twice.
-  const savingRef = useRef(false);
+  const { saving, run, running } = useSingleSave();
   const searchRef = useRef<HTMLInputElement>(null);
   const figures = checkoutFigures(state);
   const ready = canSave(state, saving);
 
   const save = async () => {
-    if (savingRef.current) return;
+    if (running()) return;
     const { toast } = useUiStore.getState();
     const problem = saveProblem(state);
     if (problem) {
       toast({ kind: "error", title: problem });
       return;
     }
-    savingRef.current = true;
-    setSaving(true);
-    try {
-      await invoke<number>("save_sale", { args: buildSaleArgs(state) });
-      toast({ kind: "success", title: "Satış başarıyla kaydedildi." });
-      for (const key of saleWriteKeys) await queryClient.invalidateQueries({ queryKey: [key] });
-      dispatch({ type: "reset" });
-      onLeave();
-    } catch (error) {
-      toast({ kind: "error", title: "Satış kaydedilemedi: " + messageOf(error) });
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke<number>("save_sale", { args: buildSaleArgs(state) });
+        toast({ kind: "success", title: "Satış başarıyla kaydedildi." });
+        for (const key of saleWriteKeys) await queryClient.invalidateQueries({ queryKey: [key] });
+        dispatch({ type: "reset" });
+        onLeave();
+      } catch (error) {
+        toast({ kind: "error", title: "Satış kaydedilemedi: " + messageOf(error) });
+      }
+    });
   };
 
   // The listener reads the latest render through this ref, so it is installed once per mode.

@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 
-import { cosmeticGradeByValue, RegionBadge } from "../../stock";
+import { cosmeticGradeByValue, RegionBadge } from "../../shell";
 import type { SellablePhone } from "../rows";
 import { phoneDetails } from "./StockPicker";
 

@@ -2,8 +2,18 @@ import { forwardRef } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Search } from "lucide-react";
 
-import { classNames, formatMoney, Input, logoUrl, ReadError, typedTextGcTime } from "../../shell";
-import { cosmeticGradeByValue, daysLeft, RegionBadge, remainingLabel } from "../../stock";
+import {
+  classNames,
+  cosmeticGradeByValue,
+  daysLeft,
+  formatMoney,
+  Input,
+  logoUrl,
+  ReadError,
+  RegionBadge,
+  remainingLabel,
+  typedTextGcTime,
+} from "../../shell";
 import { fetchSaleStock } from "../queries";
 import type { SellablePhone } from "../rows";
 

@@ -1,7 +1,6 @@
 // The checkout's input, kept by the sales page while it is mounted, and the rules over it: how the
 // amount paid follows the price, what the fields accept, when a sale may be saved and what it sends.
-import { kurusToInput, parseMoney } from "../../shell";
-import { normalizePhoneNumber } from "../../stock";
+import { kurusToInput, normalizePhoneNumber, parseMoney } from "../../shell";
 import type { SellablePhone } from "../rows";
 import { commissionAmount, parseCommission, type CommissionMode } from "./commission";
 import { commandPaymentMethod, isCardChoice, paymentChoiceLabel, type PaymentChoice } from "./payment";

@@ -2,8 +2,18 @@ import { useEffect, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowDownToLine, ArrowUpFromLine, Calendar, Phone, User } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Button, EmptyState, formatDate, Input, openUrl, useUiStore } from "../../shell";
-import { formatPhoneNumber, normalizePhoneNumber, whatsAppNumber } from "../rules";
+import {
+  Button,
+  EmptyState,
+  formatDate,
+  formatPhoneNumber,
+  Input,
+  normalizePhoneNumber,
+  openUrl,
+  useSingleSave,
+  useUiStore,
+  whatsAppNumber,
+} from "../../shell";
 import { keepPhoneChars } from "../purchase/form";
 import { loadBuyer, loadSeller, type PersonRow } from "./data";
 import { whatsAppChatUrl } from "./share";
@@ -38,7 +48,7 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
   const [editing, setEditing] = useState(false);
   const [name, setName] = useState(row.contact_name ?? "");
   const [phone, setPhone] = useState(row.contact_phone ?? "");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
 
   useEffect(() => {
     setEditing(false);
@@ -54,18 +64,16 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
   };
 
   const save = async () => {
-    if (saving) return;
-    setSaving(true);
-    try {
-      await invoke("update_contact_info", { args: buildContactArgs(kind, row.id, name, phone) });
-      toast({ kind: "success", title: "Kişi bilgileri güncellendi" });
-      setEditing(false);
-      onSaved();
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("update_contact_info", { args: buildContactArgs(kind, row.id, name, phone) });
+        toast({ kind: "success", title: "Kişi bilgileri güncellendi" });
+        setEditing(false);
+        onSaved();
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const chat = whatsAppNumber(row.contact_phone);

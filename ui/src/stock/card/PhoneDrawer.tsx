@@ -19,6 +19,7 @@ import { invoke, messageOf } from "../../bridge";
 import {
   Button,
   classNames,
+  daysLeft,
   EmptyState,
   formatDate,
   formatDateTime,
@@ -27,13 +28,14 @@ import {
   Input,
   Modal,
   phoneStatusLabels,
+  RegionBadge,
+  remainingLabel,
   StatusBadge,
   timelineEventLabels,
   useDialogFocus,
+  useSingleSave,
   useUiStore,
 } from "../../shell";
-import { daysLeft, remainingLabel } from "../rules";
-import { RegionBadge } from "../components";
 import { keepDigits } from "../purchase/form";
 import {
   invalidateAfterPurchaseDelete,
@@ -284,7 +286,7 @@ function InlineEdit({ kind, phone, view }: InlineEditProps) {
   const toast = useUiStore((s) => s.toast);
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
   const imei = kind === "imei";
 
   const open = () => {
@@ -293,20 +295,18 @@ function InlineEdit({ kind, phone, view }: InlineEditProps) {
   };
 
   const save = async () => {
-    if (saving) return;
-    setSaving(true);
-    try {
-      if (imei) await invoke("update_phone_imei", { phoneId: phone.id, imei1: text === "" ? null : text });
-      else await invoke("update_phone_tag", { phoneId: phone.id, etiketNumarasi: text.trim() === "" ? null : text.trim() });
-      await client.invalidateQueries({ queryKey: ["phone-detail", phone.id] });
-      await client.invalidateQueries({ queryKey: ["phones"] });
-      setEditing(false);
-      toast({ kind: "success", title: imei ? "IMEI güncellendi" : "Etiket numarası güncellendi" });
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        if (imei) await invoke("update_phone_imei", { phoneId: phone.id, imei1: text === "" ? null : text });
+        else await invoke("update_phone_tag", { phoneId: phone.id, etiketNumarasi: text.trim() === "" ? null : text.trim() });
+        await client.invalidateQueries({ queryKey: ["phone-detail", phone.id] });
+        await client.invalidateQueries({ queryKey: ["phones"] });
+        setEditing(false);
+        toast({ kind: "success", title: imei ? "IMEI güncellendi" : "Etiket numarası güncellendi" });
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -422,24 +422,23 @@ function TimelineTab({ phoneId }: { phoneId: number }) {
 function DeletePurchaseDialog({ open, onClose, phone }: { open: boolean; onClose: () => void; phone: PhoneDetail }) {
   const client = useQueryClient();
   const { toast, closePhoneDrawer } = useUiStore.getState();
-  const [deleting, setDeleting] = useState(false);
+  const { saving: deleting, run } = useSingleSave();
 
   const confirm = async () => {
     if (phone.current_acquisition_id === null || deleting) return;
-    setDeleting(true);
-    try {
-      await invoke("delete_purchase", { acquisitionId: phone.current_acquisition_id });
-      // A bought-back phone outlives the deletion, back on its earlier round; say which case it was.
-      const remaining = await phoneAfterDelete(phone.id).catch(() => null);
-      toast({ kind: "success", title: purchaseDeletedTitle(remaining !== null) });
-      await invalidateAfterPurchaseDelete(client);
-      onClose();
-      closePhoneDrawer();
-    } catch (reason) {
-      toast({ kind: "error", title: `Silinemedi: ${messageOf(reason)}` });
-    } finally {
-      setDeleting(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("delete_purchase", { acquisitionId: phone.current_acquisition_id });
+        // A bought-back phone outlives the deletion, back on its earlier round; say which case it was.
+        const remaining = await phoneAfterDelete(phone.id).catch(() => null);
+        toast({ kind: "success", title: purchaseDeletedTitle(remaining !== null) });
+        await invalidateAfterPurchaseDelete(client);
+        onClose();
+        closePhoneDrawer();
+      } catch (reason) {
+        toast({ kind: "error", title: `Silinemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   return (

@@ -1,10 +1,19 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, ShieldQuestion, Sparkles } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import { Badge, Button, classNames, Input, useUiStore } from "../../shell";
-import { batteryHealthLabel, brandProfileFor, cosmeticGradeByValue, toneBadgeClasses } from "../rules";
-import { GradePicker, RegionBadge, RegionPicker } from "../components";
+import {
+  Badge,
+  Button,
+  classNames,
+  cosmeticGradeByValue,
+  Input,
+  RegionBadge,
+  useSingleSave,
+  useUiStore,
+} from "../../shell";
+import { batteryHealthLabel, brandProfileFor, toneBadgeClasses } from "../rules";
+import { GradePicker, RegionPicker } from "../components";
 import { keepDigits } from "../purchase/form";
 import { loadTickedChecks, type PhoneDetail } from "./data";
 import {
@@ -27,6 +36,15 @@ function editFrom(phone: PhoneDetail): QualityEdit {
   };
 }
 
+function changedUnderneath(before: PhoneDetail, now: PhoneDetail): boolean {
+  return (
+    before.id !== now.id ||
+    before.cosmetic_grade !== now.cosmetic_grade ||
+    before.region !== now.region ||
+    before.battery_health !== now.battery_health
+  );
+}
+
 /** The phone's grade, battery, region and quality checks, with their edit. */
 export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const client = useQueryClient();
@@ -36,14 +54,16 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
   const stored = checks.data ?? [];
   const [editing, setEditing] = useState(false);
   const [edit, setEdit] = useState<QualityEdit>(() => editFrom(phone));
-  const [saving, setSaving] = useState(false);
+  const { saving, run } = useSingleSave();
 
-  // A phone changed underneath (another phone, or a save elsewhere) ends the edit.
-  useEffect(() => {
+  // A phone changed underneath (another phone, or a save elsewhere) ends the edit. A reload that
+  // brings the same values back keeps it.
+  const [editFor, setEditFor] = useState(phone);
+  if (changedUnderneath(editFor, phone)) {
+    setEditFor(phone);
     setEditing(false);
     setEdit(editFrom(phone));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [phone.id, phone.cosmetic_grade, phone.region, phone.battery_health]);
+  }
 
   const startEdit = () => {
     setEdit({ ...editFrom(phone), ticks: ticksFromStored(stored, profile) });
@@ -52,17 +72,16 @@ export function PhoneQualityCard({ phone }: { phone: PhoneDetail }) {
 
   const save = async () => {
     if (!canSaveQuality(edit, profile, saving)) return;
-    setSaving(true);
-    try {
-      await invoke("update_phone_quality", { args: buildQualityArgs(phone, edit, profile) });
-      await client.invalidateQueries();
-      setEditing(false);
-      toast({ kind: "success", title: "Telefon kalitesi güncellendi" });
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setSaving(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("update_phone_quality", { args: buildQualityArgs(phone, edit, profile) });
+        await client.invalidateQueries();
+        setEditing(false);
+        toast({ kind: "success", title: "Telefon kalitesi güncellendi" });
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const grade = phone.cosmetic_grade ? cosmeticGradeByValue[phone.cosmetic_grade] : undefined;

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, Plus, Receipt, Trash2, X } from "lucide-react";
 import { messageOf } from "../../bridge";
-import { Button, formatDate, formatMoney, Input, kurusToInput, parseMoney, useUiStore } from "../../shell";
+import { Button, formatDate, formatMoney, Input, kurusToInput, parseMoney, useSingleSave, useUiStore } from "../../shell";
 import { keepDecimal } from "../purchase/form";
 import {
   addExpense,
@@ -76,7 +76,7 @@ export function RoundExpenses({ acquisitionId, phoneId }: RoundExpensesProps) {
   const [editingId, setEditingId] = useState<number | null>(null);
   const [category, setCategory] = useState("");
   const [amount, setAmount] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { saving: busy, run } = useSingleSave();
   const rows = useQuery({ queryKey: ["phone-expenses", acquisitionId], queryFn: () => loadExpenses(acquisitionId) }).data ?? [];
 
   const startAdd = () => {
@@ -101,18 +101,17 @@ export function RoundExpenses({ acquisitionId, phoneId }: RoundExpensesProps) {
     const trimmed = category.trim();
     // A text that does not parse, or no amount above zero, is silently not saved.
     if (trimmed === "" || value === null || busy) return;
-    setBusy(true);
-    try {
-      if (editingId !== null) await changeExpense(editingId, trimmed, value);
-      else await addExpense(phoneId, acquisitionId, trimmed, value);
-      await invalidateAfterExpense(client, phoneId, acquisitionId);
-      toast({ kind: "success", title: editingId !== null ? "Masraf güncellendi." : "Masraf eklendi." });
-      stop();
-    } catch (reason) {
-      toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        if (editingId !== null) await changeExpense(editingId, trimmed, value);
+        else await addExpense(phoneId, acquisitionId, trimmed, value);
+        await invalidateAfterExpense(client, phoneId, acquisitionId);
+        toast({ kind: "success", title: editingId !== null ? "Masraf güncellendi." : "Masraf eklendi." });
+        stop();
+      } catch (reason) {
+        toast({ kind: "error", title: `Kaydedilemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const remove = async (row: ExpenseRow) => {

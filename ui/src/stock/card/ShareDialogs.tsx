@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Copy } from "lucide-react";
 import { Button, Field, Input, kurusToInput, Modal, openUrl, parseMoney, useUiStore } from "../../shell";
 import { keepDecimal } from "../purchase/form";
@@ -27,11 +27,12 @@ export function WhatsAppShareDialog({ open, onClose, phone }: WhatsAppShareDialo
   const [price, setPrice] = useState("");
 
   // Filled once per opening: a reload of the row underneath must not overwrite a typed price.
-  const hasPhone = phone !== null;
-  useEffect(() => {
-    if (open && phone) setPrice(kurusToInput(phone.total_cost));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, hasPhone]);
+  const opened = open && phone !== null;
+  const [filled, setFilled] = useState(false);
+  if (opened !== filled) {
+    setFilled(opened);
+    if (opened) setPrice(kurusToInput(phone.total_cost));
+  }
 
   if (!phone) return null;
   const kurus = parseMoney(price);

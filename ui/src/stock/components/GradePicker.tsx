@@ -1,5 +1,5 @@
 import { classNames } from "../../shell";
-import { cosmeticGrades } from "../rules";
+import { cosmeticGrades } from "../../shell";
 import { GradeStars } from "./GradeStars";
 
 export interface GradePickerProps {

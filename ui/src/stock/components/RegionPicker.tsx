@@ -1,5 +1,5 @@
 import { classNames, regionLabels } from "../../shell";
-import { regionButtonClasses } from "../rules";
+import { regionButtonClasses } from "../../shell";
 
 export interface RegionPickerProps {
   value: string | null | undefined;

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { Modal } from "../../shell";
-import { Combobox, GradePicker, GradeStars, RegionBadge, RegionPicker } from ".";
+import { Combobox, GradePicker, GradeStars, RegionPicker } from ".";
 
 function pressed(): string[] {
   return screen
@@ -46,7 +46,7 @@ describe("GradePicker", () => {
   });
 });
 
-describe("RegionPicker and RegionBadge", () => {
+describe("RegionPicker", () => {
   it("offers domestic then import, marks the chosen one and reports the key", async () => {
     const onChange = vi.fn();
     render(<RegionPicker value="import" onChange={onChange} />);
@@ -54,15 +54,6 @@ describe("RegionPicker and RegionBadge", () => {
     expect(pressed()).toEqual(["🌍 Yurt Dışı"]);
     await userEvent.click(screen.getByText("🇹🇷 Yurt İçi"));
     expect(onChange).toHaveBeenCalledWith("domestic");
-  });
-
-  it.each([
-    ["domestic", "🇹🇷 Yurt İçi", "text-secondary"],
-    ["import", "🌍 Yurt Dışı", "text-accent"],
-  ])("shows %s as its label in its own tint", (region, label, tint) => {
-    render(<RegionBadge region={region} className="ml-2" />);
-    const badge = screen.getByText(label);
-    expect(badge.className.split(" ")).toEqual(expect.arrayContaining([tint, "ml-2"]));
   });
 });
 

@@ -2,12 +2,11 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Copy, MessageCircle, Search, Smartphone, Tag } from "lucide-react";
 import {
-  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RowAction, StatusBadge, typedTextGcTime,
+  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RegionBadge, RowAction, StatusBadge, typedTextGcTime,
   useUiStore,
   VirtualListTable,
 } from "../../shell";
 import { batteryHealthLabel, toneBadgeClasses } from "../rules";
-import { RegionBadge } from "../components";
 import { ImeiCopyDialog, WhatsAppShareDialog } from "../card/ShareDialogs";
 import { loadPhones, loadStatusCounts, phoneTabs, tabCount, type PhoneRow } from "./data";
 

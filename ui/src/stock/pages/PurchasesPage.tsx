@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, ArrowDownToLine } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
 import {
-  Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, Modal, purchasePaymentLabels, RowAction, useUiStore,
+  Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, Modal, purchasePaymentLabels, RowAction, useSingleSave, useUiStore,
   VirtualListTable,
 } from "../../shell";
 import { invalidateAfterPurchaseDelete } from "../card/data";
@@ -71,22 +71,20 @@ export function PurchasesPage() {
 function DeleteConfirmation({ row, onClose }: { row: PurchaseListRow | null; onClose: () => void }) {
   const client = useQueryClient();
   const toast = useUiStore((s) => s.toast);
-  const [deleting, setDeleting] = useState(false);
+  const { saving: deleting, run } = useSingleSave();
   if (!row) return null;
 
   const confirm = async () => {
-    if (deleting) return;
-    setDeleting(true);
-    try {
-      await invoke("delete_purchase", { acquisitionId: row.id });
-      toast({ kind: "success", title: "Alış kaydı başarıyla silindi." });
-      await invalidateAfterPurchaseDelete(client);
-      onClose();
-    } catch (reason) {
-      toast({ kind: "error", title: `Alış kaydı silinemedi: ${messageOf(reason)}` });
-    } finally {
-      setDeleting(false);
-    }
+    await run(async () => {
+      try {
+        await invoke("delete_purchase", { acquisitionId: row.id });
+        toast({ kind: "success", title: "Alış kaydı başarıyla silindi." });
+        await invalidateAfterPurchaseDelete(client);
+        onClose();
+      } catch (reason) {
+        toast({ kind: "error", title: `Alış kaydı silinemedi: ${messageOf(reason)}` });
+      }
+    });
   };
 
   const facts: [string, string][] = [

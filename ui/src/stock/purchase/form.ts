@@ -1,10 +1,9 @@
 // The quick purchase form as data: what it holds, what follows from it, when it may be saved and the
 // record it sends. Kept free of React so every rule can be checked in a table.
-import { parseMoney, purchasePaymentLabels } from "../../shell";
+import { normalizePhoneNumber, parseMoney, purchasePaymentLabels } from "../../shell";
 import {
   brandProfileFor,
   imeiState,
-  normalizePhoneNumber,
   parseWarrantyDuration,
   warrantyEndDate,
   type BrandProfile,

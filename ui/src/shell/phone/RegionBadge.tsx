@@ -1,5 +1,6 @@
-import { classNames, regionLabels } from "../../shell";
-import { regionBadgeClasses } from "../rules";
+import { classNames } from "../classNames";
+import { regionLabels } from "../labels";
+import { regionBadgeClasses } from "./region";
 
 export interface RegionBadgeProps {
   region: string;
