@@ -80,7 +80,7 @@ void set_advertiser_factory(net::AdvertiserFactory factory) {
 util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::uint16_t port) {
   // The real listener is bound here, on the caller's thread, and handed to the serve task: a taken
   // port is reported by this start, and nothing claims to run while nothing listens.
-  auto listener = http::Listener::bind(app.runtime(), port, manager_of(app)->limits());
+  auto listener = http::Listener::bind(port, manager_of(app)->limits());
   if (!listener) return util::fail(port_taken(port));
 
   OPENSSL_init_ssl(0, nullptr);

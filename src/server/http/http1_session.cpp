@@ -98,13 +98,13 @@ std::string origin_form(std::string_view target) {
 
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
  public:
-  Http1Session(Stream&& stream, std::shared_ptr<Shared> listener, Slot slot)
+  Http1Session(Stream&& stream, std::shared_ptr<ServerState> server, std::shared_ptr<ConnectionPlace> place)
       : stream_(std::move(stream)),
-        listener_(std::move(listener)),
-        slot_(std::move(slot)),
+        server_(std::move(server)),
+        place_(std::move(place)),
         // One request at a time: the one being written is all a connection holds of the budget.
-        queue_(*listener_->pool, listener_->answers, {.running = 1, .queued = 1, .answer_bytes = 0}) {}
-  ~Http1Session() override { listener_->leave(this); }
+        queue_(*server_->pool, server_->answers, {.running = 1, .queued = 1, .answer_bytes = 0}) {}
+  ~Http1Session() override { server_->leave(this); }
 
   void run() override { next(); }
 
@@ -120,11 +120,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
  private:
-  const Limits& limits() const { return listener_->limits; }
+  const Limits& limits() const { return server_->limits; }
 
   void close_now_here() {
     closed_ = true;
     hangup_.cancel();
+    pause_.cancel();
     ticket_->gone = true;
     queue_.close();
     boost::system::error_code ignored;
@@ -195,7 +196,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     close_after_ = framing.close_after;
 
     auto& header = parser_->get();
-    request_ = request_base(*slot_);
+    request_ = request_base(*place_);
     request_.method = std::string(header.method_string());
     request_.target = origin_form(header.target());
     auto authorization = raw_authorization(raw_head_);
@@ -209,7 +210,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       }
     }
     if (auto declared = parser_->content_length()) request_.content_length = *declared;
-    ++listener_->requests_seen;
+    ++server_->requests_seen;
 
     // The gates look at the headers on the handler threads (the token lookup waits on the
     // database); a body is not read meanwhile. Until they have, the request holds only what its
@@ -219,11 +220,11 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     // connection's queue lets it start.
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
     const bool whole = parser_->is_done();
-    const bool at_once = whole && listener_->router->answers_at_once(request_);
+    const bool at_once = whole && server_->router->answers_at_once(request_);
     const bool ran_here = to_handlers({}, [self = shared_from_this(), whole](HandlerQueue::Hold hold) {
-      const auto& router = *self->listener_->router;
+      const auto& router = *self->server_->router;
       auto admission = router.admit(self->request_);
-      if (admission.device) self->slot_->mark_paired();
+      if (admission.device) self->place_->mark_paired();
       if (whole && !admission.refused) {
         self->request_.authenticated = std::move(admission.device);
         if (hold.become(answer_kind(self->request_))) {
@@ -277,6 +278,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       // The body is never read: the connection cannot be reused after it, nor after a refused peer.
       response_ = std::move(*admission.refused);
       const bool keep = !admission.close && parser_->is_done() && reusable();
+      pause_after_ = response_.status == 401;
       return send(request_.method == "HEAD", keep, header.version());
     }
     request_.authenticated = std::move(admission.device);
@@ -319,7 +321,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   void dispatch(bool close_after) {
     to_handlers(answer_kind(request_), [self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
-      self->answer_on_io(self->listener_->router->serve(self->request_), close_after, std::move(hold));
+      self->answer_on_io(self->server_->router->serve(self->request_), close_after, std::move(hold));
     }, true);
     watch();
   }
@@ -408,7 +410,19 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
         self->busy_ = true;
         return self->finish();
       }
+      if (std::exchange(self->pause_after_, false)) return self->pause_then_next();
       self->next();
+    });
+  }
+
+  // A refusal for the token: the connection waits (between requests, so a stop closes it at once)
+  // before its next request is read. See kRefusalPause.
+  void pause_then_next() {
+    busy_ = false;
+    hangup_.cancel();
+    pause_.expires_after(limits().refusal_pause);
+    pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec && !self->closed_) self->next();
     });
   }
 
@@ -424,8 +438,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   Stream stream_;
-  std::shared_ptr<Shared> listener_;
-  Slot slot_;
+  std::shared_ptr<ServerState> server_;
+  std::shared_ptr<ConnectionPlace> place_;
   beast::flat_buffer buffer_;
   std::string raw_head_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -438,18 +452,21 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   bool watching_ = false;     // a read is pending while the request is handled (watch)
   bool waiting_ = false;      // that read was cancelled for the idle read of the next request
   bool finishing_ = false;    // that read was cancelled for the TLS close
+  bool pause_after_ = false;  // the answer being written refuses the request's token
   bool closed_ = false;
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.
   std::shared_ptr<HandlerQueue::Ticket> ticket_ = std::make_shared<HandlerQueue::Ticket>();
   HandlerQueue::Hold hold_;  // the answer being written
   asio::steady_timer hangup_{stream_.get_executor()};  // see watch_hangup
+  asio::steady_timer pause_{stream_.get_executor()};   // see pause_then_next
 };
 
 }  // namespace
 
-std::shared_ptr<Session> http1_session(Stream&& stream, std::shared_ptr<Shared> server, Slot slot) {
-  return std::make_shared<Http1Session>(std::move(stream), std::move(server), std::move(slot));
+std::shared_ptr<Session> http1_session(Stream&& stream, std::shared_ptr<ServerState> server,
+                                       std::shared_ptr<ConnectionPlace> place) {
+  return std::make_shared<Http1Session>(std::move(stream), std::move(server), std::move(place));
 }
 
 }  // namespace server::http

@@ -36,18 +36,18 @@ constexpr std::size_t kH2SkippedRanges = 64;
 
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
-  Http2Session(Stream&& stream, std::shared_ptr<Shared> listener, Slot slot)
+  Http2Session(Stream&& stream, std::shared_ptr<ServerState> server, std::shared_ptr<ConnectionPlace> place)
       : stream_(std::move(stream)),
-        listener_(std::move(listener)),
-        slot_(std::move(slot)),
+        server_(std::move(server)),
+        place_(std::move(place)),
         sweep_(stream_.get_executor()),
-        queue_(*listener_->pool, listener_->answers,
-               {.running = listener_->limits.h2_handlers,
-                .queued = listener_->limits.h2_streams,
-                .answer_bytes = listener_->limits.h2_answer_bytes}) {}
+        queue_(*server_->pool, server_->answers,
+               {.running = server_->limits.h2_handlers,
+                .queued = server_->limits.h2_streams,
+                .answer_bytes = server_->limits.h2_answer_bytes}) {}
   ~Http2Session() override {
     if (session_ != nullptr) nghttp2_session_del(session_);
-    listener_->leave(this);
+    server_->leave(this);
   }
 
   void run() override {
@@ -68,8 +68,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     nghttp2_session_callbacks_del(callbacks);
 
     const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, listener_->limits.h2_streams},
-        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(listener_->limits.h2_header_list)},
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, server_->limits.h2_streams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(server_->limits.h2_header_list)},
     };
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     // The deadlines are this session's own (see sweep), so the stream's timer stays off: one timer
@@ -129,7 +129,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   using Done = std::function<void()>;
   using Finish = std::function<void(Done)>;
 
-  const Limits& limits() const { return listener_->limits; }
+  const Limits& limits() const { return server_->limits; }
   static Http2Session& self_of(void* user) { return *static_cast<Http2Session*>(user); }
   bool too_large(const H2Stream& stream) const { return stream.header_bytes > limits().h2_header_list; }
 
@@ -163,7 +163,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto& self = self_of(user);
     auto stream = std::make_unique<H2Stream>();
     stream->id = frame->hd.stream_id;
-    stream->request = request_base(*self.slot_);
+    stream->request = request_base(*self.place_);
     stream->deadline = Clock::now() + self.limits().header;
     self.streams_[frame->hd.stream_id] = std::move(stream);
     self.last_request_ = Clock::now();
@@ -304,7 +304,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       stream.response = plain_text(431, "header fields too large");
       return answer(stream, Phase::Refused);
     }
-    ++listener_->requests_seen;
+    ++server_->requests_seen;
     if (queue_.spent_for(answer_kind(stream.request))) {
       // The client is not reading what it asked for: it gets no more until it does.
       return refuse_for_budget(stream);
@@ -314,8 +314,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     if (stream.ended) return admit_and_serve(stream);
     Request head = stream.request;
     in_pool(stream, {}, [self = shared_from_this(), id = stream.id, head = std::move(head)](HandlerQueue::Hold) {
-      auto admission = self->listener_->router->admit(head);
-      if (admission.device) self->slot_->mark_paired();
+      auto admission = self->server_->router->admit(head);
+      if (admission.device) self->place_->mark_paired();
       return [self, id, admission = std::move(admission)]() mutable { self->on_admitted(id, std::move(admission)); };
     });
   }
@@ -327,12 +327,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   void admit_and_serve(H2Stream& stream) {
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
-    const bool at_once = listener_->router->answers_at_once(stream.request);
+    const bool at_once = server_->router->answers_at_once(stream.request);
     in_pool_later(stream, {}, [self = shared_from_this(), id = stream.id, request = stream.request](
                                   const Finish& finish, HandlerQueue::Hold hold) mutable {
-      const auto& router = *self->listener_->router;
+      const auto& router = *self->server_->router;
       auto admission = router.admit(request);
-      if (admission.device) self->slot_->mark_paired();
+      if (admission.device) self->place_->mark_paired();
       if (admission.refused) {
         hold.set(admission.refused->body.size(), false);
         return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
@@ -361,7 +361,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
     auto self = shared_from_this();
     // A route that shares its answers may answer from another thread, after this one is back.
-    listener_->router->serve_async(request, [self, id, request, finish, kept](Response response) {
+    server_->router->serve_async(request, [self, id, request, finish, kept](Response response) {
       kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
       finish(self->answered(id, request, std::move(*kept), false, std::move(response)));
     });
@@ -407,7 +407,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.request.method = request->method;
     stream.request.target = request->target;
     in_pool(stream, answer_kind(*request), [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
-      auto response = self->listener_->router->serve(*request);
+      auto response = self->server_->router->serve(*request);
       hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
       std::string().swap(request->body);
       auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
@@ -624,8 +624,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   Stream stream_;
-  std::shared_ptr<Shared> listener_;
-  Slot slot_;
+  std::shared_ptr<ServerState> server_;
+  std::shared_ptr<ConnectionPlace> place_;
   asio::steady_timer sweep_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
@@ -649,8 +649,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
 }  // namespace
 
-std::shared_ptr<Session> http2_session(Stream&& stream, std::shared_ptr<Shared> server, Slot slot) {
-  return std::make_shared<Http2Session>(std::move(stream), std::move(server), std::move(slot));
+std::shared_ptr<Session> http2_session(Stream&& stream, std::shared_ptr<ServerState> server,
+                                       std::shared_ptr<ConnectionPlace> place) {
+  return std::make_shared<Http2Session>(std::move(stream), std::move(server), std::move(place));
 }
 
 }  // namespace server::http

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -83,9 +84,9 @@ util::Result<std::shared_ptr<asio::ssl::context>> make_tls_context(std::string_v
   return context;
 }
 
-struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
+struct Listener::Impl : ServerState, std::enable_shared_from_this<Listener::Impl> {
   explicit Impl(Limits l)
-      : Shared(l),
+      : ServerState(l),
         strand(asio::make_strand(accept_loop->context)),
         acceptor(strand),
         drain_timer(strand),
@@ -157,9 +158,9 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
 
   // A place as the listener keeps it: when it was taken, from where, and what holds it now (the
   // handshake, then the protocol's session), so that it can be closed when it gives way.
-  struct Taken : Place {
+  struct Taken : ConnectionPlace {
     Taken(std::shared_ptr<Impl> listener, std::uint64_t order, asio::ip::address peer)
-        : Place(std::move(peer)), listener(std::move(listener)), order(order) {}
+        : ConnectionPlace(std::move(peer)), listener(std::move(listener)), order(order) {}
     ~Taken() override { listener->give_back(*this); }
     std::shared_ptr<Impl> listener;
     const std::uint64_t order;
@@ -186,7 +187,7 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   // A place for one more connection from `peer`, or none when a cap is reached. When it is only
   // the total cap, a connection that has carried no paired device's request is closed to make
   // room, so that idle or unauthenticated connections cannot keep a phone out.
-  Slot take_slot(const asio::ip::address& peer);
+  std::shared_ptr<ConnectionPlace> take_place(const asio::ip::address& peer);
   // The place to give up for a new connection, or none (under the mutex).
   Taken* place_to_give_way();
   void give_back(Taken& place) {
@@ -211,7 +212,7 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
   }
   // `session` holds `place` from now on: the handshake first, then its protocol's session. False
   // once the server stops or the place has given way meanwhile; the session is then not run.
-  bool enroll(const std::shared_ptr<Session>& session, Place& place) {
+  bool enroll(const std::shared_ptr<Session>& session, ConnectionPlace& place) {
     auto& taken = static_cast<Taken&>(place);
     std::lock_guard lock(mutex);
     if (stopping || taken.gave_way) return false;
@@ -245,11 +246,12 @@ namespace {
 
 class Handshake : public Session, public std::enable_shared_from_this<Handshake> {
  public:
-  Handshake(tcp::socket socket, std::shared_ptr<IoLoop> loop, std::shared_ptr<Listener::Impl> listener, Slot slot)
+  Handshake(tcp::socket socket, std::shared_ptr<IoLoop> loop, std::shared_ptr<Listener::Impl> listener,
+            std::shared_ptr<ConnectionPlace> place)
       : stream_(std::move(socket), *listener->tls),
         executor_(stream_.get_executor()),
         listener_(std::move(listener)),
-        slot_(std::move(slot)) {
+        place_(std::move(place)) {
     keep_io(std::move(loop));
   }
   ~Handshake() override { listener_->leave(this); }
@@ -266,9 +268,9 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
       // The stream leaves for its session here; a stop that reaches this object later has nothing
       // of it to close (the session is stopped in its own right).
       self->handed_over_ = true;
-      const Slot place = self->slot_;
-      auto session = h2 ? http2_session(std::move(self->stream_), listener, std::move(self->slot_))
-                        : http1_session(std::move(self->stream_), listener, std::move(self->slot_));
+      const auto place = self->place_;
+      auto session = h2 ? http2_session(std::move(self->stream_), listener, std::move(self->place_))
+                        : http1_session(std::move(self->stream_), listener, std::move(self->place_));
       session->keep_io(self->io());
       if (listener->enroll(session, *place)) session->run();
     });
@@ -292,7 +294,7 @@ class Handshake : public Session, public std::enable_shared_from_this<Handshake>
   Stream stream_;
   asio::any_io_executor executor_;
   std::shared_ptr<Listener::Impl> listener_;
-  Slot slot_;
+  std::shared_ptr<ConnectionPlace> place_;
   bool aborted_ = false;
   bool handed_over_ = false;  // both touched only on executor_
 };
@@ -349,9 +351,9 @@ void Listener::Impl::accept() {
   });
 }
 
-Slot Listener::Impl::take_slot(const asio::ip::address& peer) {
+std::shared_ptr<ConnectionPlace> Listener::Impl::take_place(const asio::ip::address& peer) {
   std::shared_ptr<Session> to_close;  // let go of outside the lock: its end gives its place back
-  Slot slot;
+  std::shared_ptr<ConnectionPlace> place;
   {
     std::lock_guard lock(mutex);
     auto& from_peer = per_peer[peer];
@@ -376,10 +378,10 @@ Slot Listener::Impl::take_slot(const asio::ip::address& peer) {
     }
     auto taken = std::make_shared<Taken>(shared_from_this(), next_order++, peer);
     places.emplace(taken->order, taken.get());
-    slot = std::move(taken);
+    place = std::move(taken);
   }
   if (to_close) to_close->close_now();
-  return slot;
+  return place;
 }
 
 Listener::Impl::Taken* Listener::Impl::place_to_give_way() {
@@ -402,8 +404,8 @@ Listener::Impl::Taken* Listener::Impl::place_to_give_way() {
 void Listener::Impl::admit_connection(tcp::socket socket, std::shared_ptr<IoLoop> loop) {
   boost::system::error_code error;
   const auto peer = socket.remote_endpoint(error);
-  Slot slot = error ? nullptr : take_slot(peer.address());
-  if (!slot) {
+  auto place = error ? nullptr : take_place(peer.address());
+  if (!place) {
     // Over a cap: closed before any TLS work is spent on it.
     socket.close(error);
     return;
@@ -412,14 +414,12 @@ void Listener::Impl::admit_connection(tcp::socket socket, std::shared_ptr<IoLoop
   // client acknowledges the rest; clients delay that acknowledgement, so every such reply would
   // wait tens of milliseconds. Our writes are whole frames already, so nothing is gained by holding.
   socket.set_option(tcp::no_delay(true), error);
-  Place& place = *slot;
-  auto handshake = std::make_shared<Handshake>(std::move(socket), std::move(loop), shared_from_this(), std::move(slot));
-  if (enroll(handshake, place)) handshake->run();
+  ConnectionPlace& taken = *place;
+  auto handshake = std::make_shared<Handshake>(std::move(socket), std::move(loop), shared_from_this(), std::move(place));
+  if (enroll(handshake, taken)) handshake->run();
 }
 
-// The runtime's loop runs none of the listener's work (see Impl::accept_loop).
-util::Result<std::shared_ptr<Listener>> Listener::bind(asio::io_context& /*runtime*/, std::uint16_t port,
-                                                       Limits limits) {
+util::Result<std::shared_ptr<Listener>> Listener::bind(std::uint16_t port, Limits limits) {
   auto impl = std::make_shared<Impl>(limits);
   impl->cap = cap_for_descriptors(limits);
   boost::system::error_code error;

@@ -2,7 +2,6 @@
 // client that offers no ALPN), both feeding the one router. Every wait and buffer is bounded.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <chrono>
@@ -27,8 +26,7 @@ class Listener {
  public:
   // Binds 0.0.0.0:port on the calling thread (SO_REUSEADDR), so a taken port is known before the
   // caller answers. Fails with the system's error text.
-  static util::Result<std::shared_ptr<Listener>> bind(boost::asio::io_context& io, std::uint16_t port,
-                                                      Limits limits = {});
+  static util::Result<std::shared_ptr<Listener>> bind(std::uint16_t port, Limits limits = {});
   ~Listener();
 
   // Starts accepting, on threads of the listener's own, with this TLS configuration and router. `on_end`

@@ -25,6 +25,7 @@
 
 #include "server/h2_client.h"
 #include "server/raw_http1.h"
+#include "server/http/answer_budget.h"
 #include "server/http/handler_pool.h"
 #include "db/db.h"
 #include "server/real_server_fixture.h"

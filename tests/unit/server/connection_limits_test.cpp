@@ -140,6 +140,45 @@ TEST_F(ConnectionLimits, Http1TokenIsTheHeaderValueAsSent) {
   }
 }
 
+TEST_F(ConnectionLimits, Http1ConnectionRefusedForItsTokenWaitsBeforeItsNextRequest) {
+  auto limits = short_limits();
+  limits.refusal_pause = 2s;
+  start(limits);
+  const auto auth = token_for_new_device();
+  struct Case {
+    std::string name;
+    std::string first;  // the Authorization line of the first request, or ""
+    bool paused;
+  };
+  const std::vector<Case> cases = {
+      {"no token", "", true},
+      {"unknown token", "Authorization: Bearer bilinmeyen", true},
+      {"the paired device's token", auth, false},
+  };
+  const auto ping = [](const std::string& line) {
+    return "GET /api/v1/ping HTTP/1.1\r\nHost: x\r\n" + (line.empty() ? "" : line + "\r\n") + "\r\n";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttp1 raw(port_);
+    ASSERT_FALSE(raw.handshake());
+    raw.send(ping(c.first));
+    const auto first = raw.reply();
+    EXPECT_TRUE(first.starts_with(c.paused ? "HTTP/1.1 401" : "HTTP/1.1 200")) << first;
+    const auto asked = std::chrono::steady_clock::now();
+    raw.send(ping(auth));
+    const auto second = raw.reply();
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    // The connection still serves after its pause, and a paired device's connection never waits.
+    EXPECT_TRUE(second.starts_with("HTTP/1.1 200")) << second;
+    if (c.paused) {
+      EXPECT_GE(waited, limits.refusal_pause);
+    } else {
+      EXPECT_LT(waited, limits.refusal_pause);
+    }
+  }
+}
+
 TEST_F(ConnectionLimits, Http2StreamsHaveTheHeaderAndBodyDeadlines) {
   start(short_limits());
   const auto auth = token_for_new_device();
