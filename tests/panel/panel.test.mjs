@@ -1,12 +1,16 @@
-// The pure parts of the mobile panel, loaded from the very file the server compiles in.
+// The pure parts of the mobile panel, imported from the very modules the server compiles in.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
+import fs from "node:fs";
+import path from "node:path";
+import * as api from "../../panel/js/api.js";
+import * as checks from "../../panel/js/checks.js";
+import * as format from "../../panel/js/format.js";
+import * as shell from "../../panel/js/shell.js";
+import * as till from "../../panel/js/views/till.js";
+import * as entry from "../../panel/panel.js";
 
-const require = createRequire(import.meta.url);
-const panelFile = fileURLToPath(new URL("../../panel/panel.js", import.meta.url));
-const panel = require(panelFile);
+const panel = { ...api, ...checks, ...format, ...shell, ...till, ...entry };
 
 test("toKurus reads the amounts the forms accept and refuses the rest", () => {
   const cases = [
@@ -276,5 +280,105 @@ test("an error reply shows the server's text or a generic one with its status", 
     assert.ok(error instanceof panel.ApiError);
     assert.equal(error.message, message);
     assert.equal(error.status, status);
+  }
+});
+
+test("a session end leaves the caller waiting after the sign-out; every other outcome settles", async () => {
+  const realFetch = globalThis.fetch;
+  globalThis.location = { origin: "https://192.168.1.20:8443" };
+  const ends = [];
+  panel.onSessionEnd(() => ends.push("signed out"));
+  const cases = [
+    // [what the computer does, how api() ends, sign-outs]
+    [() => new Response("", { status: 401 }), "pending", 1],
+    [() => new Response('{"error":"Bu telefon stokta değil; satılamaz."}', { status: 400 }), "failed 400 Bu telefon stokta değil; satılamaz.", 0],
+    [() => new Response('{"ok":true}', { status: 200 }), 'answered {"ok":true}', 0],
+    [() => Promise.reject(new TypeError("connection refused")), "failed 0 Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?", 0],
+  ];
+  try {
+    for (const [reply, expected, signOuts] of cases) {
+      ends.length = 0;
+      globalThis.fetch = async () => reply();
+      const outcome = panel.get("/ping").then(
+        (value) => "answered " + JSON.stringify(value),
+        (error) => `failed ${error.status} ${error.message}`,
+      );
+      // The stand-in answers at once, so whatever api() does with it is done by the next task.
+      const pending = new Promise((resolve) => setTimeout(() => resolve("pending"), 0));
+      assert.equal(await Promise.race([outcome, pending]), expected);
+      assert.equal(ends.length, signOuts, expected);
+    }
+  } finally {
+    globalThis.fetch = realFetch;
+    delete globalThis.location;
+    panel.onSessionEnd(() => {});
+  }
+});
+
+// The modules `file` imports before it runs (static imports, not import()), as paths from the root.
+function staticImports(root, file) {
+  const text = fs.readFileSync(new URL("." + file, root), "utf8");
+  return [...text.matchAll(/^import\s+(?:[^"'();]*?\s+from\s+)?"([^"]+)";/gms)].map((m) => new URL(m[1], new URL("." + file, root)).pathname.replace(new URL(root).pathname, "/"));
+}
+
+test("the page preloads what the first screen imports, and no view fetched when opened", () => {
+  const root = new URL("../../panel/", import.meta.url);
+  const modules = fs
+    .readdirSync(new URL("js/", root), { recursive: true })
+    .filter((name) => name.endsWith(".js"))
+    .map((name) => "/js/" + name.split(path.sep).join("/"))
+    .sort();
+  const firstLoad = new Set();
+  const waiting = ["/panel.js"];
+  while (waiting.length) {
+    for (const imported of staticImports(root, waiting.pop())) {
+      if (!firstLoad.has(imported)) waiting.push(imported);
+      firstLoad.add(imported);
+    }
+  }
+  const later = Object.values(panel.LATER_VIEWS).map((file) => file.replace(/^\./, "")).sort();
+  const page = fs.readFileSync(new URL("index.html", root), "utf8");
+  const preloaded = [...page.matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]).sort();
+  assert.ok(firstLoad.has("/js/api.js") && firstLoad.has("/js/views/dashboard.js"), [...firstLoad].join(" "));
+  assert.deepEqual(preloaded, [...firstLoad].sort());
+  assert.deepEqual(later.filter((file) => firstLoad.has(file)), []);
+  // Every module is loaded one way or the other.
+  assert.deepEqual([...firstLoad, ...later].sort(), modules);
+});
+
+test("each view fetched when opened is its module's view, and a failed fetch is asked for again", async () => {
+  for (const [name, file] of Object.entries(panel.LATER_VIEWS)) {
+    const module = await import(new URL(file, new URL("../../panel/panel.js", import.meta.url)));
+    assert.equal(typeof module[name], "function", file);
+  }
+  const unreachable = "failed 0 Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?";
+  const cases = [
+    // [what each import does, how each opening ends, the addresses asked for]
+    [["answers"], ["drew till.js"], ["till.js"]],
+    [["answers", "answers"], ["drew till.js", "drew till.js"], ["till.js", "till.js"]],
+    [["network", "answers", "answers"], [unreachable, "drew till.js?retry=1", "drew till.js?retry=1"], ["till.js", "till.js?retry=1", "till.js?retry=1"]],
+    [["network", "network", "answers"], [unreachable, unreachable, "drew till.js?retry=2"], ["till.js", "till.js?retry=1", "till.js?retry=2"]],
+    [["broken"], ["failed SyntaxError Unexpected token"], ["till.js"]],
+  ];
+  for (const [imports, expected, addresses] of cases) {
+    const asked = [];
+    const load = async (url) => {
+      asked.push(url);
+      const outcome = imports[asked.length - 1];
+      if (outcome === "network") throw new TypeError("Failed to fetch dynamically imported module");
+      if (outcome === "broken") throw new SyntaxError("Unexpected token");
+      return { viewTill: (pane) => pane.push("drew " + url) };
+    };
+    const open = panel.fetchedWhenOpened("viewTill", "till.js", load);
+    const ends = [];
+    for (let i = 0; i < imports.length; i += 1) {
+      const pane = [];
+      ends.push(await open(pane).then(
+        () => pane.join(),
+        (error) => `failed ${error instanceof panel.ApiError ? error.status : error.name} ${error.message}`,
+      ));
+    }
+    assert.deepEqual(ends, expected, imports.join());
+    assert.deepEqual(asked, addresses, imports.join());
   }
 });

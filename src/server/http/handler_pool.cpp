@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/commit_guard.h"
+#include "server/http/kept_threads.h"
 
 namespace server::http {
 
@@ -63,7 +64,7 @@ HandlerPool::~HandlerPool() {
   shared_->wake.notify_all();
   for (auto& worker : workers_) {
     if (worker.get_id() == std::this_thread::get_id()) {
-      worker.detach();
+      keep_until_it_ends(std::move(worker));
     } else {
       worker.join();
     }

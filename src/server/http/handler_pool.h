@@ -36,7 +36,8 @@ class HandlerPool {
   // Starts `threads` workers (at least one).
   explicit HandlerPool(std::size_t threads);
   // Lets the workers end once the tasks queued so far have run. Joins them, except a worker that
-  // runs this destructor itself (the last task of a server may own the pool), which ends by itself.
+  // runs this destructor itself (the last task of a server may own the pool), which is kept until
+  // it ends (see kept_threads.h).
   ~HandlerPool();
   HandlerPool(const HandlerPool&) = delete;
   HandlerPool& operator=(const HandlerPool&) = delete;

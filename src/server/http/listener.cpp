@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "logging/logging.h"
+#include "server/http/kept_threads.h"
 
 namespace server::http {
 
@@ -99,7 +100,8 @@ struct Listener::Impl : Shared, std::enable_shared_from_this<Listener::Impl> {
     for (auto* worker : all_workers()) {
       if (!worker->joinable()) continue;
       if (worker->get_id() == std::this_thread::get_id()) {
-        worker->detach();  // the last holder ended on this very thread; its loop ends by itself
+        // The last holder ended on this very thread; its loop ends by itself and is joined at exit.
+        keep_until_it_ends(std::move(*worker));
       } else {
         worker->join();
       }

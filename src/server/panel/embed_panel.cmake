@@ -1,9 +1,10 @@
-# cmake -DOUTPUT=<file.cpp> -DFILES=<a;b;...> -P embed_panel.cmake
-# Writes each panel file as one constant byte array, exactly as it is on disk.
+# cmake -DOUTPUT=<file.cpp> -DROOT=<panel folder> -DFILES=<a;b;...> -P embed_panel.cmake
+# Writes each panel file as one constant byte array, exactly as it is on disk, named after its
+# path under ROOT (js/views/till.js becomes js_views_till_js).
 set(body "// Generated from panel/ at build time. Do not edit.\n#include \"server/panel/files.h\"\n\nnamespace server::panel::files {\nnamespace {\n")
 set(views "")
 foreach(path IN LISTS FILES)
-  get_filename_component(name ${path} NAME)
+  file(RELATIVE_PATH name ${ROOT} ${path})
   string(MAKE_C_IDENTIFIER "${name}" id)
   file(READ ${path} hex HEX)
   string(LENGTH "${hex}" hex_length)

@@ -20,15 +20,32 @@ void set_constant(http::Response& response, std::string_view name, std::string_v
   response.set_header(name, std::string(value));
 }
 
+constexpr std::string_view kScript = "text/javascript; charset=utf-8";
+
 }  // namespace
 
+// The page, its style and its scripts are revalidated on every load, so the panel a phone runs is
+// always the one of the program it talks to.
 const std::vector<Asset>& router() {
   static const std::vector<Asset> table = {
       {"/", files::index_html, "text/html; charset=utf-8", "no-cache"},
       {"/panel.css", files::panel_css, "text/css; charset=utf-8", "no-cache"},
-      {"/panel.js", files::panel_js, "text/javascript; charset=utf-8", "no-cache"},
+      {"/panel.js", files::panel_js, kScript, "no-cache"},
       {"/manifest.webmanifest", files::manifest_webmanifest, "application/manifest+json; charset=utf-8", "max-age=3600"},
       {"/panel-icon.svg", files::panel_icon_svg, "image/svg+xml; charset=utf-8", "max-age=86400"},
+      {"/js/api.js", files::js_api_js, kScript, "no-cache"},
+      {"/js/checks.js", files::js_checks_js, kScript, "no-cache"},
+      {"/js/dom.js", files::js_dom_js, kScript, "no-cache"},
+      {"/js/format.js", files::js_format_js, kScript, "no-cache"},
+      {"/js/sheet.js", files::js_sheet_js, kScript, "no-cache"},
+      {"/js/shell.js", files::js_shell_js, kScript, "no-cache"},
+      {"/js/views/dashboard.js", files::js_views_dashboard_js, kScript, "no-cache"},
+      {"/js/views/pending.js", files::js_views_pending_js, kScript, "no-cache"},
+      {"/js/views/phones.js", files::js_views_phones_js, kScript, "no-cache"},
+      {"/js/views/purchase.js", files::js_views_purchase_js, kScript, "no-cache"},
+      {"/js/views/settings.js", files::js_views_settings_js, kScript, "no-cache"},
+      {"/js/views/till.js", files::js_views_till_js, kScript, "no-cache"},
+      {"/js/views/warranty.js", files::js_views_warranty_js, kScript, "no-cache"},
   };
   return table;
 }

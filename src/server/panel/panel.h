@@ -16,7 +16,8 @@ struct Asset {
   std::string_view cache_control;
 };
 
-// The five routes in the order /, /panel.css, /panel.js, /manifest.webmanifest, /panel-icon.svg.
+// The routes in the order /, /panel.css, /panel.js, /manifest.webmanifest, /panel-icon.svg, then the
+// scripts panel.js imports, each at its path under panel/.
 const std::vector<Asset>& router();
 
 // The response for one file: status 200, the body unchanged and uncopied, then Content-Type,
@@ -24,7 +25,7 @@ const std::vector<Asset>& router();
 // visible ASCII.
 http::Response asset(std::string_view body, std::string_view content_type, std::string_view cache_control);
 
-// The answer for `path` when it is one of the five (405 for a method other than GET or HEAD),
+// The answer for `path` when it is one of the router's (405 for a method other than GET or HEAD),
 // none otherwise. The peer guard has run already.
 std::optional<http::Response> serve(const http::Request& request, std::string_view path);
 

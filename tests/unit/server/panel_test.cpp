@@ -1,6 +1,9 @@
-// The panel's five files: exact headers in their order, bytes unchanged, methods.
+// The panel's files: exact headers in their order, bytes unchanged, methods, and every file of
+// panel/ served.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +40,8 @@ TEST_F(PanelTest, EveryFileWithItsHeadersInOrder) {
       {"/panel.js?v=2", "panel.js", "text/javascript; charset=utf-8", "no-cache"},
       {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json; charset=utf-8", "max-age=3600"},
       {"/panel-icon.svg", "panel-icon.svg", "image/svg+xml; charset=utf-8", "max-age=86400"},
+      {"/js/api.js", "js/api.js", "text/javascript; charset=utf-8", "no-cache"},
+      {"/js/views/till.js?v=2", "js/views/till.js", "text/javascript; charset=utf-8", "no-cache"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -69,7 +74,34 @@ TEST_F(PanelTest, HeadAndRefusedMethods) {
 TEST_F(PanelTest, RouterListsTheFilesInOrder) {
   std::vector<std::string_view> paths;
   for (const auto& file : server::panel::router()) paths.push_back(file.path);
-  EXPECT_EQ(paths, (std::vector<std::string_view>{"/", "/panel.css", "/panel.js", "/manifest.webmanifest", "/panel-icon.svg"}));
+  EXPECT_EQ(paths, (std::vector<std::string_view>{
+                       "/", "/panel.css", "/panel.js", "/manifest.webmanifest", "/panel-icon.svg", "/js/api.js",
+                       "/js/checks.js", "/js/dom.js", "/js/format.js", "/js/sheet.js", "/js/shell.js",
+                       "/js/views/dashboard.js", "/js/views/pending.js", "/js/views/phones.js", "/js/views/purchase.js",
+                       "/js/views/settings.js", "/js/views/till.js", "/js/views/warranty.js"}));
+}
+
+// A module added to panel/ but not to the router would leave the panel without its code: the page
+// loads, its import fails, and the phone shows nothing.
+TEST_F(PanelTest, EveryFileOfThePanelFolderIsServedAsItIs) {
+  const std::filesystem::path root = std::filesystem::path(KIVO_SOURCE_DIR) / "panel";
+  std::vector<std::string> missing;
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+    const std::string target = name == "index.html" ? "/" : "/" + name;
+    const auto& table = server::panel::router();
+    const bool routed = std::any_of(table.begin(), table.end(), [&](const auto& file) { return file.path == target; });
+    if (!routed) {
+      missing.push_back(name);
+      continue;
+    }
+    EXPECT_EQ(serve(request("GET", target)).body_view(), source_file(name)) << name;
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(files, server::panel::router().size()) << "a route without its file";
 }
 
 }  // namespace

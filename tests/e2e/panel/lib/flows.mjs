@@ -3,7 +3,6 @@
 // the till, a collection, the warranty list, revocation from the desktop and sign-out; markup in
 // the shop's texts. Every write is read back from the shop database.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { waitFor } from '../../desktop/lib/proc.mjs';
 import { withPhone } from './phone-browser.mjs';
@@ -14,7 +13,7 @@ import {
 
 // The panel's own formatter, from the very file the server embeds: the figures compared are the
 // database's, written the way the panel writes money.
-const { money } = createRequire(import.meta.url)('../../../../panel/panel.js');
+import { money } from '../../../../panel/js/format.js';
 
 const NO_INVITE = "Aktif eslestirme yok. Bilgisayardan 'Yeni cihaz ekle' deyin.";
 

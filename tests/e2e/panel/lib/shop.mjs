@@ -14,7 +14,8 @@ import { freeLoopbackPort } from '../../desktop/lib/proc.mjs';
 import { execute, loadShopDatabase, select, selectOne } from '../../desktop/lib/shop-db.mjs';
 import { purchaseArgs } from '../../desktop/lib/stock.mjs';
 
-// The panel's five files in panel/, by the path the server serves each at, with its content type.
+// The panel's files in panel/, by the path the server serves each at, with its content type: the
+// five of the page, then the modules panel.js imports, each at its path under panel/.
 export const PANEL_DIR = path.resolve(import.meta.dirname, '..', '..', '..', '..', 'panel');
 export const PANEL_FILES = {
   '/': ['index.html', 'text/html; charset=utf-8'],
@@ -23,6 +24,10 @@ export const PANEL_FILES = {
   '/manifest.webmanifest': ['manifest.webmanifest', 'application/manifest+json'],
   '/panel-icon.svg': ['panel-icon.svg', 'image/svg+xml'],
 };
+for (const file of fs.readdirSync(path.join(PANEL_DIR, 'js'), { recursive: true }).filter((f) => f.endsWith('.js')).sort()) {
+  const name = `js/${file.split(path.sep).join('/')}`;
+  PANEL_FILES[`/${name}`] = [name, 'text/javascript; charset=utf-8'];
+}
 
 // An HTTPS server on 127.0.0.1:`port` (a certificate of its own, which the test browsers take as
 // they take the program's) that serves the files of panel/ and drops every other request's

@@ -15,6 +15,10 @@ import {
 } from './page.mjs';
 
 const FIRST_LOAD_RUNS = 3;
+const PAGE_FILES = ['/', '/panel.css', '/panel.js', '/manifest.webmanifest', '/panel-icon.svg'];
+// The modules the page names for the first screen, as index.html lists them.
+const PRELOADED = [...fs.readFileSync(path.join(PANEL_DIR, 'index.html'), 'utf8').matchAll(/<link rel="modulepreload" href="([^"]+)">/g)]
+  .map((m) => m[1]);
 const UNREACHABLE = 'Bilgisayara ulaşılamadı. Uygulama hâlâ açık mı?';
 
 // Puts a token into the origin's storage without loading the panel: the shop's public info, opened
@@ -74,6 +78,8 @@ export function startupSuite(engine) {
           for (const p of ['/', '/panel.css', '/panel.js', '/api/v1/ping', '/api/v1/dashboard']) {
             assert.ok(at[p], `${p} was loaded: ${JSON.stringify(timing)}`);
           }
+          // Module loads are timed too, or the bytes below would leave out what the first load fetched.
+          for (const p of PRELOADED) assert.ok(at[p], `${p} was loaded: ${JSON.stringify(timing)}`);
           assert.ok(at['/api/v1/ping'].end <= at['/api/v1/dashboard'].start, 'the dashboard is asked for once /ping answered');
           assert.deepEqual([...new Set(timing.map((e) => e.protocol))], ['h2']);
           runs.push({
@@ -85,9 +91,10 @@ export function startupSuite(engine) {
         });
       }
 
-      // The bytes the server sends for these answers, counted on a connection of our own: the five
-      // files whether or not the browser asked for the manifest and the icon yet, then the two API
-      // answers with the same token.
+      // The bytes the server sends for these answers, counted on a connection of our own: the page's
+      // five files whether or not the browser asked for the manifest and the icon yet, the modules
+      // the browser fetched for the first screen, then the two API answers with the same token. The
+      // views fetched when first opened are asked for too, to compare each file, but not counted.
       const served = {};
       for (const p of [...Object.keys(PANEL_FILES), '/api/v1/ping', '/api/v1/dashboard']) {
         const reply = await shop.request('GET', p, { token: p.startsWith('/api/') ? token : undefined });
@@ -98,15 +105,17 @@ export function startupSuite(engine) {
         assert.equal(served[p].body, fs.statSync(path.join(PANEL_DIR, file)).size, `${p} is the file of panel/ as it is`);
       }
       const sum = (keys, pick) => keys.reduce((total, k) => total + pick(served[k]), 0);
-      const all = Object.keys(served);
+      const fetched = new Set(runs.flatMap((r) => r.answers.map((e) => e.path)));
+      const counted = Object.keys(served).filter((p) => PAGE_FILES.includes(p) || p.startsWith('/api/') || fetched.has(p));
       const times = runs.map((r) => r.dashboardAnsweredMs).sort((a, b) => a - b);
       const figures = {
         engine,
         dashboardAnsweredMs: times,
         medianDashboardAnsweredMs: times[Math.floor(times.length / 2)],
-        servedBodyBytes: sum(all, (x) => x.body),
-        servedHeaderBytes: sum(all, (x) => x.headers),
-        servedTotalBytes: sum(all, (x) => x.body + x.headers),
+        servedBodyBytes: sum(counted, (x) => x.body),
+        servedHeaderBytes: sum(counted, (x) => x.headers),
+        servedTotalBytes: sum(counted, (x) => x.body + x.headers),
+        counted,
         panelFileBytes: sum(Object.keys(PANEL_FILES), (x) => x.body),
         served,
         processors: os.cpus().length,
