@@ -447,8 +447,8 @@ void a_full_disk_touches_nothing(const fs::path& dir, const std::function<void()
 }
 
 // A real full disk: a small tmpfs, in a mount namespace of this test's own (see the test below).
-TEST(PendingRestoreSwap, DISABLED_ADiskTooFullForTheRawCopyInsideItsOwnMounts) {
-  ASSERT_TRUE(test_support::inside_private_network()) << "would mount over the machine's own folders";
+TEST(PendingRestoreSwap, ADiskTooFullForTheRawCopyInsideItsOwnMounts) {
+  KIVO_ONLY_INSIDE_PRIVATE_NETWORK("PendingRestoreSwap.ADiskTooFullForTheRawCopyTouchesNothing");
   core_test::TempFolder folder;
   const fs::path disk = folder.path() / "disk";
   fs::create_directories(disk);
@@ -474,7 +474,7 @@ TEST(PendingRestoreSwap, DISABLED_ADiskTooFullForTheRawCopyInsideItsOwnMounts) {
 }
 
 TEST(PendingRestoreSwap, ADiskTooFullForTheRawCopyTouchesNothing) {
-  auto run = test_support::rerun_in_private_network("PendingRestoreSwap.DISABLED_ADiskTooFullForTheRawCopyInsideItsOwnMounts");
+  auto run = test_support::rerun_in_private_network("PendingRestoreSwap.ADiskTooFullForTheRawCopyInsideItsOwnMounts");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
     KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine does not allow private mount namespaces, so no small disk can be mounted: "
                                       << run.output);

@@ -30,6 +30,7 @@
 #include "db/db.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
+#include "server/tls_client.h"
 
 namespace server_test {
 namespace {
@@ -42,13 +43,9 @@ class TrickleReader {
  public:
   explicit TrickleReader(std::uint16_t port) : fd_(connect_loopback(port)) {
     if (fd_ < 0) throw std::runtime_error("connect failed");
-    context_ = SSL_CTX_new(TLS_client_method());
-    static constexpr unsigned char kAlpn[] = {2, 'h', '2'};
-    SSL_CTX_set_alpn_protos(context_, kAlpn, sizeof kAlpn);
-    SSL_CTX_clear_mode(context_, SSL_MODE_AUTO_RETRY);  // a session ticket alone does not block a read
-    ssl_ = SSL_new(context_);
-    SSL_set_fd(ssl_, fd_);
-    if (SSL_connect(ssl_) != 1) throw std::runtime_error("TLS handshake failed");
+    // A session ticket alone does not block a read.
+    tls_ = client_handshake(shared_client_context({.alpn = "h2", .read_returns_on_ticket = true}), fd_);
+    if (!tls_) throw std::runtime_error("TLS handshake failed");
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
@@ -71,8 +68,7 @@ class TrickleReader {
   }
   ~TrickleReader() {
     nghttp2_session_del(session_);
-    SSL_free(ssl_);
-    SSL_CTX_free(context_);
+    tls_.reset();
     ::close(fd_);
   }
 
@@ -93,12 +89,12 @@ class TrickleReader {
     do {
       const std::uint8_t* data = nullptr;
       ssize_t n = 0;
-      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) SSL_write(ssl_, data, static_cast<int>(n));
+      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) SSL_write(tls_.get(), data, static_cast<int>(n));
       pollfd p{fd_, POLLIN, 0};
-      if (SSL_pending(ssl_) > 0 || ::poll(&p, 1, 10) > 0) {
+      if (SSL_pending(tls_.get()) > 0 || ::poll(&p, 1, 10) > 0) {
         std::uint8_t buffer[16384];
-        const int r = SSL_read(ssl_, buffer, sizeof buffer);
-        if (r <= 0 && SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ) continue;
+        const int r = SSL_read(tls_.get(), buffer, sizeof buffer);
+        if (r <= 0 && SSL_get_error(tls_.get(), r) == SSL_ERROR_WANT_READ) continue;
         if (r <= 0) return;
         nghttp2_session_mem_recv(session_, buffer, static_cast<std::size_t>(r));
       }
@@ -110,8 +106,7 @@ class TrickleReader {
 
  private:
   int fd_ = -1;
-  SSL_CTX* context_ = nullptr;
-  SSL* ssl_ = nullptr;
+  ClientTls tls_;
   nghttp2_session* session_ = nullptr;
   std::int32_t id_ = 0;
 };

@@ -17,32 +17,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "server/tls_client.h"
+
 namespace server_test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct SslCtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-
-// One client context for every connection of the process: no certificate check (the tests pin
-// fingerprints elsewhere), ALPN "h2" only.
-SSL_CTX* client_context() {
-  static const std::unique_ptr<SSL_CTX, SslCtxFree> context = [] {
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx) throw std::runtime_error("SSL_CTX_new failed");
-    static constexpr unsigned char kAlpn[] = {2, 'h', '2'};
-    SSL_CTX_set_alpn_protos(ctx.get(), kAlpn, sizeof kAlpn);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-    // A read that meets only a session ticket comes back instead of waiting for data, so a pump
-    // never overstays its limit.
-    SSL_CTX_clear_mode(ctx.get(), SSL_MODE_AUTO_RETRY);
-    return ctx;
-  }();
-  return context.get();
-}
+// One client context for every connection of the process, ALPN "h2" only; a read that meets only a
+// session ticket comes back, so a pump never overstays its limit.
+SSL_CTX* client_context() { return shared_client_context({.alpn = "h2", .read_returns_on_ticket = true}); }
 
 }  // namespace
 
@@ -250,10 +235,8 @@ H2Connection::H2Connection(std::uint16_t port, const std::string& from, H2Option
   impl_->owner = this;
   impl_->fd = connect_loopback(port, from);
   if (impl_->fd < 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-  impl_->ssl = SSL_new(client_context());
-  SSL_set_fd(impl_->ssl, impl_->fd);
-  SSL_set_tlsext_host_name(impl_->ssl, "localhost");
-  if (SSL_connect(impl_->ssl) != 1) throw std::runtime_error("TLS handshake failed");
+  impl_->ssl = client_handshake(client_context(), impl_->fd, "localhost").release();
+  if (impl_->ssl == nullptr) throw std::runtime_error("TLS handshake failed");
   const unsigned char* alpn = nullptr;
   unsigned int length = 0;
   SSL_get0_alpn_selected(impl_->ssl, &alpn, &length);

@@ -18,15 +18,12 @@
 #include "server/h2_client.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
+#include "server/tls_client.h"
 
 namespace server_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct SslCtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
 
 // One HTTP/1.1 connection over TLS from a local address of the test's choice, offering no ALPN.
 // Every read and write gives up after 5 s, so a server that neither answers nor closes fails the
@@ -34,18 +31,12 @@ struct SslCtxFree {
 class Http1Line {
  public:
   Http1Line(std::uint16_t port, const std::string& from) : fd_(connect_loopback(port, from, 5s)) {
-    static const std::unique_ptr<SSL_CTX, SslCtxFree> context = [] {
-      std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-      SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-      return ctx;
-    }();
     if (fd_ < 0) return;
-    ssl_ = SSL_new(context.get());
-    SSL_set_fd(ssl_, fd_);
-    served_ = SSL_connect(ssl_) == 1;
+    ssl_ = client_handshake(shared_client_context({}), fd_);
+    served_ = ssl_ != nullptr;
   }
   ~Http1Line() {
-    if (ssl_ != nullptr) SSL_free(ssl_);
+    ssl_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
   Http1Line(const Http1Line&) = delete;
@@ -56,13 +47,13 @@ class Http1Line {
 
   // Sends one request and reads its reply, head and body; "" when the connection ends first.
   std::string ask(const std::string& request) {
-    if (!served_ || SSL_write(ssl_, request.data(), static_cast<int>(request.size())) <= 0) return "";
+    if (!served_ || SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size())) <= 0) return "";
     std::string reply;
     std::size_t head_end = std::string::npos;
     std::size_t length = 0;
     char chunk[4096];
     while (head_end == std::string::npos || reply.size() < head_end + length) {
-      const int n = SSL_read(ssl_, chunk, sizeof chunk);
+      const int n = SSL_read(ssl_.get(), chunk, sizeof chunk);
       if (n <= 0) return "";
       reply.append(chunk, static_cast<std::size_t>(n));
       if (head_end == std::string::npos && (head_end = reply.find("\r\n\r\n")) != std::string::npos) {
@@ -76,7 +67,7 @@ class Http1Line {
 
  private:
   int fd_ = -1;
-  SSL* ssl_ = nullptr;
+  ClientTls ssl_;
   bool served_ = false;
 };
 

@@ -335,8 +335,8 @@ TEST_F(RealServerTest, AdvertiserStartsWithTheServerAndIsWithdrawnAtStop) {
 
 // Runs only in the copy of this binary inside a private network namespace (see the test below):
 // a veth pair with a private and a public end, and the server asked from each of them.
-TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
-  ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
+TEST_F(RealServerTest, GuardOverARealSocketInsideItsNamespace) {
+  KIVO_ONLY_INSIDE_PRIVATE_NETWORK("PeerGuardInPrivateNetwork.PublicPeerRefusedPrivatePeerServed");
   using test_support::run_program;
   auto pair = run_program({"ip", "link", "add", "kg0", "type", "veth", "peer", "name", "kg1"});
   if (pair.status != 0) {
@@ -407,7 +407,7 @@ TEST_F(RealServerTest, DISABLED_GuardOverARealSocket) {
 }
 
 TEST(PeerGuardInPrivateNetwork, PublicPeerRefusedPrivatePeerServed) {
-  auto run = test_support::rerun_in_private_network("RealServerTest.DISABLED_GuardOverARealSocket");
+  auto run = test_support::rerun_in_private_network("RealServerTest.GuardOverARealSocketInsideItsNamespace");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
     KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(
         "this machine does not allow private network namespaces, so the guard cannot be tried from a public address: "

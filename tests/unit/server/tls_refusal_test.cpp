@@ -17,14 +17,12 @@
 #include "server/h2_client.h"
 #include "server/real_server_fixture.h"
 #include "server/tls/tls.h"
+#include "server/tls_client.h"
 
 namespace server_test {
 namespace {
 
-struct CtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-using Ctx = std::unique_ptr<SSL_CTX, CtxFree>;
+using Ctx = std::unique_ptr<SSL_CTX, SslContextFree>;
 
 // What a client offers: one protocol version and, below TLS 1.3, one cipher list.
 struct Offer {
@@ -34,21 +32,17 @@ struct Offer {
 
 // The suite the handshake agreed on, or "" when it failed.
 std::string handshake(std::uint16_t port, const Offer& offer) {
-  Ctx ctx(SSL_CTX_new(TLS_client_method()));
-  SSL_CTX_set_security_level(ctx.get(), 0);
-  SSL_CTX_set_min_proto_version(ctx.get(), offer.version);
-  SSL_CTX_set_max_proto_version(ctx.get(), offer.version);
-  if (offer.version < TLS1_3_VERSION && SSL_CTX_set_cipher_list(ctx.get(), (offer.ciphers + ":@SECLEVEL=0").c_str()) != 1) {
-    return "";
-  }
-  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  const auto ctx = client_context({.min_version = offer.version,
+                                   .max_version = offer.version,
+                                   .ciphers = offer.version < TLS1_3_VERSION ? offer.ciphers + ":@SECLEVEL=0" : "",
+                                   .lowest_security_level = true});
+  if (!ctx) return "";
   const int fd = connect_loopback(port);
   if (fd < 0) return "";
-  SSL* ssl = SSL_new(ctx.get());
-  SSL_set_fd(ssl, fd);
   std::string agreed;
-  if (SSL_connect(ssl) == 1 && SSL_version(ssl) == offer.version) agreed = SSL_get_cipher_name(ssl);
-  SSL_free(ssl);
+  if (const auto ssl = client_handshake(ctx.get(), fd); ssl && SSL_version(ssl.get()) == offer.version) {
+    agreed = SSL_get_cipher_name(ssl.get());
+  }
   ::close(fd);
   return agreed;
 }

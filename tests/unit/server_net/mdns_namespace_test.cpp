@@ -98,8 +98,8 @@ publish-workstation=no
 )";
 
 // Runs only in the copy of this binary inside the namespace (see the test below).
-TEST(MdnsInPrivateNetwork, DISABLED_Inside) {
-  ASSERT_TRUE(test_support::inside_private_network()) << "would touch the machine's own network";
+TEST(MdnsInPrivateNetwork, AdvertisesInsideItsNamespace) {
+  KIVO_ONLY_INSIDE_PRIVATE_NETWORK("MdnsInPrivateNetwork.ResolvesAndBrowsesTheAdvertisedServer");
   if (!make_network()) {
     KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine cannot make veth pairs");
   }
@@ -171,7 +171,7 @@ TEST(MdnsInPrivateNetwork, DISABLED_Inside) {
 }
 
 TEST(MdnsInPrivateNetwork, ResolvesAndBrowsesTheAdvertisedServer) {
-  auto run = test_support::rerun_in_private_network("MdnsInPrivateNetwork.DISABLED_Inside");
+  auto run = test_support::rerun_in_private_network("MdnsInPrivateNetwork.AdvertisesInsideItsNamespace");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
     KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(
         "this machine does not allow private network namespaces, so the real mDNS test cannot run: " << run.output);

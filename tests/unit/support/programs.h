@@ -141,9 +141,10 @@ struct NamespaceRun {
   std::string output;
 };
 
-// Runs the tests of this very binary that match `filter` (usually DISABLED_ ones, which never run
-// on their own) again in new network and mount namespaces: the copy sees only a loopback
-// interface of its own and may mount over any folder without the rest of the machine noticing.
+// Runs the tests of this very binary that match `filter` (ones that skip themselves anywhere else,
+// with KIVO_ONLY_INSIDE_PRIVATE_NETWORK) again in new network and mount namespaces: the copy sees
+// only a loopback interface of its own and may mount over any folder without the rest of the
+// machine noticing.
 // NotAllowed when the machine refuses the namespaces (no privilege, or a sandbox that forbids them);
 // Skipped when the copy ran but skipped its tests (it says why in the output).
 inline NamespaceRun rerun_in_private_network(const std::string& filter) {
@@ -151,9 +152,8 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   std::string filter_arg = "--gtest_filter=" + filter;
-  std::string disabled_arg = "--gtest_also_run_disabled_tests";
   std::string self = "/proc/self/exe";
-  std::vector<char*> argv = {self.data(), filter_arg.data(), disabled_arg.data(), nullptr};
+  std::vector<char*> argv = {self.data(), filter_arg.data(), nullptr};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
@@ -200,3 +200,12 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
     FAIL() << ::test_support::kRequirePrivateNetworkVariable << " is 1, but " << why;              \
   } else                                                                                           \
     GTEST_SKIP() << why
+
+// Skips a test everywhere but in the copy of its binary that rerun_in_private_network starts: on the
+// machine itself it would change the machine's own network or mounts. `runner` names the test that
+// starts that copy and reports what the test did there; outside, this one skips even where
+// KIVO_REQUIRE_PRIVATE_NETWORK is 1, for the runner is the one that fails when the namespaces are
+// refused.
+#define KIVO_ONLY_INSIDE_PRIVATE_NETWORK(runner)  \
+  if (!::test_support::inside_private_network()) \
+  GTEST_SKIP() << "runs only inside the private namespaces that " runner " makes for it"

@@ -22,15 +22,6 @@ std::vector<shell::sql::Migration> first(std::int64_t version) {
   return list;
 }
 
-template <class T>
-void bind_optional(db::Statement& statement, int index, const std::optional<T>& value) {
-  if (value) {
-    statement.bind(index, *value);
-  } else {
-    statement.bind_null(index);
-  }
-}
-
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kivo-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
@@ -171,8 +162,7 @@ std::int64_t ShopDb::add_brand(std::string_view name, std::int64_t sort_order) {
 std::int64_t ShopDb::add_contact(const ContactRow& row) {
   auto lease = connection();
   auto insert = lease->prepare("INSERT INTO contacts (type, full_name, phone_number) VALUES (?1, ?2, ?3)");
-  insert.bind(1, row.type).bind(2, row.full_name);
-  bind_optional(insert, 3, row.phone_number);
+  insert.bind(1, row.type).bind(2, row.full_name).bind(3, row.phone_number);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -184,20 +174,10 @@ std::int64_t ShopDb::add_phone(const PhoneRow& row) {
       "ownership, status, region, warranty_until, etiket_numarasi, notes, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "COALESCE(?15, datetime('now','localtime')))");
-  bind_optional(insert, 1, row.imei1);
-  bind_optional(insert, 2, row.imei2);
-  bind_optional(insert, 3, row.brand_id);
-  bind_optional(insert, 4, row.model);
-  bind_optional(insert, 5, row.color);
-  bind_optional(insert, 6, row.storage_gb);
-  bind_optional(insert, 7, row.cosmetic_grade);
-  bind_optional(insert, 8, row.battery_health);
-  insert.bind(9, row.ownership).bind(10, row.status);
-  bind_optional(insert, 11, row.region);
-  bind_optional(insert, 12, row.warranty_until);
-  bind_optional(insert, 13, row.etiket_numarasi);
-  bind_optional(insert, 14, row.notes);
-  bind_optional(insert, 15, row.created_at);
+  insert.bind(1, row.imei1).bind(2, row.imei2).bind(3, row.brand_id).bind(4, row.model).bind(5, row.color)
+      .bind(6, row.storage_gb).bind(7, row.cosmetic_grade).bind(8, row.battery_health).bind(9, row.ownership)
+      .bind(10, row.status).bind(11, row.region).bind(12, row.warranty_until).bind(13, row.etiket_numarasi)
+      .bind(14, row.notes).bind(15, row.created_at);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -207,12 +187,8 @@ std::int64_t ShopDb::add_acquisition(const AcquisitionRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO acquisitions (phone_id, contact_id, date, price, payment_method, contact_name, contact_phone) "
       "VALUES (?1, ?2, COALESCE(?3, datetime('now','localtime')), ?4, ?5, ?6, ?7)");
-  insert.bind(1, row.phone_id);
-  bind_optional(insert, 2, row.contact_id);
-  bind_optional(insert, 3, row.date);
-  insert.bind(4, row.price).bind(5, row.payment_method);
-  bind_optional(insert, 6, row.contact_name);
-  bind_optional(insert, 7, row.contact_phone);
+  insert.bind(1, row.phone_id).bind(2, row.contact_id).bind(3, row.date).bind(4, row.price)
+      .bind(5, row.payment_method).bind(6, row.contact_name).bind(7, row.contact_phone);
   insert.run();
   const auto id = lease->last_insert_rowid();
   if (row.make_current) {
@@ -229,15 +205,10 @@ std::int64_t ShopDb::add_sale(const SaleRow& row) {
       "INSERT INTO sales (phone_id, acquisition_id, contact_id, date, price, payment_method, contact_name, "
       "contact_phone, commission_type, commission_value, commission_amount, amount_paid) "
       "VALUES (?1, ?2, ?3, COALESCE(?4, datetime('now','localtime')), ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  insert.bind(1, row.phone_id).bind(2, row.acquisition_id);
-  bind_optional(insert, 3, row.contact_id);
-  bind_optional(insert, 4, row.date);
-  insert.bind(5, row.price).bind(6, row.payment_method);
-  bind_optional(insert, 7, row.contact_name);
-  bind_optional(insert, 8, row.contact_phone);
-  bind_optional(insert, 9, row.commission_type);
-  bind_optional(insert, 10, row.commission_value);
-  insert.bind(11, row.commission_amount).bind(12, row.amount_paid.value_or(row.price));
+  insert.bind(1, row.phone_id).bind(2, row.acquisition_id).bind(3, row.contact_id).bind(4, row.date)
+      .bind(5, row.price).bind(6, row.payment_method).bind(7, row.contact_name).bind(8, row.contact_phone)
+      .bind(9, row.commission_type).bind(10, row.commission_value).bind(11, row.commission_amount)
+      .bind(12, row.amount_paid.value_or(row.price));
   insert.run();
   const auto id = lease->last_insert_rowid();
   if (row.mark_sold) {
@@ -253,9 +224,8 @@ std::int64_t ShopDb::add_expense(const ExpenseRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO expenses (phone_id, acquisition_id, category, amount, date, deleted_at) "
       "VALUES (?1, ?2, ?3, ?4, COALESCE(?5, datetime('now','localtime')), ?6)");
-  insert.bind(1, row.phone_id).bind(2, row.acquisition_id).bind(3, row.category).bind(4, row.amount);
-  bind_optional(insert, 5, row.date);
-  bind_optional(insert, 6, row.deleted_at);
+  insert.bind(1, row.phone_id).bind(2, row.acquisition_id).bind(3, row.category).bind(4, row.amount).bind(5, row.date)
+      .bind(6, row.deleted_at);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -265,11 +235,8 @@ std::int64_t ShopDb::add_till_entry(const TillRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO till_entries (date, direction, method, amount, ref_type, ref_id, note) "
       "VALUES (COALESCE(?1, datetime('now','localtime')), ?2, ?3, ?4, ?5, ?6, ?7)");
-  bind_optional(insert, 1, row.date);
-  insert.bind(2, row.direction).bind(3, row.method).bind(4, row.amount);
-  bind_optional(insert, 5, row.ref_type);
-  bind_optional(insert, 6, row.ref_id);
-  bind_optional(insert, 7, row.note);
+  insert.bind(1, row.date).bind(2, row.direction).bind(3, row.method).bind(4, row.amount).bind(5, row.ref_type)
+      .bind(6, row.ref_id).bind(7, row.note);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -279,12 +246,8 @@ std::int64_t ShopDb::add_ledger_entry(const LedgerRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO ledger_entries (contact_id, date, ref_type, ref_id, debit, credit, note) "
       "VALUES (?1, COALESCE(?2, datetime('now','localtime')), ?3, ?4, ?5, ?6, ?7)");
-  insert.bind(1, row.contact_id);
-  bind_optional(insert, 2, row.date);
-  insert.bind(3, row.ref_type);
-  bind_optional(insert, 4, row.ref_id);
-  insert.bind(5, row.debit).bind(6, row.credit);
-  bind_optional(insert, 7, row.note);
+  insert.bind(1, row.contact_id).bind(2, row.date).bind(3, row.ref_type).bind(4, row.ref_id).bind(5, row.debit)
+      .bind(6, row.credit).bind(7, row.note);
   insert.run();
   return lease->last_insert_rowid();
 }

@@ -13,9 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,32 +21,11 @@
 #include <vector>
 
 #include "server/h2_client.h"
+#include "server/tls_client.h"
 
 namespace attack {
 
 namespace detail {
-
-struct ContextFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-
-// One context per ALPN offer, shared by every connection of the process: no certificate check.
-inline SSL_CTX* context_for(const std::string& alpn) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<SSL_CTX, ContextFree>> contexts;
-  std::lock_guard lock(mutex);
-  auto& ctx = contexts[alpn];
-  if (!ctx) {
-    ctx.reset(SSL_CTX_new(TLS_client_method()));
-    const std::string offer = std::string(1, static_cast<char>(alpn.size())) + alpn;
-    SSL_CTX_set_alpn_protos(ctx.get(), reinterpret_cast<const unsigned char*>(offer.data()),
-                            static_cast<unsigned>(offer.size()));
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
-    // A read that meets only a session ticket comes back, so no read overstays its wait.
-    SSL_CTX_clear_mode(ctx.get(), SSL_MODE_AUTO_RETRY);
-  }
-  return ctx.get();
-}
 
 inline void put_u32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -71,11 +47,11 @@ class TlsWire {
   TlsWire(std::uint16_t port, const std::string& from, const std::string& alpn, std::chrono::milliseconds timeout) {
     fd_ = server_test::connect_loopback(port, from, timeout);
     if (fd_ < 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
-    ssl_ = SSL_new(detail::context_for(alpn));
-    SSL_set_fd(ssl_, fd_);
-    SSL_set_tlsext_host_name(ssl_, "localhost");
-    if (SSL_connect(ssl_) != 1) {
-      SSL_free(ssl_);
+    // One context per ALPN offer for the whole process; a read that meets only a session ticket
+    // comes back, so no read overstays its wait.
+    const server_test::TlsOffer offer{.alpn = alpn, .read_returns_on_ticket = true};
+    ssl_ = server_test::client_handshake(server_test::shared_client_context(offer), fd_, "localhost").release();
+    if (ssl_ == nullptr) {
       ::close(fd_);
       throw std::runtime_error("TLS handshake failed");
     }

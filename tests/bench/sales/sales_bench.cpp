@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "statements.h"
+#include "sales/statements.h"
 #include "support/fresh_stock.h"
 #include "trade/trade.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "statements.h"
+#include "stock/statements.h"
 
 namespace {
 

@@ -66,6 +66,7 @@
 #include "server/h2_client.h"
 #include "server/https_client.h"
 #include "server/server.h"
+#include "server/tls_client.h"
 #include "shell/plugins/sql/sql.h"
 #include "support/programs.h"
 #include "support/shop_db.h"
@@ -435,12 +436,10 @@ int attack_with_connections(std::uint16_t port, int count, int go, int report, i
   raise_descriptor_limit();
   char byte = 0;
   if (::read(go, &byte, 1) != 1) return 1;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  const auto ctx = server_test::client_context({.max_version = TLS1_2_VERSION});
   SSL_SESSION* session = nullptr;
   std::vector<int> sockets;
-  std::vector<SSL*> held;
+  std::vector<server_test::ClientTls> held;
   int handshaken = 0;
   const auto until = Clock::now() + kOpeningLimit;
   for (int i = 0; i < count && Clock::now() < until; ++i) {
@@ -450,14 +449,11 @@ int attack_with_connections(std::uint16_t port, int count, int go, int report, i
       continue;
     }
     sockets.push_back(fd);
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (session != nullptr) SSL_set_session(ssl, session);
-    if (SSL_connect(ssl) == 1) {
+    if (auto tls = server_test::client_handshake(ctx.get(), fd, nullptr, session)) {
       ++handshaken;
-      if (session == nullptr) session = SSL_get1_session(ssl);
+      if (session == nullptr) session = SSL_get1_session(tls.get());
+      held.push_back(std::move(tls));
     }
-    held.push_back(ssl);
   }
   write_line(report, std::to_string(sockets.size()) + " " + std::to_string(handshaken));
   (void)::read(hold, &byte, 1);  // until the bench closes its end
