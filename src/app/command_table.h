@@ -70,8 +70,8 @@ std::vector<Entry> server_entries();   // the server's lifecycle and status
 std::vector<Entry> pairing_entries();  // pairing, the paired devices and the audit log
 std::vector<Entry> start_entries();    // start_notices
 
-// The main database pool, looked up afresh for every call: "Veritabanı yüklü değil" until the
-// interface has loaded "sqlite:kivo.db".
+// The shop database's pool, looked up afresh for every call: shopdb::kNotLoaded until the
+// interface has loaded shopdb::kUrl.
 util::Result<db::PoolHandle> main_pool(shell::App& app);
 
 // The shell's command handler over every entry above. Declines a name it does not hold.

@@ -1,13 +1,15 @@
 #include "app/command_table.h"
-#include "shell/plugins/sql/sql.h"
-#include "store/store.h"
+#include "db/pool_registry.h"
+#include "shopdb/shopdb.h"
 
 namespace app {
 
 util::Result<db::PoolHandle> main_pool(shell::App& app) {
-  auto instances = app.state<shell::sql::Registry>();
-  if (!instances) return util::fail("Veritabanı yüklü değil");
-  return store::sqlite_pool(*instances);
+  // The SQL plug-in registers the registry before the window opens; without one (an application
+  // built without the plug-in) an empty registry answers, holding no database.
+  static const db::PoolRegistry none;
+  auto pools = app.state<db::PoolRegistry>();
+  return shopdb::pool(pools ? *pools : none);
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "shopdb/shopdb.h"
 #include "store/store.h"
 
 namespace app {
@@ -176,7 +177,7 @@ bool copy_bytes(const fs::path& from, const fs::path& to) {
   return ok;
 }
 
-constexpr std::string_view kDamagedPrefix = "kivo.db.damaged-";
+using shopdb::kDamagedPrefix;
 constexpr std::string_view kPartialSuffix = ".partial";
 
 // "kivo.db.damaged-20261216-183000" in `data_dir`, with "-2", "-3"… added when a start in the
@@ -297,13 +298,13 @@ void set_swap_step_hook(SwapStepHook hook) { step_hook() = std::move(hook); }
 
 SwapOutcome swap_pending_restore(const fs::path& data_dir) {
   tidy_cut_short_raw_copies(data_dir);
-  const fs::path pending = data_dir / store::kPendingRestoreName;
+  const fs::path pending = data_dir / shopdb::kPendingRestoreName;
   if (!present(pending)) return {};
 
-  const fs::path database = data_dir / "kivo.db";
-  const fs::path wal = data_dir / "kivo.db-wal";
-  const fs::path shm = data_dir / "kivo.db-shm";
-  const fs::path pre_restore = data_dir / "kivo.db.pre-restore";
+  const fs::path database = data_dir / shopdb::kFileName;
+  const fs::path wal = data_dir / shopdb::kWalFileName;
+  const fs::path shm = data_dir / shopdb::kShmFileName;
+  const fs::path pre_restore = data_dir / shopdb::kPreRestoreName;
 
   SwapOutcome outcome;
   if (present(database) && !holds_nothing(database, wal)) {

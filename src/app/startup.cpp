@@ -22,10 +22,10 @@
 #include "shell/plugins/log/log.h"
 #include "shell/plugins/opener/opener.h"
 #include "shell/plugins/process/process.h"
-#include "shell/plugins/sql/sql.h"
+#include "shell/plugins/sql/plugin.h"
+#include "shopdb/shopdb.h"
 #include "shell/plugins/updater/updater.h"
 #include "store/checksums.h"
-#include "store/migrations.h"
 #include "store/store.h"
 #include "util/replace_file.h"
 
@@ -59,7 +59,7 @@ void* build_config_job(void* raw) {
 }
 
 void repair_migration_checksums(const std::filesystem::path& data_dir) {
-  const auto database = data_dir / "kivo.db";
+  const auto database = data_dir / shopdb::kFileName;
   std::error_code error;
   if (std::filesystem::exists(database, error)) store::reconcile_migration_checksums(database);
 }
@@ -75,7 +75,6 @@ int run() {
   auto notices = std::make_shared<StartNotices>();
   if (swap_outcome.waits_for_room) notices->texts.push_back(restore_waits_for_room_notice());
   repair_migration_checksums(data_dir);
-  std::vector<shell::sql::Migration> migrations = store::shop_migrations();
 
   shell::App app;
   app.add_plugin(shell::log::make_plugin());
@@ -83,7 +82,7 @@ int run() {
   app.add_plugin(shell::process::make_plugin());
   app.add_plugin(shell::dialog::make_plugin());
   app.add_plugin(shell::updater::make_plugin());
-  app.add_plugin(shell::sql::make_plugin("sqlite:kivo.db", std::move(migrations)));
+  app.add_plugin(shell::sql::make_plugin(std::string(shopdb::kUrl), shopdb::schema()));
 
   app.manage(server::ServerManager::create());
   app.manage(std::move(notices));
@@ -96,10 +95,10 @@ int run() {
 }  // namespace
 
 void remove_abandoned_work_files(const std::filesystem::path& data_dir) {
-  util::remove_abandoned_temp_files(data_dir, {"firma.json", store::kPendingRestoreName, store::kBackupTempName});
+  util::remove_abandoned_temp_files(data_dir, {"firma.json", shopdb::kPendingRestoreName, shopdb::kBackupTempName});
   std::error_code error;
   const auto temporary = std::filesystem::temp_directory_path(error);
-  if (!error) util::remove_abandoned_temp_files(temporary, {store::kRestoreCheckName});
+  if (!error) util::remove_abandoned_temp_files(temporary, {shopdb::kRestoreCheckName});
 }
 
 void on_ready(shell::App& app) {

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "app/command_table.h"
-#include "shell/plugins/sql/sql.h"
+#include "db/pool_registry.h"
 #include "store/store.h"
 
 namespace app {
@@ -14,9 +14,9 @@ using Reply = util::Result<shell::Json>;
 // in an application built without it; an empty registry answers for it, holding no database.
 template <class Work>
 Reply with_registry(shell::App& app, Work&& work) {
-  auto registry = app.state<shell::sql::Registry>();
+  auto registry = app.state<db::PoolRegistry>();
   if (!registry) {
-    static const shell::sql::Registry none;
+    static const db::PoolRegistry none;
     return work(none);
   }
   return work(*registry);
@@ -32,7 +32,7 @@ Reply purge_records(shell::App& app, const ArgReader& args) {
   if (!kind) return util::fail(kind.error());
   auto older_than_days = args.optional_integer("olderThanDays");
   if (!older_than_days) return util::fail(older_than_days.error());
-  return with_registry(app, [&](const shell::sql::Registry& instances) -> Reply {
+  return with_registry(app, [&](const db::PoolRegistry& instances) -> Reply {
     auto purged = store::purge_records(instances, *kind, *older_than_days);
     if (!purged) return util::fail(purged.error());
     return shell::Json(*purged);
@@ -42,7 +42,7 @@ Reply purge_records(shell::App& app, const ArgReader& args) {
 Reply backup_database(shell::App& app, const ArgReader& args) {
   auto target = args.text("targetPath");
   if (!target) return util::fail(target.error());
-  return with_registry(app, [&](const shell::sql::Registry& instances) {
+  return with_registry(app, [&](const db::PoolRegistry& instances) {
     return null_or(store::backup_database(instances, std::filesystem::path(*target)));
   });
 }

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "app/command_table.h"
-#include "shell/plugins/sql/sql.h"
-#include "store/store.h"
 #include "trade/trade.h"
 #include "util/record.h"
 

@@ -10,7 +10,8 @@
 #include "server/http/listener.h"
 #include "server/tls/tls.h"
 #include "setup/setup.h"
-#include "shell/plugins/sql/sql.h"
+#include "db/pool_registry.h"
+#include "shopdb/shopdb.h"
 
 namespace server {
 
@@ -34,11 +35,12 @@ std::string shop_name() {
 }
 
 std::int64_t device_count(shell::App& app) {
-  auto registry = app.state<shell::sql::Registry>();
-  auto pool = registry ? registry->find(api::kMainDatabaseUrl) : nullptr;
+  auto pools = app.state<db::PoolRegistry>();
+  if (!pools) return 0;
+  auto pool = shopdb::pool(*pools);
   if (!pool) return 0;
   try {
-    auto connection = pool->acquire();
+    auto connection = (*pool)->acquire();
     auto count = connection->prepare("SELECT COUNT(*) FROM paired_devices WHERE revoked = 0");
     return count.step() ? count.column_int64(0) : 0;
   } catch (const std::exception&) {
@@ -90,7 +92,7 @@ util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::u
   if (!context) return util::fail(fmt::format("TLS yapılandırması yüklenemedi: {}", context.error()));
 
   api::ApiState state;
-  state.app = &app;
+  state.pools = app.state<db::PoolRegistry>();
   state.pairing = manager_of(app)->pairing();
   state.version = app.config().version;
   state.shop_name = shop_name();

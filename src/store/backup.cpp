@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "shell/plugins/sql/sql.h"
+#include "shopdb/shopdb.h"
 #include "store/store.h"
 #include "store/target_path.h"
 #include "util/path_text.h"
@@ -63,9 +63,9 @@ bool holds_data(const fs::path& file) {
 
 }  // namespace
 
-util::Status backup_database(const shell::sql::Registry& instances, const fs::path& target) {
+util::Status backup_database(const db::PoolRegistry& instances, const fs::path& target) {
   if (!util::reaches_the_system_whole(target.native())) return util::fail(std::string(util::kPathHoldsNul));
-  auto pool = sqlite_pool(instances);
+  auto pool = shopdb::pool(instances);
   if (!pool) return util::fail(pool.error());
   if (!names_a_file(target) || is_live_database_file(target, (*pool)->path())) {
     return util::fail("Geçersiz yedek dosyası konumu.");
@@ -82,7 +82,7 @@ util::Status backup_database(const shell::sql::Registry& instances, const fs::pa
   // folder, where the next start removes what a run cut short left. Only the finished copy goes to
   // the user's folder, as a file that takes the target's name once it is complete: until then an
   // earlier backup at the target stays whole and nothing else appears there.
-  auto fresh = util::sibling_temp_path(folder_of((*pool)->path()) / kBackupTempName);
+  auto fresh = util::sibling_temp_path(folder_of((*pool)->path()) / shopdb::kBackupTempName);
   if (!fresh) return util::fail("Yedek oluşturulamadı: " + fresh.error());
   std::string error;
   if (!vacuum_into(**pool, *fresh, error)) {

@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "db/db.h"
-#include "store/migrations.h"
+#include "db/migrations.h"
+#include "shopdb/shopdb.h"
 
 namespace store {
 
@@ -35,14 +36,14 @@ std::string crlf_form(std::string_view lf) {
 
 bool has_bookkeeping(db::Connection& connection) {
   auto probe = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-  probe.bind(1, shell::sql::kBookkeepingTable);
+  probe.bind(1, db::kBookkeepingTable);
   return probe.step();
 }
 
 // The stored checksum of `version`, or nothing when the row is missing or unreadable.
 std::optional<db::Blob> stored_checksum(db::Connection& connection, std::int64_t version) {
   try {
-    auto read = connection.prepare(fmt::format("SELECT checksum FROM {} WHERE version = ?1", shell::sql::kBookkeepingTable));
+    auto read = connection.prepare(fmt::format("SELECT checksum FROM {} WHERE version = ?1", db::kBookkeepingTable));
     read.bind(1, version);
     if (!read.step()) return std::nullopt;
     const auto kind = read.column_kind(0);
@@ -55,7 +56,7 @@ std::optional<db::Blob> stored_checksum(db::Connection& connection, std::int64_t
 
 void store_checksum(db::Connection& connection, std::int64_t version, const db::Blob& digest) {
   try {
-    auto write = connection.prepare(fmt::format("UPDATE {} SET checksum = ?1 WHERE version = ?2", shell::sql::kBookkeepingTable));
+    auto write = connection.prepare(fmt::format("UPDATE {} SET checksum = ?1 WHERE version = ?2", db::kBookkeepingTable));
     write.bind_blob(1, digest.data(), digest.size()).bind(2, version);
     write.run();
   } catch (const db::Error&) {
@@ -63,13 +64,13 @@ void store_checksum(db::Connection& connection, std::int64_t version, const db::
   }
 }
 
-void repair(db::Connection& connection, const shell::sql::Migration& migration) {
+void repair(db::Connection& connection, const db::Migration& migration) {
   auto stored = stored_checksum(connection, migration.version);
   if (!stored) return;
-  const auto shipped = shell::sql::checksum(migration.sql);
+  const auto shipped = db::checksum(migration.sql);
   if (*stored == shipped) return;
   const auto lf = lf_form(migration.sql);
-  if (*stored == shell::sql::checksum(lf) || *stored == shell::sql::checksum(crlf_form(lf))) {
+  if (*stored == db::checksum(lf) || *stored == db::checksum(crlf_form(lf))) {
     store_checksum(connection, migration.version, shipped);
   }
 }
@@ -82,7 +83,7 @@ void reconcile_migration_checksums(const std::filesystem::path& db_file) {
   try {
     auto connection = db::Connection::open(db_file, db::OpenMode::ReadWrite, db::Journal::Keep);
     if (!has_bookkeeping(connection)) return;
-    for (const auto& migration : shop_migrations()) repair(connection, migration);
+    for (const auto& migration : shopdb::migrations()) repair(connection, migration);
   } catch (const db::Error&) {
     // Not a database, locked past the busy timeout, unreadable: start-up goes on regardless.
   } catch (const std::exception&) {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "paths/paths.h"
-#include "shell/plugins/sql/sql.h"
+#include "db/migrations.h"
+#include "db/text_functions.h"
+#include "shopdb/shopdb.h"
 #include "store/checksums.h"
-#include "store/migrations.h"
 #include "store/store.h"
 #include "util/path_text.h"
 #include "util/replace_file.h"
@@ -114,7 +115,7 @@ class Scratch {
     std::error_code ec;
     auto folder = fs::temp_directory_path(ec);
     if (ec) return util::fail(ec.message());
-    auto named = util::sibling_temp_path(folder / kRestoreCheckName);
+    auto named = util::sibling_temp_path(folder / shopdb::kRestoreCheckName);
     if (!named) return util::fail(named.error());
     path_ = *named;
     return util::ok();
@@ -153,8 +154,8 @@ std::vector<SchemaObject> schema_objects(db::Connection& connection) {
 
 // The newest migration the backup records, applied or not, or 0 when it records none.
 std::int64_t recorded_version(db::Connection& connection) {
-  if (!connection.has_table(std::string(shell::sql::kBookkeepingTable))) return 0;
-  auto newest = connection.prepare(fmt::format("SELECT max(version) FROM {}", shell::sql::kBookkeepingTable));
+  if (!connection.has_table(std::string(db::kBookkeepingTable))) return 0;
+  auto newest = connection.prepare(fmt::format("SELECT max(version) FROM {}", db::kBookkeepingTable));
   if (!newest.step() || newest.is_null(0)) return 0;
   return newest.column_int64(0);
 }
@@ -166,15 +167,15 @@ std::int64_t recorded_version(db::Connection& connection) {
 util::Result<std::set<SchemaObject>> objects_this_program_makes(std::int64_t version) {
   Scratch fresh;
   if (auto made = fresh.make(); !made) return util::fail(made.error());
-  std::vector<shell::sql::Migration> migrations;
-  for (const auto& migration : shop_migrations()) {
+  std::vector<db::Migration> migrations;
+  for (const auto& migration : shopdb::migrations()) {
     if (migration.version <= version) migrations.push_back(migration);
   }
   try {
     auto connection = db::Connection::open(fresh.path(), db::OpenMode::ReadWriteCreate, db::Journal::Keep);
-    if (auto migrated = shell::sql::migrate(connection, migrations); !migrated) return util::fail(migrated.error());
-    shell::sql::ensure_device_tables(connection);
-    for (const auto* list : {&shell::sql::own_indexes(), &shell::sql::former_own_indexes()}) {
+    if (auto migrated = db::migrate(connection, migrations); !migrated) return util::fail(migrated.error());
+    shopdb::ensure_device_tables(connection);
+    for (const auto* list : {&shopdb::own_indexes(), &shopdb::former_own_indexes()}) {
       for (const auto& index : *list) {
         try {
           connection.exec(index.statement);
@@ -231,12 +232,12 @@ util::Status check_opens_as_at_start(const fs::path& image) {
   Scratch scratch;
   if (auto copied = scratch.make_copy_of(image); !copied) return copied;
   reconcile_migration_checksums(scratch.path());
-  shell::sql::register_text_functions();
+  db::register_text_functions();
   bool opens = false;
   try {
     auto pool = db::Pool::open(scratch.path());
     auto connection = pool->acquire();
-    opens = shell::sql::open_shop_schema(*connection, shop_migrations()).ok();
+    opens = shopdb::open_schema(*connection).ok();
   } catch (const db::Error&) {
     opens = false;
   }
@@ -267,7 +268,7 @@ util::Status restore_database(const fs::path& source) {
   fs::create_directories(folder, ec);
   if (ec) return util::fail("Veri klasörü oluşturulamadı: " + ec.message());
 
-  auto staged = util::replace_file_with_copy(image.path(), folder / kPendingRestoreName);
+  auto staged = util::replace_file_with_copy(image.path(), folder / shopdb::kPendingRestoreName);
   if (!staged) return util::fail("Yedek kopyalanamadı: " + staged.error());
   return util::ok();
 }

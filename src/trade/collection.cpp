@@ -1,4 +1,4 @@
-#include "store/store.h"
+#include "shopdb/shopdb.h"
 #include "trade/books.h"
 #include "trade/lookups.h"
 #include "trade/trade.h"
@@ -33,7 +33,7 @@ util::Status record_payment_impl(const db::PoolHandle& pool, std::int64_t sale_i
 }
 
 util::Status delete_sale(const db::PoolHandle& pool, std::int64_t sale_id) {
-  return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) { return store::purge_sale_rows(tx, sale_id); });
+  return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) { return shopdb::purge_sale_rows(tx, sale_id); });
 }
 
 }  // namespace trade

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "store/store.h"
+#include "shopdb/shopdb.h"
 #include "trade/books.h"
 #include "trade/lookups.h"
 #include "trade/trade.h"
@@ -203,7 +203,7 @@ util::Result<std::int64_t> save_purchase_impl(const db::PoolHandle& pool, const 
 
 util::Status delete_purchase(const db::PoolHandle& pool, std::int64_t acquisition_id) {
   return detail::in_transaction<util::Unit>(
-      pool, [&](db::Transaction& tx) { return store::purge_acquisition_rows(tx, acquisition_id); });
+      pool, [&](db::Transaction& tx) { return shopdb::purge_acquisition_rows(tx, acquisition_id); });
 }
 
 }  // namespace trade

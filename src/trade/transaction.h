@@ -6,19 +6,18 @@
 #include <utility>
 
 #include "db/db.h"
+#include "shopdb/shopdb.h"
 #include "util/result.h"
 
 namespace trade::detail {
 
-// The answer when an operation is handed no pool at all: the same as a database not loaded yet.
-inline constexpr const char* kNoDatabase = "Veritabanı yüklü değil";
-
-// Runs `work(db::Transaction&)`, which answers util::Result<T>, inside one transaction. A refusal
+// Runs `work(db::Transaction&)`, which answers util::Result<T>, inside one transaction. No pool at
+// all is answered as the shop database not loaded yet. A refusal
 // from `work` or any db::Error (begin, statements, commit) leaves nothing behind: the transaction
 // is dropped and SQLite rolls every statement back.
 template <class T, class Work>
 util::Result<T> in_transaction(const db::PoolHandle& pool, Work&& work) {
-  if (!pool) return util::fail(kNoDatabase);
+  if (!pool) return util::fail(std::string(shopdb::kNotLoaded));
   try {
     auto lease = pool->acquire();
     db::Transaction tx(*lease);

@@ -29,12 +29,9 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/pool_registry.h"
 #include "server/http/message.h"
 #include "util/record.h"
-
-namespace shell {
-class App;
-}
 
 namespace server::auth {
 class PairingState;
@@ -50,7 +47,9 @@ using Json = nlohmann::json;
 
 // Built once per server start; shared, never changed, by every request of that server.
 struct ApiState {
-  shell::App* app = nullptr;  // the application; lives for the whole process
+  // The process's open databases, where the shop database is looked up for each request; none
+  // answers as the shop database not loaded.
+  std::shared_ptr<const db::PoolRegistry> pools;
   std::shared_ptr<auth::PairingState> pairing;
   std::string version;
   std::string shop_name;
@@ -135,10 +134,8 @@ http::Response json_response(const Json& body, std::uint16_t status = 200);
 template <class T>
 using Outcome = std::variant<T, ApiError>;
 
-inline constexpr std::string_view kMainDatabaseUrl = "sqlite:kivo.db";
-
-// The main database pool, or 503 "Uygulama henuz hazir degil, birkac saniye sonra tekrar deneyin."
-// while the interface has not loaded the database. Holds the registry's lock only for the lookup.
+// The shop database's pool (shopdb::pool), or 503 "Uygulama henuz hazir degil, birkac saniye sonra
+// tekrar deneyin." while the interface has not loaded the database. Holds the registry's lock only for the lookup.
 Outcome<db::PoolHandle> pool_of(const ApiState& state);
 
 // The peer's IP address as text (IPv6 compressed), or "bilinmiyor" without one.

@@ -9,8 +9,8 @@
 #include "server/api/handlers.h"
 #include "server/api/shared_answer.h"
 #include "server/auth/auth.h"
-#include "shell/plugins/sql/sql.h"
-#include "shell/shell.h"
+#include "db/pool_registry.h"
+#include "shopdb/shopdb.h"
 
 namespace server::api {
 
@@ -144,12 +144,10 @@ ApiError invalid_body(std::string_view reason) { return ApiError::bad(fmt::forma
 ApiError no_device() { return ApiError{"Cihaz baglami yok.", 500}; }
 
 Outcome<db::PoolHandle> pool_of(const ApiState& state) {
-  db::PoolHandle pool;
-  if (state.app != nullptr) {
-    if (auto registry = state.app->state<shell::sql::Registry>()) pool = registry->find(kMainDatabaseUrl);
+  if (state.pools) {
+    if (auto pool = shopdb::pool(*state.pools)) return *pool;
   }
-  if (!pool) return ApiError{std::string(kNotReady), 503};
-  return pool;
+  return ApiError{std::string(kNotReady), 503};
 }
 
 std::string peer_of(const http::Request& request) {

@@ -43,7 +43,7 @@ test_support::ShopDb& shop_of(std::int64_t sales) {
 
 void run(benchmark::State& state, test_support::ShopDb& shop, const std::string& sql, std::size_t expect_at_least) {
   for (auto _ : state) {
-    auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, sql, shell::Json::array());
+    auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, sql, shell::sql::Json::array());
     if (!rows) {
       state.SkipWithError(rows.error().c_str());
       break;
@@ -83,7 +83,7 @@ void BM_TillPageSearch(benchmark::State& state) {
   state.SetLabel(needle);
   auto& shop = shop_of(100000);
   const auto sql = money_test::statement("queries/till-page-rows.sql");
-  const auto values = shell::Json::array({"all", "2026-01-01", "2025-12-29", needle, 500});
+  const auto values = shell::sql::Json::array({"all", "2026-01-01", "2025-12-29", needle, 500});
   for (auto _ : state) {
     auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, sql, values);
     if (!rows) {

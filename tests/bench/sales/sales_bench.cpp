@@ -54,7 +54,7 @@ test_support::ShopDb& shop_of(std::int64_t sales) { return test_support::shop_of
 // while looking for 300.
 std::string rare_customer() { return "Musteri 2 Bey"; }
 
-void print_plan(test_support::ShopDb& shop, const char* what, const std::string& sql, const shell::Json& values) {
+void print_plan(test_support::ShopDb& shop, const char* what, const std::string& sql, const shell::sql::Json& values) {
   std::printf("Query plan, %s:\n", what);
   for (const auto& step : bridge_select(shop, "EXPLAIN QUERY PLAN " + sql, values)) {
     std::printf("  %s\n", step["detail"].get<std::string>().c_str());

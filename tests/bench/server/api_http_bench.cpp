@@ -260,7 +260,7 @@ int main() {
 
   const auto token = bench::pair_device(shop);
   shell::App app;
-  app.manage(std::shared_ptr<shell::sql::Registry>(&shop.registry(), [](shell::sql::Registry*) {}));
+  app.manage(std::shared_ptr<db::PoolRegistry>(&shop.registry(), [](db::PoolRegistry*) {}));
   app.manage(server::ServerManager::create());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   const auto port = server_test::free_port();
@@ -273,7 +273,7 @@ int main() {
   const std::vector<std::string> auth = {"authorization: Bearer " + token};
   auto pool = shop.pool();
   const server::api::Caller caller{1, "Bench", "127.0.0.1"};
-  const server::api::ApiState api_state{.app = &app};
+  const server::api::ApiState api_state{.pools = app.state<db::PoolRegistry>()};
 
   std::printf("\n%-34s %5s %9s %10s %12s %9s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s",
               "p50 ms", "p99 ms", "cpu ms/req");

@@ -238,7 +238,7 @@ int serve(int control, const ServerPlan& plan) {
   }
   const auto token = bench::pair_device(shop);
   shell::App app;
-  app.manage(std::shared_ptr<shell::sql::Registry>(&shop.registry(), [](shell::sql::Registry*) {}));
+  app.manage(std::shared_ptr<db::PoolRegistry>(&shop.registry(), [](db::PoolRegistry*) {}));
   app.manage(server::ServerManager::create());
   app.set_command_handler(app::command_table());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });

@@ -143,7 +143,7 @@ int main() {
   ::setenv("HOME", home.c_str(), 1);
 
   shell::App app;
-  app.manage(std::make_shared<shell::sql::Registry>());
+  app.manage(std::make_shared<db::PoolRegistry>());
   auto manager = server::ServerManager::create();
   // Every connection comes from 127.0.0.1 here, where a shop's 200 would come from 200 phones: the
   // cap on one address's connections would turn most of them away.

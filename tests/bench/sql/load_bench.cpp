@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/plugins/sql/sql.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -13,9 +13,9 @@ namespace {
 // matching checksums, the device tables already there, the registration.
 void BM_LoadUpToDateDatabase(benchmark::State& state) {
   test_support::ShopDb shop;
-  const shell::sql::LoadPlan plan{shop.data_dir(), &store::shop_migrations()};
+  const shell::sql::LoadPlan plan{shop.data_dir(), &shopdb::schema()};
   for (auto _ : state) {
-    shell::sql::Registry registry;
+    db::PoolRegistry registry;
     auto loaded = shell::sql::load(registry, test_support::kShopUrl, plan);
     if (!loaded) state.SkipWithError(loaded.error().c_str());
     benchmark::DoNotOptimize(registry.find(test_support::kShopUrl));
@@ -28,7 +28,7 @@ void BM_CheckUpToDateDatabase(benchmark::State& state) {
   test_support::ShopDb shop;
   auto lease = shop.connection();
   for (auto _ : state) {
-    auto checked = shell::sql::migrate(*lease, store::shop_migrations());
+    auto checked = db::migrate(*lease, shopdb::migrations());
     if (!checked) state.SkipWithError(checked.error().c_str());
   }
 }
@@ -37,11 +37,11 @@ BENCHMARK(BM_CheckUpToDateDatabase)->Unit(benchmark::kMicrosecond);
 // A new user's first load: the file created and all 18 migrations applied.
 void BM_LoadNewDatabase(benchmark::State& state) {
   test_support::ShopDb shop(0);
-  const shell::sql::LoadPlan plan{shop.data_dir(), &store::shop_migrations()};
+  const shell::sql::LoadPlan plan{shop.data_dir(), &shopdb::schema()};
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* name : {"kivo.db", "kivo.db-wal", "kivo.db-shm"}) std::filesystem::remove(shop.data_dir() / name);
-    shell::sql::Registry registry;
+    db::PoolRegistry registry;
     state.ResumeTiming();
     auto loaded = shell::sql::load(registry, test_support::kShopUrl, plan);
     if (!loaded) state.SkipWithError(loaded.error().c_str());
@@ -66,12 +66,12 @@ std::string rows_statement(std::int64_t count) {
 // A large select written as the text the page is sent: the statement plus the row writer.
 void BM_SelectText(benchmark::State& state) {
   test_support::ShopDb shop;
-  shell::sql::Registry registry;
-  auto loaded = shell::sql::load(registry, test_support::kShopUrl, {shop.data_dir(), &store::shop_migrations()});
+  db::PoolRegistry registry;
+  auto loaded = shell::sql::load(registry, test_support::kShopUrl, {shop.data_dir(), &shopdb::schema()});
   if (!loaded) state.SkipWithError(loaded.error().c_str());
   const std::string query = rows_statement(state.range(0));
   for (auto _ : state) {
-    auto text = shell::sql::select_text(registry, test_support::kShopUrl, query, shell::Json::array());
+    auto text = shell::sql::select_text(registry, test_support::kShopUrl, query, shell::sql::Json::array());
     if (!text) state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text);
   }
@@ -81,14 +81,14 @@ BENCHMARK(BM_SelectText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 // The same statement read to its end with nothing written: what the writer costs is the difference.
 void BM_SelectStatementOnly(benchmark::State& state) {
   test_support::ShopDb shop;
-  shell::sql::Registry registry;
-  auto loaded = shell::sql::load(registry, test_support::kShopUrl, {shop.data_dir(), &store::shop_migrations()});
+  db::PoolRegistry registry;
+  auto loaded = shell::sql::load(registry, test_support::kShopUrl, {shop.data_dir(), &shopdb::schema()});
   if (!loaded) state.SkipWithError(loaded.error().c_str());
   const std::string query = "SELECT count(*) AS n, max(id), max(imei), max(brand), max(model), max(status), "
                             "max(purchase_price), max(battery_health), max(ratio), max(created_at), max(notes) FROM (" +
                             rows_statement(state.range(0)) + ")";
   for (auto _ : state) {
-    auto text = shell::sql::select_text(registry, test_support::kShopUrl, query, shell::Json::array());
+    auto text = shell::sql::select_text(registry, test_support::kShopUrl, query, shell::sql::Json::array());
     if (!text) state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text);
   }

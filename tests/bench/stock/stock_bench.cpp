@@ -10,7 +10,7 @@
 
 namespace {
 
-using shell::Json;
+using shell::sql::Json;
 
 // A shop of `phones` phones, each with its purchase, two in five with an expense (one in ten of
 // those deleted), half of them sold with their sale, the rest spread over the other statuses; one in

@@ -41,7 +41,7 @@ class PairingCommands : public ::testing::Test {
   }
 
   test_support::ShopDb db;
-  std::shared_ptr<shell::sql::Registry> registry = std::make_shared<shell::sql::Registry>();
+  std::shared_ptr<db::PoolRegistry> registry = std::make_shared<db::PoolRegistry>();
   std::shared_ptr<server::ServerManager> manager = server::ServerManager::create();
   shell::App app;
   std::vector<app::Entry> entries;

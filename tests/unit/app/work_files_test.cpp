@@ -15,6 +15,7 @@
 #include "paths/temp_home.h"
 #include "setup/setup.h"
 #include "shell/plugins/sql/sql.h"
+#include "shopdb/shopdb.h"
 #include "store/store.h"
 #include "support/shop_db.h"
 #include "util/replace_file.h"
@@ -189,8 +190,8 @@ const std::vector<Write>& writes() {
        [](ShopDb&, const fs::path& user) { write_text(user / "yedek.kivobackup", "eski yedek"); },
        [](ShopDb& db, const fs::path& user) {
          // A pool of the child's own: a connection is never carried across a fork.
-         shell::sql::Registry registry;
-         registry.insert(std::string(store::kMainDatabaseUrl), db::Pool::open(db.db_file(), 1));
+         db::PoolRegistry registry;
+         registry.insert(std::string(shopdb::kUrl), db::Pool::open(db.db_file(), 1));
          (void)store::backup_database(registry, user / "yedek.kivobackup");
        },
        [](ShopDb&, const fs::path& user) -> std::string {
@@ -202,7 +203,7 @@ const std::vector<Write>& writes() {
        [](ShopDb& db, const fs::path& user) { backup_of(db, user); },
        [](ShopDb&, const fs::path& user) { (void)store::restore_database(user / "kaynak.kivobackup"); },
        [](ShopDb& db, const fs::path& user) -> std::string {
-         const auto staged = db.data_dir() / store::kPendingRestoreName;
+         const auto staged = db.data_dir() / shopdb::kPendingRestoreName;
          return !fs::exists(staged) || backup_bytes(staged) == backup_bytes(user / "kaynak.kivobackup")
                     ? ""
                     : "the staged file is not the whole backup";
@@ -255,7 +256,7 @@ TEST_P(WorkFiles, AKillAtAnyStepLeavesNothingOnceTheNextStartHasRun) {
     auto data_after = names_in(db.data_dir());
     auto user_after = names_in(user.path());
     // What the write makes under its final name may be there or not; nothing else is new.
-    for (auto* names : {&data_expected, &data_after}) std::erase(*names, std::string(store::kPendingRestoreName));
+    for (auto* names : {&data_expected, &data_after}) std::erase(*names, std::string(shopdb::kPendingRestoreName));
     for (auto* names : {&user_expected, &user_after}) std::erase(*names, "rapor.pdf");
     EXPECT_EQ(::testing::PrintToString(data_after), ::testing::PrintToString(data_expected)) << "in the data folder";
     EXPECT_EQ(::testing::PrintToString(user_after), ::testing::PrintToString(user_expected)) << "in the user's folder";
@@ -306,8 +307,8 @@ TEST(BackupCutShort, AKillWhileTheDatabaseWritesTheCopyLeavesNothingOnceTheNextS
     SCOPED_TRACE("killed at the database's progress call " + std::to_string(at));
     done = !killed_in_the_database(at, [&] {
       // A pool of the child's own: a connection is never carried across a fork.
-      shell::sql::Registry registry;
-      registry.insert(std::string(store::kMainDatabaseUrl), db::Pool::open(db.db_file(), 1));
+      db::PoolRegistry registry;
+      registry.insert(std::string(shopdb::kUrl), db::Pool::open(db.db_file(), 1));
       (void)store::backup_database(registry, user.path() / "yedek.kivobackup");
     });
     app::remove_abandoned_work_files(db.data_dir());  // the next start
@@ -335,13 +336,13 @@ TEST(RestoreCutShort, AKillWhileTheBackupIsCheckedLeavesNothingOnceTheNextStartH
     app::remove_abandoned_work_files(db.data_dir());  // the next start
     EXPECT_EQ(::testing::PrintToString(names_in(temp.path())), "{}") << "in the temporary folder";
     auto data_after = names_in(db.data_dir());
-    std::erase(data_after, std::string(store::kPendingRestoreName));
+    std::erase(data_after, std::string(shopdb::kPendingRestoreName));
     EXPECT_EQ(data_after, data_before);
-    const auto staged = db.data_dir() / store::kPendingRestoreName;
+    const auto staged = db.data_dir() / shopdb::kPendingRestoreName;
     EXPECT_TRUE(!fs::exists(staged) || core_test::read_bytes(staged) == core_test::read_bytes(source));
   }
   EXPECT_TRUE(done) << "the restore never ran to its end";
-  EXPECT_TRUE(fs::exists(db.data_dir() / store::kPendingRestoreName));
+  EXPECT_TRUE(fs::exists(db.data_dir() / shopdb::kPendingRestoreName));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WorkFiles, ::testing::Range<std::size_t>(0, 5), [](const auto& info) {

@@ -12,7 +12,7 @@
 
 namespace money_test {
 
-using shell::Json;
+using shell::sql::Json;
 using shell::sql::OrderedJson;
 
 // `relative` below the repository root, e.g. "queries/dashboard-kpis.sql".

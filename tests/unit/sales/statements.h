@@ -40,8 +40,8 @@ inline std::string pending_payments_sql(bool ascending) {
 
 // The values a list statement takes for a search text: $1 trimmed, $2 between "%" signs. The tests
 // give texts without outer blanks.
-inline shell::Json search_values(const std::string& search) {
-  return shell::Json::array({search, "%" + search + "%"});
+inline shell::sql::Json search_values(const std::string& search) {
+  return shell::sql::Json::array({search, "%" + search + "%"});
 }
 
 }  // namespace sales_test

@@ -196,11 +196,11 @@ TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
                 "\"warranty_until\":null}");
 
   // The one-phone lookup answers the same row, and also for a phone that has been sold since.
-  EXPECT_EQ(bridge_select(shop, sale_phone_sql(), shell::Json::array({in_stock.phone_id})), rows);
-  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::Json::array({sold_phone.phone_id})), "id"),
+  EXPECT_EQ(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({in_stock.phone_id})), rows);
+  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({sold_phone.phone_id})), "id"),
             std::vector<std::int64_t>{sold_phone.phone_id});
-  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::Json::array({scrap.phone_id})), "id"), std::vector<std::int64_t>{scrap.phone_id});
-  EXPECT_TRUE(bridge_select(shop, sale_phone_sql(), shell::Json::array({9999})).empty());
+  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({scrap.phone_id})), "id"), std::vector<std::int64_t>{scrap.phone_id});
+  EXPECT_TRUE(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({9999})).empty());
 }
 
 TEST_F(Statements, SaleStockStopsAtSixty) {
@@ -240,7 +240,7 @@ TEST_F(Statements, WarrantyListsRunningWarrantiesOfUnsoldPhonesSoonestFirst) {
   shop.add_phone({.warranty_until = std::nullopt});
 
   for (const bool soon : {false, true}) {
-    const auto rows = bridge_select(shop, warranty_sql(), shell::Json::array({soon ? 1 : 0}));
+    const auto rows = bridge_select(shop, warranty_sql(), shell::sql::Json::array({soon ? 1 : 0}));
     std::vector<std::string> listed;
     std::string previous;
     for (const auto& row : rows) {
@@ -259,7 +259,7 @@ TEST_F(Statements, WarrantyListsRunningWarrantiesOfUnsoldPhonesSoonestFirst) {
     EXPECT_EQ(listed, expected) << (soon ? "30-day list" : "full list");
   }
 
-  const auto rows = bridge_select(shop, warranty_sql(), shell::Json::array({0}));
+  const auto rows = bridge_select(shop, warranty_sql(), shell::sql::Json::array({0}));
   std::vector<std::string> columns;
   for (const auto& [key, value] : rows[0].items()) columns.push_back(key);
   EXPECT_EQ(columns, (std::vector<std::string>{"phone_id", "label", "imei1", "warranty_until"}));
@@ -274,8 +274,8 @@ TEST_F(Statements, PendingPaymentsListsOpenSalesInEitherOrder) {
   const auto deleted = sold({.price = 1000000, .amount_paid = 1});
   shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
 
-  EXPECT_EQ(column_of(bridge_select(shop, pending_payments_sql(true), shell::Json::array()), "id"), (std::vector<std::int64_t>{small, middle, large}));
-  const auto rows = bridge_select(shop, pending_payments_sql(false), shell::Json::array());
+  EXPECT_EQ(column_of(bridge_select(shop, pending_payments_sql(true), shell::sql::Json::array()), "id"), (std::vector<std::int64_t>{small, middle, large}));
+  const auto rows = bridge_select(shop, pending_payments_sql(false), shell::sql::Json::array());
   ASSERT_EQ(column_of(rows, "id"), (std::vector<std::int64_t>{large, middle, small}));
   EXPECT_EQ(column_of(rows, "remaining"), (std::vector<std::int64_t>{2500000, 1000000, 100000}));
 

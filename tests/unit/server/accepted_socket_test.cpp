@@ -50,7 +50,7 @@ std::optional<int> socket_between(std::uint16_t local, std::uint16_t remote) {
 TEST(AcceptedSocket, SendsWithoutWaitingForAcknowledgements) {
   test_support::ShopDb db;
   shell::App app;
-  app.manage(std::shared_ptr<shell::sql::Registry>(&db.registry(), [](shell::sql::Registry*) {}));
+  app.manage(std::shared_ptr<db::PoolRegistry>(&db.registry(), [](db::PoolRegistry*) {}));
   app.manage(server::ServerManager::create());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   const auto port = server_test::free_port();

@@ -53,7 +53,7 @@ class Agreement : public ApiShop {
   }
 
   // The rows the desktop gets for the shared statement `name` with `values`.
-  Json desktop(std::string_view name, const shell::Json& values = shell::Json::array()) {
+  Json desktop(std::string_view name, const shell::sql::Json& values = shell::sql::Json::array()) {
     auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, statement(name), values);
     EXPECT_TRUE(rows.ok()) << name << ": " << (rows.ok() ? "" : rows.error());
     return rows.ok() ? Json::parse(rows->dump()) : Json();
@@ -66,7 +66,7 @@ class Agreement : public ApiShop {
     const std::string stock = test_support::statement_file("ui/src/sales/sql/sale-stock.sql");
     const auto checkout = [&](const std::string& search) {
       auto rows = shell::sql::select(shop.registry(), test_support::kShopUrl, stock,
-                                     shell::Json::array({search, "%" + search + "%"}));
+                                     shell::sql::Json::array({search, "%" + search + "%"}));
       EXPECT_TRUE(rows.ok()) << "sale stock: " << (rows.ok() ? "" : rows.error());
       return rows.ok() ? Json::parse(rows->dump()) : Json();
     };

@@ -230,9 +230,9 @@ TEST_F(ApiRoutes, WriteStepsDeviceThenBodyThenChecksThenPoolThenWork) {
     return r;
   };
   shell::App bare;
-  bare.manage(std::make_shared<shell::sql::Registry>());
+  bare.manage(std::make_shared<db::PoolRegistry>());
   auto unloaded = state_;
-  unloaded.app = &bare;
+  unloaded.pools = bare.state<db::PoolRegistry>();
   const server::api::Device device{device_, "Telefonum"};
   using Handler = server::api::Handler;
   struct Case {
@@ -286,9 +286,9 @@ TEST_F(ApiRoutes, WriteStepsDeviceThenBodyThenChecksThenPoolThenWork) {
 
 TEST_F(ApiRoutes, ReadsAnswer503BeforeAnyQueryRule) {
   shell::App bare;
-  bare.manage(std::make_shared<shell::sql::Registry>());
+  bare.manage(std::make_shared<db::PoolRegistry>());
   auto unloaded = state_;
-  unloaded.app = &bare;
+  unloaded.pools = bare.state<db::PoolRegistry>();
   const auto r = request("GET", "/api/v1/phones");
   const server::api::Handler reads[] = {server::api::list_phones, server::api::recent_activity, server::api::warranty,
                                         server::api::dashboard,   server::api::get_phone,       server::api::list_brands};

@@ -21,9 +21,10 @@ server::http::Request authorized(std::string method, std::string target, std::st
 
 namespace {
 
-server::api::ApiState state_for(shell::App& app) {
+// The fixture owns the registry; the state only borrows it.
+server::api::ApiState state_for(db::PoolRegistry& pools) {
   server::api::ApiState state;
-  state.app = &app;
+  state.pools = std::shared_ptr<const db::PoolRegistry>(&pools, [](const db::PoolRegistry*) {});
   state.version = "2.0.6";
   state.shop_name = "Kadıköy Telefon";
   return state;
@@ -31,9 +32,9 @@ server::api::ApiState state_for(shell::App& app) {
 
 }  // namespace
 
-FrameTest::FrameTest() : state_(state_for(app_)), router_(state_) {
+FrameTest::FrameTest() : state_(state_for(db_.registry())), router_(state_) {
   // The fixture owns the registry; the application only borrows it.
-  app_.manage(std::shared_ptr<shell::sql::Registry>(&db_.registry(), [](shell::sql::Registry*) {}));
+  app_.manage(std::shared_ptr<db::PoolRegistry>(&db_.registry(), [](db::PoolRegistry*) {}));
 }
 
 std::int64_t FrameTest::pair_device(std::string_view name, std::string_view token, bool revoked) {

@@ -40,7 +40,7 @@ class HandlerFailure : public ::testing::Test {
             },
             [] { return 123456789u; })) {
     // The fixture owns the registry; the application only borrows it.
-    app_.manage(std::shared_ptr<shell::sql::Registry>(&db_.registry(), [](shell::sql::Registry*) {}));
+    app_.manage(std::shared_ptr<db::PoolRegistry>(&db_.registry(), [](db::PoolRegistry*) {}));
     app_.manage(server::ServerManager::create(pairing_));
     server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   }
@@ -63,7 +63,7 @@ class HandlerFailure : public ::testing::Test {
 
 TEST_F(HandlerFailure, RouterAnswersFiveHundredEveryWay) {
   server::api::ApiState state;
-  state.app = &app_;
+  state.pools = app_.state<db::PoolRegistry>();
   state.pairing = pairing_;
   const server::http::Router router(state);
   struct Case {

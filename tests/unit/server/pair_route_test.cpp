@@ -255,7 +255,7 @@ TEST(PairRouteWithoutDatabase, AnswersUnavailableAndSpendsThePin) {
   shell::App app;
   auto pairing = std::make_shared<PairingState>();
   server::api::ApiState state;
-  state.app = &app;
+  state.pools = app.state<db::PoolRegistry>();
   state.pairing = pairing;
   state.version = "2.0.6";
   state.shop_name = "KIVO ZADUVA";

@@ -11,7 +11,7 @@ namespace server_test {
 
 RealServerTest::RealServerTest() {
   // The fixture owns the registry; the application only borrows it.
-  app_.manage(std::shared_ptr<shell::sql::Registry>(&db_.registry(), [](shell::sql::Registry*) {}));
+  app_.manage(std::shared_ptr<db::PoolRegistry>(&db_.registry(), [](db::PoolRegistry*) {}));
   auto pairing = std::make_shared<server::auth::PairingState>(
       [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clock_offset_ms_.load()); },
       [random = std::make_shared<std::mt19937>(std::random_device{}())] { return static_cast<std::uint32_t>((*random)()); });

@@ -295,9 +295,9 @@ TEST_F(RouterTest, PairBodyPastTheLimitWithoutDeclaredLengthIsTheLimitsAnswer) {
 
 TEST_F(RouterTest, DatabaseNotLoadedYet) {
   shell::App bare;
-  bare.manage(std::make_shared<shell::sql::Registry>());
+  bare.manage(std::make_shared<db::PoolRegistry>());
   auto state = state_;
-  state.app = &bare;
+  state.pools = bare.state<db::PoolRegistry>();
   const server::http::Router router(state);
   const std::string k503 = R"({"error":"Uygulama henuz hazir degil, birkac saniye sonra tekrar deneyin."})";
 

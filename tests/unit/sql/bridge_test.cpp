@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "shell/plugins/sql/sql.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
 
-using shell::Json;
+using shell::sql::Json;
 using shell::sql::OrderedJson;
 using test_support::kShopUrl;
 using test_support::ShopDb;
@@ -336,7 +336,7 @@ TEST(BridgeLoad, OnlyAPlainFileNameInsideTheFolderIsAccepted) {
   for (const char* url : {"sqlite:../kivo.db", "sqlite:/tmp/kivo.db", "sqlite:", "sqlite:..", "sqlite:a/b.db",
                           "postgres:kivo.db", "kivo.db"}) {
     SCOPED_TRACE(url);
-    shell::sql::LoadPlan plan{shop.data_dir(), &store::shop_migrations()};
+    shell::sql::LoadPlan plan{shop.data_dir(), &shopdb::schema()};
     auto loaded = shell::sql::load(shop.registry(), url, plan);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error(), std::string("unsupported database url ") + url);

@@ -10,7 +10,7 @@
 
 #include "shell/plugins/sql/sql.h"
 #include "store/checksums.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -18,10 +18,10 @@ namespace {
 using test_support::ShopDb;
 using test_support::with_crlf;
 
-const std::string& shipped_text(std::int64_t version) { return store::shop_migrations().at(version - 1).sql; }
+const std::string& shipped_text(std::int64_t version) { return shopdb::migrations().at(version - 1).sql; }
 
-db::Blob shipped(std::int64_t version) { return shell::sql::checksum(shipped_text(version)); }
-db::Blob crlf_digest(std::int64_t version) { return shell::sql::checksum(with_crlf(shipped_text(version))); }
+db::Blob shipped(std::int64_t version) { return db::checksum(shipped_text(version)); }
+db::Blob crlf_digest(std::int64_t version) { return db::checksum(with_crlf(shipped_text(version))); }
 
 void set_checksum(ShopDb& shop, std::int64_t version, const db::Blob& value) {
   auto lease = shop.connection();
@@ -51,7 +51,7 @@ TEST(ChecksumRepair, RewritesOnlyDigestsOfTheSameTextWithOtherLineEnds) {
     db::Blob stored;
     db::Blob expected;
   };
-  db::Blob other_text = shell::sql::checksum("SELECT 1;\n");
+  db::Blob other_text = db::checksum("SELECT 1;\n");
   db::Blob short_value = crlf_digest(6);
   short_value.pop_back();
   db::Blob long_value = crlf_digest(7);
@@ -137,7 +137,7 @@ TEST(ChecksumRepair, KeepsTheJournalModeOfTheFile) {
   std::filesystem::remove(shop.db_file());
   {
     auto connection = db::Connection::open(shop.db_file(), db::OpenMode::ReadWriteCreate, db::Journal::Keep);
-    ASSERT_TRUE(shell::sql::migrate(connection, store::shop_migrations()).ok());
+    ASSERT_TRUE(db::migrate(connection, shopdb::migrations()).ok());
     auto update = connection.prepare("UPDATE kivo_migrations SET checksum = ?1 WHERE version = 2");
     const auto digest = crlf_digest(2);
     update.bind_blob(1, digest.data(), digest.size());

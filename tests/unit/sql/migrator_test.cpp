@@ -10,7 +10,7 @@
 
 #include "shell/plugins/sql/sql.h"
 #include "sql/sql_text.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -25,9 +25,9 @@ db::Blob sha384(const std::string& text) {
   return digest;
 }
 
-std::vector<shell::sql::Migration> first(std::int64_t version) {
-  std::vector<shell::sql::Migration> list;
-  for (const auto& migration : store::shop_migrations()) {
+std::vector<db::Migration> first(std::int64_t version) {
+  std::vector<db::Migration> list;
+  for (const auto& migration : shopdb::migrations()) {
     if (migration.version <= version) list.push_back(migration);
   }
   return list;
@@ -186,7 +186,7 @@ TEST(Migrator, ANewFileGetsEighteenRecordedMigrations) {
   auto lease = shop.connection();
   auto rows = lease->prepare(
       "SELECT version, description, success, checksum, execution_time, installed_on FROM kivo_migrations ORDER BY version");
-  const auto& shipped = store::shop_migrations();
+  const auto& shipped = shopdb::migrations();
   ASSERT_EQ(shipped.size(), 18u);
   for (const auto& migration : shipped) {
     SCOPED_TRACE(migration.version);
@@ -210,7 +210,7 @@ TEST(Migrator, AnUpToDateDatabaseIsOnlyChecked) {
   auto lease = shop.connection();
   const auto before = snapshot(*lease);
   const auto schema_before = shop.scalar("PRAGMA schema_version");
-  EXPECT_TRUE(shell::sql::migrate(*lease, store::shop_migrations()).ok());
+  EXPECT_TRUE(db::migrate(*lease, shopdb::migrations()).ok());
   EXPECT_EQ(shop.scalar("PRAGMA schema_version"), schema_before);
   EXPECT_EQ(snapshot(*lease), before);
   EXPECT_EQ(recorded_count(shop), 18);
@@ -237,7 +237,7 @@ TEST(Migrator, TheStateAfterTheFirstMigration) {
 
 TEST(Migrator, TheCommentOnlyMigrationChangesNothingButIsRecorded) {
   ShopDb shop(11);
-  EXPECT_TRUE(sql_text::statements(store::shop_migrations().at(11).sql).empty());
+  EXPECT_TRUE(sql_text::statements(shopdb::migrations().at(11).sql).empty());
   const auto schema = shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)");
   ASSERT_TRUE(shop.migrate_to(12).ok());
   EXPECT_EQ(shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master ORDER BY name)"), schema);
@@ -343,7 +343,7 @@ TEST_P(Refusals, RefuseTheDatabaseAndWriteNothing) {
   const auto& c = GetParam();
   ShopDb shop(c.recorded_up_to);
   if (!c.tamper.empty()) shop.exec(c.tamper);
-  auto migrations = store::shop_migrations();
+  auto migrations = shopdb::migrations();
   if (c.modify != 0) migrations.at(c.modify - 1).sql += "\n";
 
   Snapshot before;
@@ -356,7 +356,7 @@ TEST_P(Refusals, RefuseTheDatabaseAndWriteNothing) {
   const auto rows_before = shop.text("SELECT group_concat(version || ':' || hex(checksum)) FROM kivo_migrations");
   {
     auto connection = db::Connection::open(shop.db_file());
-    auto result = shell::sql::migrate(connection, migrations);
+    auto result = db::migrate(connection, migrations);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.message);
   }
@@ -432,7 +432,7 @@ TEST_P(InterruptedRebuild, RecoversEveryPhone) {
       while (rows.step()) phones_before[column].push_back(rows.column_text(0));
     }
   }
-  const auto& text = store::shop_migrations().at(c.rebuild - 1).sql;
+  const auto& text = shopdb::migrations().at(c.rebuild - 1).sql;
   if (c.failed_rename) {
     // A view over phones makes the rename fail after the drop: the migration stops there.
     shop.exec("CREATE VIEW v_rogue AS SELECT imei1 FROM phones");
@@ -485,7 +485,7 @@ TEST(Migrator, AFailedRebuildLeavesForeignKeysOnForTheConnection) {
   ShopDb shop(9);
   shop.exec("CREATE VIEW v_rogue AS SELECT imei1 FROM phones");
   auto connection = db::Connection::open(shop.db_file());
-  ASSERT_FALSE(shell::sql::migrate(connection, first(18)).ok());
+  ASSERT_FALSE(db::migrate(connection, first(18)).ok());
   auto state = connection.prepare("PRAGMA foreign_keys");
   ASSERT_TRUE(state.step());
   EXPECT_EQ(state.column_int64(0), 1);
@@ -496,10 +496,10 @@ TEST(Migrator, AFailedRebuildLeavesForeignKeysOnForTheConnection) {
 // migrator sorts it by version.
 TEST(Migrator, AppliesMigrationsInVersionOrderWhateverTheListOrder) {
   ShopDb shop(0);
-  auto reversed = store::shop_migrations();
+  auto reversed = shopdb::migrations();
   std::reverse(reversed.begin(), reversed.end());
   auto connection = db::Connection::open(shop.db_file());
-  auto result = shell::sql::migrate(connection, reversed);
+  auto result = db::migrate(connection, reversed);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(recorded_count(shop), 18);
 }

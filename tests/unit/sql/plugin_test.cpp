@@ -6,8 +6,9 @@
 #include <future>
 #include <string>
 
+#include "shell/plugins/sql/plugin.h"
 #include "shell/plugins/sql/sql.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -24,7 +25,7 @@ class Plugin : public ::testing::Test {
   static void TearDownTestSuite() { home.reset(); }
 
   shell::App app;
-  std::unique_ptr<shell::Plugin> plugin = shell::sql::make_plugin("sqlite:kivo.db", store::shop_migrations());
+  std::unique_ptr<shell::Plugin> plugin = shell::sql::make_plugin("sqlite:kivo.db", shopdb::schema());
 
   void SetUp() override {
     const auto folder = app.app_config_dir();
@@ -49,7 +50,7 @@ class Plugin : public ::testing::Test {
 
 TEST_F(Plugin, LoadsMigratesAndSharesTheRegistry) {
   EXPECT_EQ(plugin->name(), "sql");
-  auto registry = app.state<shell::sql::Registry>();
+  auto registry = app.state<db::PoolRegistry>();
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(registry->find("sqlite:kivo.db"), nullptr);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sql/sql_text.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -483,7 +483,7 @@ TEST_F(Schema, ViewsHaveTheirColumnsInOrder) {
 // Views and indexes hold the definition of the migration that defined them; re-creations after a
 // table rebuild (migrations 9, 10 and 16) repeat the earlier text byte for byte.
 TEST_F(Schema, RecreatedViewsAndIndexesRepeatTheirDefinition) {
-  const auto& migrations = store::shop_migrations();
+  const auto& migrations = shopdb::migrations();
   auto script = [&](std::int64_t version) -> const std::string& { return migrations.at(version - 1).sql; };
   struct Definition {
     std::string kind, name;

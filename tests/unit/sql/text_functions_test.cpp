@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "db/text_functions.h"
 #include "shell/plugins/sql/sql.h"
 #include "support/shop_db.h"
 #include "util/unicode.h"
 
 namespace {
 
-using shell::Json;
-using shell::sql::lower_case;
+using shell::sql::Json;
+using db::lower_case;
 using test_support::kShopUrl;
 using test_support::ShopDb;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sql/sql_text.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(MigrationTexts, UseLineFeedsOnlyAndEndWithExactlyOne) {
 
 TEST(MigrationTexts, HeadersOfLaterMigrationsNameTheirRelease) {
   const std::regex release("^-- Sürüm [0-9]+\\.[0-9]+\\.[0-9]+ ile geldi\\.\n");
-  for (const auto& migration : store::shop_migrations()) {
+  for (const auto& migration : shopdb::migrations()) {
     if (migration.version < 11) continue;
     EXPECT_TRUE(std::regex_search(migration.sql, release)) << migration.version;
   }
@@ -90,7 +90,7 @@ TEST(MigrationTexts, HeadersOfLaterMigrationsNameTheirRelease) {
 
 TEST(MigrationTexts, TheProgramCarriesTheFilesByteForByte) {
   const auto paths = files();
-  const auto& list = store::shop_migrations();
+  const auto& list = shopdb::migrations();
   ASSERT_EQ(list.size(), paths.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(paths[i].filename().string());
@@ -101,7 +101,7 @@ TEST(MigrationTexts, TheProgramCarriesTheFilesByteForByte) {
 }
 
 TEST(MigrationTexts, OnlyThePhoneRebuildsLeaveTheMigratorsTransaction) {
-  for (const auto& migration : store::shop_migrations()) {
+  for (const auto& migration : shopdb::migrations()) {
     SCOPED_TRACE(migration.version);
     const auto statements = sql_text::statements(migration.sql);
     const bool rebuild = migration.version == 10 || migration.version == 16;

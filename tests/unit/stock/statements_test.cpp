@@ -10,7 +10,7 @@
 namespace stock_test {
 namespace {
 
-using shell::Json;
+using shell::sql::Json;
 using test_support::AcquisitionRow;
 using test_support::ContactRow;
 using test_support::ExpenseRow;

@@ -39,7 +39,7 @@ void add_sold_phones(ShopDb& db, int count) {
 }
 
 TEST(Backup, AnswersNotLoadedBeforeLookingAtThePath) {
-  shell::sql::Registry empty;
+  db::PoolRegistry empty;
   for (const char* target : {"", "/", "/tmp/yedek.kivobackup"}) {
     SCOPED_TRACE(target);
     auto done = store::backup_database(empty, target);
@@ -60,7 +60,7 @@ TEST(Backup, WritesACompleteCopyOfTheLiveDatabase) {
     SCOPED_TRACE(table);
     EXPECT_EQ(count_in(target, table), db.count(table));
   }
-  EXPECT_EQ(count_in(target, std::string(shell::sql::kBookkeepingTable)), 18);
+  EXPECT_EQ(count_in(target, std::string(db::kBookkeepingTable)), 18);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"KIVO-YEDEK-01-02-2025.kivobackup"});
 }
 

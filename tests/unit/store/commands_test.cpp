@@ -97,7 +97,7 @@ TEST(StoreCommands, UseTheMainPoolOnceLoaded) {
   auto bought = db.buy(PhoneRow{.imei1 = "357000000000001"}, 1000);
   db.add_sale(SaleRow{.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 2000});
   shell::App app;
-  auto registry = std::make_shared<shell::sql::Registry>();
+  auto registry = std::make_shared<db::PoolRegistry>();
   registry->insert("sqlite:kivo.db", db.pool());
   app.manage(registry);
   ScratchDir dir;
@@ -118,7 +118,7 @@ TEST(StoreCommands, UseTheMainPoolOnceLoaded) {
 TEST(StoreCommands, RefuseAPathTheSystemWouldReadAsAnotherAndWriteNothing) {
   ShopDb db;
   shell::App app;
-  auto registry = std::make_shared<shell::sql::Registry>();
+  auto registry = std::make_shared<db::PoolRegistry>();
   registry->insert("sqlite:kivo.db", db.pool());
   app.manage(registry);
   ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/plugins/sql/sql.h"
+#include "shopdb/shopdb.h"
 #include "store/store.h"
 #include "support/shop_db.h"
 
@@ -129,7 +130,7 @@ struct Outcome {
 Outcome run_helper(ShopDb& db, Helper helper, std::int64_t id) {
   auto lease = db.connection();
   db::Transaction tx(*lease);
-  auto done = helper == Helper::Sale ? store::purge_sale_rows(tx, id) : store::purge_acquisition_rows(tx, id);
+  auto done = helper == Helper::Sale ? shopdb::purge_sale_rows(tx, id) : shopdb::purge_acquisition_rows(tx, id);
   Outcome outcome{done.ok() ? "" : done.error(), counts_on(*lease)};
   if (done) tx.commit();
   return outcome;
@@ -373,23 +374,23 @@ TEST(PurgeHelpers, ADatabaseRefusalIsPassedOnAndTheCallerRollsBack) {
 
 TEST(SqlitePool, FindsOnlyTheMainDatabase) {
   ShopDb db;
-  auto found = store::sqlite_pool(db.registry());
+  auto found = shopdb::pool(db.registry());
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, db.pool());
 
-  shell::sql::Registry empty;
-  auto missing = store::sqlite_pool(empty);
+  db::PoolRegistry empty;
+  auto missing = shopdb::pool(empty);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Veritabanı yüklü değil");
 
-  shell::sql::Registry elsewhere;
+  db::PoolRegistry elsewhere;
   elsewhere.insert("sqlite:other.db", db.pool());
   elsewhere.insert("sqlite:KIVO.db", db.pool());
-  EXPECT_EQ(store::sqlite_pool(elsewhere).error(), "Veritabanı yüklü değil");
+  EXPECT_EQ(shopdb::pool(elsewhere).error(), "Veritabanı yüklü değil");
 }
 
 TEST(PurgeRecords, AnswersNotLoadedBeforeAnyOtherCheck) {
-  shell::sql::Registry empty;
+  db::PoolRegistry empty;
   for (const char* kind : {"sales", "purchases", "bogus", ""}) {
     SCOPED_TRACE(kind);
     auto purged = store::purge_records(empty, kind, std::nullopt);

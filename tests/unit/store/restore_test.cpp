@@ -5,7 +5,7 @@
 
 #include "files.h"
 #include "shell/plugins/sql/sql.h"
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "store/store.h"
 #include "support/shop_db.h"
 
@@ -29,7 +29,7 @@ void make_database(const fs::path& file, const std::string& sql) {
   connection.exec("CREATE TABLE padding(x); INSERT INTO padding VALUES (zeroblob(3000));");
 }
 
-std::string bookkeeping() { return std::string(shell::sql::kBookkeepingTable); }
+std::string bookkeeping() { return std::string(db::kBookkeepingTable); }
 
 // The refusal of a backup whose schema holds an object this program does not make.
 std::string foreign_object(const std::string& kind, const std::string& name) {
@@ -240,9 +240,9 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
       {"checksums of the texts with CR LF line ends",
        [](Restore& t) {
          auto file = t.copy_of_good("crlf");
-         for (const auto& migration : store::shop_migrations()) {
+         for (const auto& migration : shopdb::migrations()) {
            run_on(file, "UPDATE " + bookkeeping() + " SET checksum=X'" +
-                            hex(shell::sql::checksum(with_crlf(migration.sql))) +
+                            hex(db::checksum(with_crlf(migration.sql))) +
                             "' WHERE version=" + std::to_string(migration.version));
          }
          return file;
@@ -265,8 +265,8 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
          ShopDb older(15);
          {
            auto lease = older.pool()->acquire();
-           shell::sql::ensure_device_tables(*lease);
-           for (const auto* list : {&shell::sql::own_indexes(), &shell::sql::former_own_indexes()}) {
+           shopdb::ensure_device_tables(*lease);
+           for (const auto* list : {&shopdb::own_indexes(), &shopdb::former_own_indexes()}) {
              for (const auto& index : *list) lease->exec(index.statement);
            }
          }

@@ -7,16 +7,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "store/migrations.h"
+#include "shopdb/shopdb.h"
 #include "util/identity.h"
 
 namespace test_support {
 
 namespace {
 
-std::vector<shell::sql::Migration> first(std::int64_t version) {
-  std::vector<shell::sql::Migration> list;
-  for (const auto& migration : store::shop_migrations()) {
+std::vector<db::Migration> first(std::int64_t version) {
+  std::vector<db::Migration> list;
+  for (const auto& migration : shopdb::migrations()) {
     if (migration.version <= version) list.push_back(migration);
   }
   return list;
@@ -35,10 +35,10 @@ class Template {
  public:
   Template() : dir_(make_temp_dir()) {
     auto connection = db::Connection::open(file());
-    auto migrated = shell::sql::migrate(connection, store::shop_migrations());
+    auto migrated = db::migrate(connection, shopdb::migrations());
     if (!migrated) throw std::runtime_error("the template database did not migrate: " + migrated.error());
-    shell::sql::ensure_device_tables(connection);
-    shell::sql::ensure_own_indexes(connection);
+    shopdb::ensure_device_tables(connection);
+    shopdb::ensure_own_indexes(connection);
   }
   ~Template() {
     std::error_code ignored;
@@ -102,13 +102,13 @@ db::PoolHandle ShopDb::pool() {
 }
 
 util::Result<std::string> ShopDb::load() {
-  shell::sql::LoadPlan plan{data_dir(), &store::shop_migrations()};
+  shell::sql::LoadPlan plan{data_dir(), &shopdb::schema()};
   return shell::sql::load(registry_, kShopUrl, plan);
 }
 
 util::Status ShopDb::migrate_to(std::int64_t version) {
   auto connection = db::Connection::open(db_file());
-  return shell::sql::migrate(connection, first(version));
+  return db::migrate(connection, first(version));
 }
 
 void ShopDb::exec(std::string_view sql) { connection()->exec(sql); }

@@ -126,7 +126,7 @@ class ShopDb {
 
   // The registry the fixture's pool is registered in (empty for a partially migrated fixture until
   // load() is called).
-  shell::sql::Registry& registry() { return registry_; }
+  db::PoolRegistry& registry() { return registry_; }
   // The registered pool; for a partially migrated fixture, a pool on the file opened on first use.
   db::PoolHandle pool();
   db::Pool::Lease connection() { return pool()->acquire(); }
@@ -169,7 +169,7 @@ class ShopDb {
   void make_home();
   std::filesystem::path home_;
   std::optional<std::string> saved_home_;
-  shell::sql::Registry registry_;
+  db::PoolRegistry registry_;
   db::PoolHandle pool_;
 };
 

@@ -28,7 +28,7 @@ class Commands : public TradeDb {
     return entry->body(app, reader);
   }
 
-  std::shared_ptr<shell::sql::Registry> registry = std::make_shared<shell::sql::Registry>();
+  std::shared_ptr<db::PoolRegistry> registry = std::make_shared<db::PoolRegistry>();
   shell::App app;
   std::vector<app::Entry> entries;
 };

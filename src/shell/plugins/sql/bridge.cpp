@@ -7,7 +7,8 @@
 #include <system_error>
 
 #include "shell/plugins/sql/sql.h"
-#include "shell/plugins/sql/utf8.h"
+#include "db/text_functions.h"
+#include "db/utf8.h"
 
 namespace shell::sql {
 
@@ -93,8 +94,8 @@ void append_json_string(std::string& out, std::string_view text) {
     if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
-      const std::size_t length = utf8::sequence_length(text, at);
-      const char32_t point = length == 0 ? U'\uFFFD' : utf8::code_point(text, at, length);
+      const std::size_t length = db::utf8::sequence_length(text, at);
+      const char32_t point = length == 0 ? U'\uFFFD' : db::utf8::code_point(text, at, length);
       if (point >= 0x10000) {
         append_unit(out, 0xD800 + ((point - 0x10000) >> 10));
         append_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
@@ -195,24 +196,24 @@ util::Result<std::filesystem::path> database_file(std::string_view url, const st
 
 namespace {
 
-// Another program may have dropped one of the application's indexes since the database was first
-// loaded. The statements give the same answers without them, only slower, so a load that cannot put
-// one back now (the file locked for longer than the busy timeout) still answers: a failed load would
-// leave the page without its database until it is reloaded. The next load tries again.
-void put_back_own_indexes(db::Pool& pool) {
+// What on_reopen puts back, the statements can do without, so a load that cannot do it now (the
+// file locked for longer than the busy timeout) still answers: a failed load would leave the page
+// without its database until it is reloaded. The next load tries again.
+void reopen(db::Pool& pool, const db::Schema& schema) {
+  if (!schema.on_reopen) return;
   try {
     auto connection = pool.acquire();
-    ensure_own_indexes(*connection);
+    schema.on_reopen(*connection);
   } catch (const db::Error&) {
   }
 }
 
 }  // namespace
 
-util::Result<std::string> load(Registry& registry, std::string_view url, const LoadPlan& plan) {
+util::Result<std::string> load(db::PoolRegistry& registry, std::string_view url, const LoadPlan& plan) {
   std::lock_guard loading(registry.load_mutex());
   if (auto loaded = registry.find(url)) {
-    if (plan.migrations != nullptr) put_back_own_indexes(*loaded);
+    if (plan.schema != nullptr) reopen(*loaded, *plan.schema);
     return std::string(url);
   }
   auto file = database_file(url, plan.config_dir);
@@ -222,13 +223,13 @@ util::Result<std::string> load(Registry& registry, std::string_view url, const L
   std::filesystem::create_directories(file->parent_path(), error);
   if (error) return util::fail(fmt::format("unable to create {}: {}", file->parent_path().string(), error.message()));
 
-  register_text_functions();
+  db::register_text_functions();
   db::PoolHandle pool;
   try {
     pool = db::Pool::open(*file);
     auto connection = pool->acquire();
-    if (plan.migrations != nullptr) {
-      auto opened = open_shop_schema(*connection, *plan.migrations);
+    if (plan.schema != nullptr) {
+      auto opened = db::apply_schema(*connection, *plan.schema);
       if (!opened) return util::fail(opened.error());
     }
   } catch (const db::Error& failure) {
@@ -243,7 +244,7 @@ namespace {
 // Runs `work` on the bound statement over a connection of the URL's pool; any database failure is
 // answered with the database's own text.
 template <class Work>
-auto on_statement(const Registry& registry, std::string_view url, std::string_view query,
+auto on_statement(const db::PoolRegistry& registry, std::string_view url, std::string_view query,
                   const Json& values, Work work) -> util::Result<decltype(work(std::declval<db::Connection&>(), std::declval<db::Statement&>()))> {
   auto pool = registry.find(url);
   if (!pool) return util::fail(not_loaded(url));
@@ -257,68 +258,73 @@ auto on_statement(const Registry& registry, std::string_view url, std::string_vi
   }
 }
 
-// How many virtual machine steps a select of a lane runs between two looks at its stop: often
-// enough that a superseded read ends within a fraction of a millisecond, rarely enough to cost
-// nothing a reader could measure.
+// How many virtual machine steps a select of a lane runs between two looks at its cancel flag:
+// often enough that a superseded read ends within a fraction of a millisecond, rarely enough to
+// cost nothing a reader could measure.
 constexpr int kStepsBetweenLooks = 1000;
 
-// Holds a lane for the whole of one select, the wait for a connection included.
-class LaneHold {
+// Keeps one select registered as the lane's select in flight for the whole of its run, the wait
+// for a connection included.
+class InFlightSelect {
  public:
-  LaneHold(Lanes& lanes, std::string_view lane) : lanes_(lanes), lane_(lane), stop_(lanes.enter(lane)) {}
-  ~LaneHold() { lanes_.leave(lane_, stop_); }
-  LaneHold(const LaneHold&) = delete;
-  LaneHold& operator=(const LaneHold&) = delete;
+  InFlightSelect(db::InFlightSelects& selects, std::string_view lane)
+      : selects_(selects), lane_(lane), cancel_(selects.begin(lane)) {}
+  ~InFlightSelect() { selects_.end(lane_, cancel_); }
+  InFlightSelect(const InFlightSelect&) = delete;
+  InFlightSelect& operator=(const InFlightSelect&) = delete;
 
-  std::atomic<bool>& stop() const { return *stop_; }
+  std::atomic<bool>& cancel_flag() const { return *cancel_; }
 
  private:
-  Lanes& lanes_;
+  db::InFlightSelects& selects_;
   std::string_view lane_;
-  Lanes::Stop stop_;
+  db::InFlightSelects::CancelFlag cancel_;
 };
 
-// Has a connection look at a stop while it runs; the look is taken off before the connection goes
-// back to its pool, so no later statement on it can be stopped.
-class StopWatch {
+// Installs SQLite's progress handler on a connection for one statement: the handler interrupts the
+// statement once the cancel flag is set. It is removed before the connection goes back to its
+// pool, so no later statement on it can be interrupted.
+class InterruptWhenCancelled {
  public:
-  StopWatch(db::Connection& connection, std::atomic<bool>& stop) : connection_(connection.handle()) {
-    sqlite3_progress_handler(connection_, kStepsBetweenLooks, &stopped, &stop);
+  InterruptWhenCancelled(db::Connection& connection, std::atomic<bool>& cancel) : connection_(connection.handle()) {
+    sqlite3_progress_handler(connection_, kStepsBetweenLooks, &cancelled, &cancel);
   }
-  ~StopWatch() { sqlite3_progress_handler(connection_, 0, nullptr, nullptr); }
-  StopWatch(const StopWatch&) = delete;
-  StopWatch& operator=(const StopWatch&) = delete;
+  ~InterruptWhenCancelled() { sqlite3_progress_handler(connection_, 0, nullptr, nullptr); }
+  InterruptWhenCancelled(const InterruptWhenCancelled&) = delete;
+  InterruptWhenCancelled& operator=(const InterruptWhenCancelled&) = delete;
 
  private:
-  static int stopped(void* stop) { return static_cast<std::atomic<bool>*>(stop)->load(std::memory_order_relaxed) ? 1 : 0; }
+  static int cancelled(void* cancel) {
+    return static_cast<std::atomic<bool>*>(cancel)->load(std::memory_order_relaxed) ? 1 : 0;
+  }
 
   sqlite3* connection_;
 };
 
 }  // namespace
 
-util::Result<std::string> select_text(const Registry& registry, std::string_view url, std::string_view query,
+util::Result<std::string> select_text(const db::PoolRegistry& registry, std::string_view url, std::string_view query,
                                       const Json& values, std::string_view lane) {
   if (lane.empty()) {
     return on_statement(registry, url, query, values,
                         [](db::Connection&, db::Statement& statement) { return rows_text(statement); });
   }
   // The lane is taken before a connection is waited for, so the select it supersedes ends at once.
-  const LaneHold hold(registry.lanes(), lane);
-  return on_statement(registry, url, query, values, [&hold](db::Connection& connection, db::Statement& statement) {
-    const StopWatch watch(connection, hold.stop());
+  const InFlightSelect in_flight(registry.in_flight_selects(), lane);
+  return on_statement(registry, url, query, values, [&in_flight](db::Connection& connection, db::Statement& statement) {
+    const InterruptWhenCancelled interrupt(connection, in_flight.cancel_flag());
     return rows_text(statement);
   });
 }
 
-util::Result<OrderedJson> select(const Registry& registry, std::string_view url, std::string_view query,
+util::Result<OrderedJson> select(const db::PoolRegistry& registry, std::string_view url, std::string_view query,
                                  const Json& values) {
   auto text = select_text(registry, url, query, values);
   if (!text) return util::fail(text.error());
   return OrderedJson::parse(*text);
 }
 
-util::Result<OrderedJson> execute(const Registry& registry, std::string_view url, std::string_view query,
+util::Result<OrderedJson> execute(const db::PoolRegistry& registry, std::string_view url, std::string_view query,
                                   const Json& values) {
   return on_statement(registry, url, query, values, [](db::Connection& connection, db::Statement& statement) {
     statement.run();
@@ -326,7 +332,7 @@ util::Result<OrderedJson> execute(const Registry& registry, std::string_view url
   });
 }
 
-bool close(Registry& registry, const std::optional<std::string>& url) {
+bool close(db::PoolRegistry& registry, const std::optional<std::string>& url) {
   if (!url) {
     registry.clear();
     return true;

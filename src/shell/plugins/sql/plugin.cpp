@@ -1,4 +1,5 @@
 #include "shell/plugin_args.h"
+#include "shell/plugins/sql/plugin.h"
 #include "shell/plugins/sql/sql.h"
 
 namespace shell::sql {
@@ -43,13 +44,13 @@ util::Result<StatementArgs> statement_args(std::string_view command, const Json&
 
 class SqlPlugin final : public shell::Plugin {
  public:
-  SqlPlugin(std::string url, std::vector<Migration> migrations) : url_(std::move(url)), migrations_(std::move(migrations)) {}
+  SqlPlugin(std::string url, db::Schema schema) : url_(std::move(url)), schema_(std::move(schema)) {}
 
   std::string_view name() const override { return "sql"; }
 
   util::Status initialize(App& app) override {
-    app.manage(std::make_shared<Registry>());
-    registry_ = app.state<Registry>();
+    app.manage(std::make_shared<db::PoolRegistry>());
+    registry_ = app.state<db::PoolRegistry>();
     return util::ok();
   }
 
@@ -57,7 +58,7 @@ class SqlPlugin final : public shell::Plugin {
     if (command == "load") return run(app, call, [this, &app](const Json& args) -> util::Result<Json> {
       auto db = args::Reader("load", args).text("db");
       if (!db) return util::fail(db.error());
-      LoadPlan plan{app.app_config_dir(), *db == url_ ? &migrations_ : nullptr};
+      LoadPlan plan{app.app_config_dir(), *db == url_ ? &schema_ : nullptr};
       auto loaded = load(*registry_, *db, plan);
       if (!loaded) return util::fail(loaded.error());
       return Json(*loaded);
@@ -105,14 +106,14 @@ class SqlPlugin final : public shell::Plugin {
   }
 
   std::string url_;
-  std::vector<Migration> migrations_;
-  std::shared_ptr<Registry> registry_;
+  db::Schema schema_;
+  std::shared_ptr<db::PoolRegistry> registry_;
 };
 
 }  // namespace
 
-std::unique_ptr<shell::Plugin> make_plugin(std::string url, std::vector<Migration> migrations) {
-  return std::make_unique<SqlPlugin>(std::move(url), std::move(migrations));
+std::unique_ptr<shell::Plugin> make_plugin(std::string url, db::Schema schema) {
+  return std::make_unique<SqlPlugin>(std::move(url), std::move(schema));
 }
 
 }  // namespace shell::sql

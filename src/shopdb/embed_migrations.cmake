@@ -1,6 +1,6 @@
 # cmake -DOUTPUT=<file.cpp> -DTEXTS=<a;b;...> -P embed_migrations.cmake
 # Writes one byte array per migration text ("NNNN_description.sql") and the table that lists them.
-set(body "// Generated from migrations/*.sql at build time. Do not edit.\n#include \"store/migration_texts.h\"\n\nnamespace store::detail {\nnamespace {\n")
+set(body "// Generated from migrations/*.sql at build time. Do not edit.\n#include \"shopdb/migration_texts.h\"\n\nnamespace shopdb::detail {\nnamespace {\n")
 set(table "")
 set(count 0)
 foreach(text IN LISTS TEXTS)
@@ -21,7 +21,7 @@ foreach(text IN LISTS TEXTS)
   string(APPEND table "    {${version}, \"${description}\", text_${number}, ${size}},\n")
   math(EXPR count "${count} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst EmbeddedMigration kEmbeddedMigrations[] = {\n${table}};\nconst std::size_t kEmbeddedMigrationCount = ${count};\n\n}  // namespace store::detail\n")
+string(APPEND body "}  // namespace\n\nconst EmbeddedMigration kEmbeddedMigrations[] = {\n${table}};\nconst std::size_t kEmbeddedMigrationCount = ${count};\n\n}  // namespace shopdb::detail\n")
 file(WRITE ${OUTPUT}.tmp "${body}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

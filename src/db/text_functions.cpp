@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugins/sql/sql.h"
-#include "shell/plugins/sql/utf8.h"
+#include "db/text_functions.h"
+#include "db/utf8.h"
 #include "util/unicode.h"
 
-namespace shell::sql {
+namespace db {
 
 namespace {
 
@@ -94,4 +94,4 @@ void register_text_functions() {
   std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(add_text_functions)); });
 }
 
-}  // namespace shell::sql
+}  // namespace db

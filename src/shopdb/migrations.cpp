@@ -1,8 +1,7 @@
-#include "store/migrations.h"
+#include "shopdb/migration_texts.h"
+#include "shopdb/shopdb.h"
 
-#include "store/migration_texts.h"
-
-namespace store {
+namespace shopdb {
 
 namespace {
 
@@ -10,8 +9,8 @@ namespace {
 // migrator restore it if an earlier attempt was interrupted between its drop and its rename.
 std::string rebuilt_table(std::int64_t version) { return version == 10 || version == 16 ? "phones" : ""; }
 
-std::vector<shell::sql::Migration> build() {
-  std::vector<shell::sql::Migration> list;
+std::vector<db::Migration> build() {
+  std::vector<db::Migration> list;
   for (std::size_t i = 0; i < detail::kEmbeddedMigrationCount; ++i) {
     const auto& text = detail::kEmbeddedMigrations[i];
     list.push_back({text.version, text.description,
@@ -22,9 +21,9 @@ std::vector<shell::sql::Migration> build() {
 
 }  // namespace
 
-const std::vector<shell::sql::Migration>& shop_migrations() {
-  static const std::vector<shell::sql::Migration> list = build();
+const std::vector<db::Migration>& migrations() {
+  static const std::vector<db::Migration> list = build();
   return list;
 }
 
-}  // namespace store
+}  // namespace shopdb

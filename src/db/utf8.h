@@ -1,12 +1,12 @@
-// How the SQL plug-in reads the bytes of a text column: the page is sent every text as UTF-8, each
-// byte that does not belong to a well-formed sequence standing for U+FFFD, so whatever the plug-in
-// computes from a text (its JSON form, its lower case) reads the bytes the same way.
+// How the bytes of a text column are read: the page is sent every text as UTF-8, each byte that
+// does not belong to a well-formed sequence standing for U+FFFD, so whatever is computed from a
+// text (its JSON form in the page's SQL bridge, its lower case) reads the bytes the same way.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace shell::sql::utf8 {
+namespace db::utf8 {
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0 when the bytes there are not one
 // (overlong forms and surrogates included, as the JSON writer refuses them).
@@ -40,4 +40,4 @@ inline char32_t code_point(std::string_view text, std::size_t at, std::size_t le
   }
 }
 
-}  // namespace shell::sql::utf8
+}  // namespace db::utf8

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <set>
 
-#include "shell/plugins/sql/sql.h"
+#include "db/migrations.h"
 
-namespace shell::sql {
+namespace db {
 
 db::Blob checksum(std::string_view text) {
   db::Blob digest(48);
@@ -130,4 +130,16 @@ util::Status migrate(db::Connection& connection, const std::vector<Migration>& m
   return util::ok();
 }
 
-}  // namespace shell::sql
+util::Status apply_schema(Connection& connection, const Schema& schema) {
+  auto migrated = migrate(connection, schema.migrations);
+  if (!migrated) return migrated;
+  if (!schema.after_migrations) return util::ok();
+  try {
+    schema.after_migrations(connection);
+  } catch (const Error& failure) {
+    return util::fail(failure.what());
+  }
+  return util::ok();
+}
+
+}  // namespace db

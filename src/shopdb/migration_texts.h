@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace store::detail {
+namespace shopdb::detail {
 
 struct EmbeddedMigration {
   std::int64_t version;
@@ -16,4 +16,4 @@ struct EmbeddedMigration {
 extern const EmbeddedMigration kEmbeddedMigrations[];
 extern const std::size_t kEmbeddedMigrationCount;
 
-}  // namespace store::detail
+}  // namespace shopdb::detail

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "shell/plugins/sql/sql.h"
+#include "shopdb/shopdb.h"
 
-namespace shell::sql {
+namespace shopdb {
 
 void ensure_device_tables(db::Connection& connection) {
   // The mobile access server's tables. Their columns are what its statements need; the server
@@ -74,16 +74,21 @@ void ensure_own_indexes(db::Connection& connection) {
   for (const auto& index : kFormerOwnIndexes) connection.exec(fmt::format("DROP INDEX IF EXISTS {}", index.name));
 }
 
-util::Status open_shop_schema(db::Connection& connection, const std::vector<Migration>& migrations) {
-  auto migrated = migrate(connection, migrations);
-  if (!migrated) return migrated;
-  try {
-    ensure_device_tables(connection);
-    ensure_own_indexes(connection);
-  } catch (const db::Error& failure) {
-    return util::fail(failure.what());
-  }
-  return util::ok();
+const db::Schema& schema() {
+  static const db::Schema whole{
+      .migrations = migrations(),
+      .after_migrations =
+          [](db::Connection& connection) {
+            ensure_device_tables(connection);
+            ensure_own_indexes(connection);
+          },
+      // Another program may have dropped one of the own indexes since the database was first
+      // loaded; creating an index that exists costs nothing.
+      .on_reopen = ensure_own_indexes,
+  };
+  return whole;
 }
 
-}  // namespace shell::sql
+util::Status open_schema(db::Connection& connection) { return db::apply_schema(connection, schema()); }
+
+}  // namespace shopdb
