@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { withApp } from './lib/app.mjs';
 import { answerSaveDialog, cancelDialog, waitForWindowTitled } from './lib/file-chooser.mjs';
 import { homeWithShop, waitForFrame } from './lib/frame.mjs';
-import { waitFor } from './lib/proc.mjs';
+import { sleep, waitFor } from './lib/proc.mjs';
 import { clickButton, openPageFromSidebar, waitForDialog, waitForToastOf, dropToasts } from './lib/screen.mjs';
 import { shopLocalStamp } from './lib/shop-files.mjs';
 import { loadShopDatabase, select } from './lib/shop-db.mjs';
@@ -20,6 +20,18 @@ function figures(app) {
 
 function rowsOnScreen(app) {
   return app.browser.execute(() => [...document.querySelectorAll('[data-till-row]')].map((row) => [...row.cells].map((c) => c.innerText.trim())));
+}
+
+// The bytes of a download once the file is written whole.
+function downloaded(file) {
+  return waitFor(() => {
+    try {
+      const b = fs.readFileSync(file);
+      return b.length > 0 && b.toString('utf8').endsWith('\n') && b;
+    } catch {
+      return false;
+    }
+  }, { timeout: 15_000, what: `the download ${file}` });
 }
 
 async function addEntry(app, button, { category, description, amount }) {
@@ -70,14 +82,7 @@ test('the till: manual entries, CSV download, print and the day-end PDF', { time
     await t.test('the CSV download lands in the Downloads folder and matches the rows', async () => {
       const file = path.join(app.home, 'Downloads', `Gun_Sonu_Raporu_${shopLocalStamp().slice(0, 10)}.csv`);
       await app.browser.$('button[title="Excel (CSV) olarak aktar"]').click();
-      const bytes = await waitFor(() => {
-        try {
-          const b = fs.readFileSync(file);
-          return b.length > 0 && b.toString('utf8').endsWith('\n') && b;
-        } catch {
-          return false;
-        }
-      }, { timeout: 15_000, what: `the download ${file}` });
+      const bytes = await downloaded(file);
       // The hidden frame the link was clicked in goes once its download has started.
       await waitFor(() => app.browser.execute(() => document.querySelectorAll('iframe').length === 0),
         { timeout: 10_000, what: 'the export\'s frame to go' });
@@ -90,6 +95,51 @@ test('the till: manual entries, CSV download, print and the day-end PDF', { time
         `${rows[0][0]};Gider;Nakit;-250.50;[Kargo] =iade;;;1249.50`,
         `${rows[1][0]};Gelir;Nakit;1500.00;[Aksesuar Satışı] Kılıf, şarj;;;1500.00`,
       ]);
+    });
+
+    // The window decides a download on its main thread, which may be busy (a start's work, a long
+    // command): the page clicks the link while the window is held still, so the download is decided
+    // seconds after the click, and the export's frame and blob must wait for that however long it
+    // takes. The rows' reply is held in the page until the window is about to be stopped, so that
+    // the click itself falls while it is.
+    await t.test('an export the window decides late is still filed', async () => {
+      const file = path.join(app.home, 'Downloads', `Gun_Sonu_Raporu_${shopLocalStamp().slice(0, 10)}.csv`);
+      fs.rmSync(file, { force: true });
+      await dropToasts(app);
+      await app.browser.execute(() => {
+        // The window's handler cannot be changed; the page finds it through `window.webkit`.
+        const real = window.webkit;
+        const ipc = real.messageHandlers.ipc;
+        let open;
+        const gate = new Promise((resolve) => { open = resolve; });
+        const held = { posted: 0, answered: 0, open: () => { window.webkit = real; open(); } };
+        window.kivoHeldReads = held;
+        const postMessage = (message) => {
+          if (message.cmd !== 'plugin:sql|select') return ipc.postMessage(message);
+          held.posted += 1;
+          return ipc.postMessage(message).then((reply) => {
+            held.answered += 1;
+            return gate.then(() => reply);
+          });
+        };
+        window.webkit = {
+          messageHandlers: { ipc: { postMessage, channel: (c) => ipc.channel(c), unchannel: (id) => ipc.unchannel(id) } },
+        };
+        document.querySelector('button[title="Excel (CSV) olarak aktar"]').click();
+      });
+      await waitFor(() => app.browser.execute(() => window.kivoHeldReads.posted > 0
+        && window.kivoHeldReads.answered === window.kivoHeldReads.posted), { timeout: 10_000, what: 'the export\'s rows' });
+      await app.browser.execute(() => setTimeout(() => window.kivoHeldReads.open(), 1000));
+      process.kill(app.pid, 'SIGSTOP');
+      try {
+        await sleep(3000);
+      } finally {
+        process.kill(app.pid, 'SIGCONT');
+      }
+      const bytes = await downloaded(file);
+      assert.equal(bytes.toString('utf8').split('\n').length, 4);
+      await waitFor(() => app.browser.execute(() => document.querySelectorAll('iframe').length === 0),
+        { timeout: 10_000, what: 'the export\'s frame to go' });
     });
 
     await t.test('the print request reaches the shell: its print dialog opens over the printout', async () => {

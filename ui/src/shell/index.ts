@@ -11,7 +11,7 @@ export { useUiStore, type UiStore, type Theme, type Toast, type ToastInput, type
 export { queryClient, typedTextGcTime } from "./queryClient";
 export { useAppVersion } from "./useAppVersion";
 export { useSingleSave } from "./useSingleSave";
-export { onDemand } from "./onDemand";
+export { onDemand, retriedChunk } from "./onDemand";
 export { logoUrl } from "./logo";
 export { navItems, type NavItem } from "./navItems";
 export * from "./components";

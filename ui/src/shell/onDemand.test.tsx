@@ -2,7 +2,7 @@ import { Suspense, type ReactNode } from "react";
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { PageBoundary } from "./layout/PageBoundary";
-import { onDemand } from "./onDemand";
+import { onDemand, retriedChunk } from "./onDemand";
 
 function Waiting() {
   return <div>yükleniyor</div>;
@@ -82,5 +82,65 @@ describe("onDemand", () => {
     expect(await screen.findByText("merhaba Can")).toBeInTheDocument();
     expect(calls).toBe(2);
     expect(told).toEqual([0, 1]);
+  });
+});
+
+describe("retriedChunk", () => {
+  function Other() {
+    return <div>başka</div>;
+  }
+
+  // A chunk that threw stays a module that threw under its address: every retry must ask at an
+  // address no earlier load used, and find the export even in a chunk shared with other modules.
+  it.each([
+    { failures: 1, chunk: "/assets/TillPage-a1.js", asked: "/assets/TillPage-a1.js?deneme=1", held: { Greeting } },
+    { failures: 2, chunk: "/assets/TillPage-a1.js", asked: "/assets/TillPage-a1.js?deneme=2", held: { Greeting } },
+    { failures: 3, chunk: "/@fs/src/Greeting.tsx?v=9", asked: "/@fs/src/Greeting.tsx?v=9&deneme=3", held: { Greeting } },
+    { failures: 1, chunk: "/assets/shared-b2.js", asked: "/assets/shared-b2.js?deneme=1", held: { x: { Other }, y: { Greeting } } },
+  ])("retry $failures of $chunk asks for $asked", async ({ failures, chunk, asked, held }) => {
+    const addresses: string[] = [];
+    let bundled = 0;
+    const load = retriedChunk(
+      "/selam",
+      () => {
+        bundled += 1;
+        return Promise.resolve({ Greeting });
+      },
+      chunk,
+      "Greeting",
+      (url) => {
+        addresses.push(url);
+        return Promise.resolve(held);
+      },
+    );
+    const module = await load(failures);
+    expect(module.Greeting).toBe(Greeting);
+    expect(addresses).toEqual([asked]);
+    expect(bundled).toBe(0);
+  });
+
+  it("loads through the bundler's own import first, and after a failure draws the export from a fresh address", async () => {
+    const addresses: string[] = [];
+    let bundled = 0;
+    const load = retriedChunk<"Greeting", { who: string }>(
+      "/selam",
+      () => {
+        bundled += 1;
+        return Promise.reject(new Error("Greeting is not defined"));
+      },
+      "/assets/Greeting-c3.js",
+      "Greeting",
+      (url) => {
+        addresses.push(url);
+        return Promise.resolve({ Greeting });
+      },
+    );
+    const Lazy = onDemand(load, "Greeting", Waiting);
+    const first = drawn(<Lazy who="Ayşe" />);
+    expect(await screen.findByText("Sayfa yüklenemedi: Greeting is not defined")).toBeInTheDocument();
+    first.unmount();
+    drawn(<Lazy who="Can" />);
+    expect(await screen.findByText("merhaba Can")).toBeInTheDocument();
+    expect({ bundled, addresses }).toEqual({ bundled: 1, addresses: ["/assets/Greeting-c3.js?deneme=1"] });
   });
 });

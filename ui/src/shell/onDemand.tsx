@@ -52,3 +52,51 @@ export function onDemand<Name extends string, Props extends object>(
   OnDemand.displayName = name;
   return OnDemand;
 }
+
+type ChunkModule<Name extends string, Props> = Record<Name, ComponentType<Props>>;
+
+// The address at which a chunk is asked for after `failures` failed loads. A chunk that threw as it
+// was evaluated stays, under its address, a module that threw, and a second import of that address
+// never settles in this engine: each retry asks at an address of its own, which the embedded files
+// answer as the address without its query.
+export function attemptAddress(url: string, failures: number): string {
+  return failures === 0 ? url : `${url}${url.includes("?") ? "&" : "?"}deneme=${failures}`;
+}
+
+// A window driven over WebDriver (only a test build, started for automation, allows that) lets the
+// end-to-end suite name a module to load in place of a chunk, as `window.kivoPageChunks = {key: url}`
+// (a page's path, or the name of a part a page loads on demand), so that it can open a page whose
+// chunk is missing or throws as it is evaluated. A user's window is never driven and loads its own.
+function standInChunk(key: string, failures: number): Promise<Record<string, unknown>> | undefined {
+  if (!navigator.webdriver) return undefined;
+  const url = (window as { kivoPageChunks?: Record<string, string> }).kivoPageChunks?.[key];
+  return url === undefined ? undefined : import(/* @vite-ignore */ attemptAddress(url, failures));
+}
+
+// A module's exports out of the chunk that holds it. The bundler may put a module into a chunk
+// shared with others, which then exports the module's exports as one object of its own.
+function heldModule<Name extends string, Props>(chunk: Record<string, unknown>, name: Name): ChunkModule<Name, Props> {
+  if (name in chunk) return chunk as ChunkModule<Name, Props>;
+  const held = Object.values(chunk).find((value) => typeof value === "object" && value !== null && name in value);
+  return (held ?? chunk) as ChunkModule<Name, Props>;
+}
+
+/**
+ * The `load` of `onDemand` for the module whose export is `name`: the first load goes through the
+ * bundler's own import (`load`), which fetches the chunk's imports beside it; a retry imports the
+ * address of the chunk that holds the module (`chunk`, from an `?chunk-url` import) with a query of
+ * its own. `key` names the chunk to the driven window's stand-ins.
+ */
+export function retriedChunk<Name extends string, Props>(
+  key: string,
+  load: () => Promise<ChunkModule<Name, Props>>,
+  chunk: string,
+  name: Name,
+  importer: (url: string) => Promise<Record<string, unknown>> = (url) => import(/* @vite-ignore */ url),
+): (failures: number) => Promise<ChunkModule<Name, Props>> {
+  return (failures) => {
+    const standIn = standInChunk(key, failures);
+    if (standIn) return standIn.then((held) => heldModule<Name, Props>(held, name));
+    return failures === 0 ? load() : importer(attemptAddress(chunk, failures)).then((held) => heldModule<Name, Props>(held, name));
+  };
+}

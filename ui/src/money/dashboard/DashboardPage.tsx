@@ -16,13 +16,14 @@ import {
   Wallet,
   type LucideIcon,
 } from "lucide-react";
-import { classNames, formatMoneyMasked, onDemand, ReadError, useUiStore } from "../../shell";
+import { classNames, formatMoneyMasked, onDemand, ReadError, retriedChunk, useUiStore } from "../../shell";
 import { StatCard } from "./StatCard";
 import { ChartsPlaceholder } from "./ChartPanel";
 import { ProfitCalculator } from "./ProfitCalculator";
 import { RecentActivity } from "./RecentActivity";
 import { kpiTone, warningWhenPositive, type StatTone } from "./figures";
 import { dashboardQueries, type DashboardKpis, type TopProfitBrand } from "./queries";
+import profitChartsChunk from "./ProfitCharts?chunk-url";
 
 interface CardSpec {
   icon: LucideIcon;
@@ -35,8 +36,12 @@ interface CardSpec {
 }
 
 // The charts bring the chart library, the largest part of the page: they come in a chunk of their
-// own, loaded once the figures are drawn.
-const ProfitCharts = onDemand(() => import("./ProfitCharts"), "ProfitCharts", ChartsPlaceholder);
+// own, loaded once the figures are drawn, and asked for at an address of its own on a retry.
+const ProfitCharts = onDemand(
+  retriedChunk("ProfitCharts", () => import("./ProfitCharts"), profitChartsChunk, "ProfitCharts"),
+  "ProfitCharts",
+  ChartsPlaceholder,
+);
 
 function cardSpecs(k: Partial<DashboardKpis>, brand: TopProfitBrand | null, hide: boolean): CardSpec[] {
   const money = (v: number | null | undefined) => formatMoneyMasked(v ?? 0, hide);

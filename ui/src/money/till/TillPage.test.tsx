@@ -79,18 +79,25 @@ function bytesOf(blob: Blob): Promise<ArrayBuffer> {
 let blobs: Blob[] = [];
 let downloads: string[] = [];
 let linkDocuments: Document[] = [];
+let linkAddresses: string[] = [];
+let revoked: string[] = [];
 beforeEach(() => {
   blobs = [];
   downloads = [];
   linkDocuments = [];
+  linkAddresses = [];
+  revoked = [];
   URL.createObjectURL = vi.fn((b: Blob) => {
     blobs.push(b);
-    return "blob:kivo://localhost/1";
+    return `blob:kivo://localhost/${blobs.length}`;
   });
-  URL.revokeObjectURL = vi.fn();
+  URL.revokeObjectURL = vi.fn((url: string) => {
+    revoked.push(url);
+  });
   vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
     downloads.push(this.download);
     linkDocuments.push(this.ownerDocument);
+    linkAddresses.push(this.href);
   });
 });
 // The test DOM lays nothing out; the list is given a window's height and each row one line, so the
@@ -183,9 +190,10 @@ describe("TillPage", () => {
   });
 
   // The web view forgets a frame's download that it has not yet decided on once that frame navigates
-  // again, or goes: a link clicked in the page itself would lose the first of two quick exports,
-  // and a frame is taken away only once the window has answered a call made after the click.
-  it("clicks the link of each export in a frame of its own, never in the page, and takes the frame away once the window has answered", async () => {
+  // again, or goes, and reads the blob only once it has decided: a link clicked in the page itself
+  // would lose the first of two quick exports, and the frame and the blob's address go only once
+  // the window has answered a call made after the click, however late that is.
+  it("clicks the link of each export in a frame of its own, never in the page, and lets frame and blob go once the window has answered", async () => {
     let held = deferred<string>();
     const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", book(entries(2)), (cmd) =>
       cmd === "plugin:app|version" ? held.promise : null,
@@ -202,12 +210,17 @@ describe("TillPage", () => {
       expect(frame).toBeDefined();
       frames.push(frame!);
       await waitFor(() => expect(bridge.callsOf("plugin:app|version")).toHaveLength(count));
-      // Until the window answers, the download may still be undecided: the frame stays.
+      // A window busy elsewhere decides the download late: until it answers, the frame and the
+      // blob the download will read stay.
+      await new Promise((resolve) => setTimeout(resolve, 30));
       expect(frame!.isConnected).toBe(true);
+      expect(revoked).not.toContain(linkAddresses[count - 1]);
       held.resolve("2.0.6");
       held = deferred<string>();
       await waitFor(() => expect(frame!.isConnected).toBe(false));
+      expect(revoked).toContain(linkAddresses[count - 1]);
     }
+    expect(new Set(linkAddresses).size).toBe(5);
     expect(linkDocuments).not.toContain(document);
     expect(new Set(linkDocuments).size).toBe(5);
     expect(new Set(frames).size).toBe(5);

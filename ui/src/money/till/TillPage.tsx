@@ -24,10 +24,11 @@ import {
  * link is clicked in a hidden frame of its own: the web view forgets a frame's download whose start
  * it has not yet decided as soon as that frame navigates again, so a second export (or any
  * navigation of the page) right after the first, on a busy machine, would lose the first file.
- * Taking the frame away before that decision would drop the download the same way, so it goes once
- * the window has answered a call made after the click: the window takes the frame's navigation
- * first, in the order the page sent them, and decides it on the way, and from then on the download
- * is the web view's own.
+ * Taking the frame away before that decision drops the download the same way, however late the
+ * window decides (a window busy with its start, or with a long command, decides late). So the
+ * frame, and the blob's address with it, go once the window has answered a call made after the
+ * click: the window takes the frame's navigation first, in the order the page sent them, and
+ * decides it on the way, and from then on the download is the web view's own.
  */
 async function downloadText(text: string, fileName: string, type: string): Promise<void> {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -40,14 +41,13 @@ async function downloadText(text: string, fileName: string, type: string): Promi
   // Moved into the frame's document, the link navigates the frame, not the page.
   (frame.contentDocument?.body ?? document.body).appendChild(link);
   link.click();
-  // The download has taken its copy once the click has been handled.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
   try {
     await appVersion();
   } catch {
     // Outside the window there is no download to wait for.
   } finally {
     frame.remove();
+    URL.revokeObjectURL(url);
   }
 }
 
