@@ -353,7 +353,7 @@ async function api(method, path, body, query) {
     signOut(MSG.sessionGone);
     throw new ApiError(MSG.sessionInvalid, 401);
   }
-  let text = "";
+  let text;
   try {
     text = await response.text();
   } catch {
