@@ -7,7 +7,7 @@ KIVO_UPDATE_PUBKEY ?=
 CMAKE_SETTINGS = $(if $(KIVO_UPDATE_ENDPOINTS),-DKIVO_UPDATE_ENDPOINTS="$(KIVO_UPDATE_ENDPOINTS)") \
                  $(if $(KIVO_UPDATE_PUBKEY),-DKIVO_UPDATE_PUBKEY="$(KIVO_UPDATE_PUBKEY)")
 
-.PHONY: bootstrap ui configure app build run test unit-test ui-test panel-test scripts-test panel-e2e-test e2e-test sanitize-test bench clean
+.PHONY: bootstrap ui configure app build run test unit-test ui-test panel-test scripts-test panel-e2e-test e2e-test sanitize-test bench lint format clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -38,7 +38,8 @@ ui-test: bootstrap
 panel-test:
 	@TZ=Europe/Istanbul node --test tests/panel/
 
-# The end-to-end runner itself, against small test files that pass, fail, or pass only when run again.
+# The end-to-end runner itself, against small test files that pass, fail, or pass only when run again,
+# and the include check against small source trees.
 scripts-test: bootstrap
 	@node --test tests/scripts/
 
@@ -60,6 +61,15 @@ test: unit-test ui-test panel-test scripts-test e2e-test
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
 	@for b in tests/e2e/desktop/*.bench.mjs; do KIVO_E2E_JOBS=1 KIVO_E2E_RETRIES=0 scripts/e2e $(BUILD)/kivo-zaduva "$$b"; done
+
+# The code's habits: formatting, clang-tidy over src/ (on the build's compile_commands.json: build
+# first), ESLint and Prettier, and the modules' include rule.
+lint: bootstrap
+	@JOBS=$(JOBS) scripts/lint $(BUILD)
+
+# Formats the tree as make lint expects it.
+format: bootstrap
+	@JOBS=$(JOBS) scripts/format
 
 clean:
 	rm -rf build build-sanitize build-release ui/dist

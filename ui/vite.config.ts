@@ -61,7 +61,7 @@ export default defineConfig({
       // The PDF writer does nothing when it is merely imported, but its package does not say so, and
       // the kit's index names our PDF helpers beside everything the frame uses: without this the
       // writer would load with the frame instead of with the pages that print.
-      treeshake: { moduleSideEffects: (id: string) => !/[\/](node_modules[\/]jspdf[\/]|src[\/]shell[\/]pdf\.ts$)/.test(id) },
+      treeshake: { moduleSideEffects: (id: string) => !/\/(node_modules\/jspdf\/|src\/shell\/pdf\.ts$)/.test(id) },
     },
   },
   test: {

@@ -73,7 +73,7 @@ export async function api(method, path, body, query) {
     // A promise of its own each time: one kept for all would keep every suspended caller alive.
     return new Promise(() => {});
   }
-  let text = "";
+  let text;
   try {
     text = await response.text();
   } catch {

@@ -1,4 +1,4 @@
-import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 
 /**
  * A value read once when the component mounts: null until `load` answers, and null for good when it
@@ -7,16 +7,17 @@ import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
  */
 export function useLoadedOnce<T>(load: () => Promise<T>): [T | null, Dispatch<SetStateAction<T | null>>] {
   const [value, setValue] = useState<T | null>(null);
+  // Read once per visit: a new `load` identity on a later render must not read again.
+  const firstLoad = useRef(load);
   useEffect(() => {
     let live = true;
-    load().then(
+    firstLoad.current().then(
       (loaded) => live && setValue(loaded),
       () => {},
     );
     return () => {
       live = false;
     };
-    // Read once per visit: a new `load` identity on a later render must not read again.
   }, []);
   return [value, setValue];
 }
