@@ -44,8 +44,7 @@ bool flag(const json& object, const char* key, const std::string& where) {
 std::vector<std::uint8_t> base64_decode(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return {};
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return {};
   // EVP_DecodeBlock counts the padding as zero bytes.
   std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
@@ -100,8 +99,7 @@ util::Status check_minisign_pubkey(std::string_view base64) {
   if (key_line.find('\n') != std::string::npos) return bad("it holds more than two lines");
   if (!is_base64(key_line)) return bad("its key line is not base64");
   auto key = base64_decode(key_line);
-  if (key.size() != 42 || key[0] != 'E' || key[1] != 'd')
-    return bad("its key line is not a minisign Ed25519 public key");
+  if (key.size() != 42 || key[0] != 'E' || key[1] != 'd') return bad("its key line is not a minisign Ed25519 public key");
   return util::ok();
 }
 
@@ -131,8 +129,7 @@ util::Result<AppSettings> read_app_settings(const json& doc) {
     s.min_width = pixels(w, "minWidth", "window");
     s.min_height = pixels(w, "minHeight", "window");
     s.center = flag(w, "center", "window");
-    if (s.min_width > s.width || s.min_height > s.height)
-      throw Invalid{"window: the minimum size is larger than the size"};
+    if (s.min_width > s.width || s.min_height > s.height) throw Invalid{"window: the minimum size is larger than the size"};
     static const std::regex label_shape(R"(^[A-Za-z0-9_/:-]+$)");
     if (!std::regex_match(s.window_label, label_shape))
       throw Invalid{"window: \"" + s.window_label + "\" is not a window label"};
@@ -160,8 +157,7 @@ util::Result<AppSettings> read_app_settings(const json& doc) {
 util::Result<Rgba> decode_png(const std::filesystem::path& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    return util::fail(path.string() + ": " + image.message);
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return util::fail(path.string() + ": " + image.message);
   image.format = PNG_FORMAT_RGBA;
   Rgba out;
   out.width = static_cast<int>(image.width);

@@ -41,15 +41,14 @@ std::string lower_extension(std::string_view path) {
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
-  return bytes.size() >= magic.size() &&
-         std::equal(magic.begin(), magic.end(), bytes.begin(),
-                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(), [](char m, std::uint8_t b) {
+           return static_cast<std::uint8_t>(m) == b;
+         });
 }
 
 std::string lower_head(std::span<const std::uint8_t> bytes, std::size_t n) {
@@ -87,8 +86,7 @@ std::string_view by_content(std::span<const std::uint8_t> bytes) {
   if (starts_with(bytes, "wOFF")) return "font/woff";
   if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return "image/gif";
   if (starts_with(bytes, "\xff\xd8\xff")) return "image/jpeg";
-  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP"))
-    return "image/webp";
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP")) return "image/webp";
   if (!looks_like_text(bytes)) return "application/octet-stream";
   std::string head = lower_head(bytes, 512);
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";

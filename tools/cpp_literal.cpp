@@ -23,8 +23,7 @@ void append_byte(std::string& out, std::uint8_t b) {
 
 }  // namespace
 
-std::string string_literal(std::span<const std::uint8_t> bytes, std::string_view indent,
-                           std::size_t line_width) {
+std::string string_literal(std::span<const std::uint8_t> bytes, std::string_view indent, std::size_t line_width) {
   if (bytes.empty()) return "\"\"";
   std::string out;
   out.reserve(bytes.size() * 3 + bytes.size() / line_width * (indent.size() + 4));
@@ -44,8 +43,7 @@ std::string string_literal(std::span<const std::uint8_t> bytes, std::string_view
 }
 
 std::string string_literal(std::string_view text, std::string_view indent, std::size_t line_width) {
-  return string_literal(
-      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), indent, line_width);
+  return string_literal(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), indent, line_width);
 }
 
 util::Status write_if_changed(const std::string& path, std::string_view contents) {

@@ -16,8 +16,7 @@ namespace gen {
 // the character after it. An empty input gives "".
 std::string string_literal(std::span<const std::uint8_t> bytes, std::string_view indent = "    ",
                            std::size_t line_width = 96);
-std::string string_literal(std::string_view text, std::string_view indent = "    ",
-                           std::size_t line_width = 96);
+std::string string_literal(std::string_view text, std::string_view indent = "    ", std::size_t line_width = 96);
 
 // Writes `contents` to `path` unless the file already holds exactly these bytes, so that a
 // generator run that changes nothing does not make the build recompile what depends on it.

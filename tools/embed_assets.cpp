@@ -106,14 +106,14 @@ std::string generate(const std::vector<File>& files, const gen::PerfectHash& tab
   out += "namespace shell::assets::table {\n\nnamespace {\n\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     out += "// " + comment_text(files[i].key) + ": " + std::to_string(files[i].bytes.size()) + " bytes\n";
-    out += "const std::uint8_t kData" + std::to_string(i) + "[] =\n    " +
-           gen::string_literal(files[i].compressed) + ";\n\n";
+    out +=
+        "const std::uint8_t kData" + std::to_string(i) + "[] =\n    " + gen::string_literal(files[i].compressed) + ";\n\n";
   }
   out += "const Asset kFiles[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     out += "    {" + gen::string_literal(files[i].key, "     ", 1 << 20) + ", \"" + files[i].mime + "\", kData" +
-           std::to_string(i) + ", sizeof(kData" + std::to_string(i) + ") - 1, " +
-           std::to_string(files[i].bytes.size()) + "},\n";
+           std::to_string(i) + ", sizeof(kData" + std::to_string(i) + ") - 1, " + std::to_string(files[i].bytes.size()) +
+           "},\n";
   }
   out += "};\n\n";
   out += "const std::uint32_t kSeeds[] = {" + number_list(table.seeds) + "\n};\n\n";

@@ -22,12 +22,10 @@ bool place_bucket(std::span<const std::string> keys, const std::vector<std::size
     bool fits = true;
     for (std::size_t i = 0; i < members.size() && fits; ++i) {
       chosen[i] = key_hash(keys[members[i]], seed) % slots.size();
-      fits = slots[chosen[i]] < 0 && std::find(chosen.begin(), chosen.begin() + i, chosen[i]) ==
-                                         chosen.begin() + i;
+      fits = slots[chosen[i]] < 0 && std::find(chosen.begin(), chosen.begin() + i, chosen[i]) == chosen.begin() + i;
     }
     if (!fits) continue;
-    for (std::size_t i = 0; i < members.size(); ++i)
-      slots[chosen[i]] = static_cast<std::int32_t>(members[i]);
+    for (std::size_t i = 0; i < members.size(); ++i) slots[chosen[i]] = static_cast<std::int32_t>(members[i]);
     seed_out = seed;
     return true;
   }
@@ -37,8 +35,7 @@ bool place_bucket(std::span<const std::string> keys, const std::vector<std::size
 }  // namespace
 
 util::Result<PerfectHash> build_perfect_hash(std::span<const std::string> keys) {
-  if (std::set<std::string>(keys.begin(), keys.end()).size() != keys.size())
-    return util::fail("duplicate key");
+  if (std::set<std::string>(keys.begin(), keys.end()).size() != keys.size()) return util::fail("duplicate key");
   PerfectHash table;
   if (keys.empty()) return table;
   // About four keys per bucket and a quarter of the slots spare keep the seed search short.
@@ -46,8 +43,7 @@ util::Result<PerfectHash> build_perfect_hash(std::span<const std::string> keys) 
   table.slots.assign(keys.size() + keys.size() / 4 + 1, -1);
 
   std::vector<std::vector<std::size_t>> buckets(table.seeds.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    buckets[key_hash(keys[i], 0) % buckets.size()].push_back(i);
+  for (std::size_t i = 0; i < keys.size(); ++i) buckets[key_hash(keys[i], 0) % buckets.size()].push_back(i);
   std::vector<std::size_t> order(buckets.size());
   std::iota(order.begin(), order.end(), 0);
   // The fullest buckets first, while most slots are still free.

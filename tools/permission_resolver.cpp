@@ -12,11 +12,11 @@ namespace {
 
 struct Permission {
   std::string module;
-  std::vector<std::string> allow;    // command names of `module`
+  std::vector<std::string> allow;  // command names of `module`
   std::vector<std::string> deny;
   std::vector<std::string> members;  // qualified identifiers, when the permission is a set
   bool is_set = false;
-  json scope;                        // {"allow": [...], "deny": [...]} or null
+  json scope;  // {"allow": [...], "deny": [...]} or null
 };
 
 using Catalogue = std::map<std::string, Permission>;  // by qualified identifier
@@ -46,8 +46,7 @@ void add(Catalogue& catalogue, const std::string& id, Permission permission) {
   if (!catalogue.emplace(id, std::move(permission)).second) throw Invalid{id + ": defined twice"};
 }
 
-void check_commands(const std::vector<std::string>& named, const std::set<std::string>& commands,
-                    const std::string& id) {
+void check_commands(const std::vector<std::string>& named, const std::set<std::string>& commands, const std::string& id) {
   for (const auto& c : named)
     if (!commands.contains(c)) throw Invalid{id + ": its module has no command \"" + c + "\""};
 }
@@ -114,8 +113,8 @@ Catalogue read_catalogue(const json& doc) {
 }
 
 // The permissions that `id` stands for, sets opened, each once, in the order first met.
-void expand(const Catalogue& catalogue, const std::string& id, const std::string& from,
-            std::vector<std::string>& path, std::vector<const Permission*>& leaves) {
+void expand(const Catalogue& catalogue, const std::string& id, const std::string& from, std::vector<std::string>& path,
+            std::vector<const Permission*>& leaves) {
   auto it = catalogue.find(id);
   if (it == catalogue.end()) throw Invalid{from + ": unknown permission \"" + id + "\""};
   if (std::find(path.begin(), path.end(), id) != path.end()) throw Invalid{id + ": the set contains itself"};

@@ -45,8 +45,8 @@ struct ResolvedPermissions {
   // Sorted by command in byte order; a command allowed through two grant items has two entries.
   // Commands that a granted permission denies are left out: a deny always wins.
   std::vector<ResolvedEntry> entries;
-  std::vector<std::string> denied;              // sorted full names
-  std::map<std::string, ModuleScope> scopes;    // keyed by module as the bridge names it ("opener")
+  std::vector<std::string> denied;            // sorted full names
+  std::map<std::string, ModuleScope> scopes;  // keyed by module as the bridge names it ("opener")
 
   // The distinct commands of `entries`, sorted.
   std::vector<std::string> commands() const;
@@ -56,7 +56,6 @@ struct ResolvedPermissions {
 // identifier, a set that contains itself, a permission naming a command its module lacks, a name
 // defined twice, an unknown key, or a scope tied to commands (the shell enforces module-wide
 // scopes only).
-util::Result<ResolvedPermissions> resolve_permissions(const nlohmann::json& catalogue,
-                                                      const nlohmann::json& grant);
+util::Result<ResolvedPermissions> resolve_permissions(const nlohmann::json& catalogue, const nlohmann::json& grant);
 
 }  // namespace gen

@@ -79,8 +79,10 @@ util::Result<std::string> generate(const gen::ResolvedPermissions& resolved) {
   out += "\n}  // namespace\n\n";
   out += "constinit const std::span<const GrantEntry> kGrantEntries{kEntries};\n";
   out += "constinit const std::span<const std::string_view> kGrantedCommands{kCommands};\n";
-  out += "constinit const std::span<const std::string_view> kOpenerAllowUrls" + span_of("kAllowUrls", allow_urls.empty()) + ";\n";
-  out += "constinit const std::span<const std::string_view> kOpenerDenyUrls" + span_of("kDenyUrls", deny_urls.empty()) + ";\n";
+  out += "constinit const std::span<const std::string_view> kOpenerAllowUrls" + span_of("kAllowUrls", allow_urls.empty()) +
+         ";\n";
+  out +=
+      "constinit const std::span<const std::string_view> kOpenerDenyUrls" + span_of("kDenyUrls", deny_urls.empty()) + ";\n";
   out += "\n}  // namespace shell::generated\n";
   return out;
 }

@@ -19,8 +19,7 @@ struct Invalid {
 inline void only_keys(const nlohmann::json& object, std::initializer_list<std::string_view> keys,
                       const std::string& where) {
   for (const auto& [key, value] : object.items())
-    if (std::find(keys.begin(), keys.end(), key) == keys.end())
-      throw Invalid{where + ": unknown key \"" + key + "\""};
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) throw Invalid{where + ": unknown key \"" + key + "\""};
 }
 
 }  // namespace gen

@@ -34,9 +34,12 @@ export function toast(message, isError = false) {
   box.classList.toggle("error", isError);
   box.hidden = false;
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    box.hidden = true;
-  }, isError ? ERROR_TOAST_MS : TOAST_MS);
+  toastTimer = setTimeout(
+    () => {
+      box.hidden = true;
+    },
+    isError ? ERROR_TOAST_MS : TOAST_MS,
+  );
 }
 
 export function setTitle(title, sub = "") {
@@ -64,10 +67,12 @@ export function kpi(label, value, style = null, wide = false) {
   const box = el("div", "kpi" + (wide ? " wide" : ""));
   box.appendChild(el("div", "kpi-label", label));
   const figure = el("div", "kpi-value" + (style ? " " + style : ""));
-  String(value).split(".").forEach((piece, index) => {
-    if (index > 0) figure.append(".", document.createElement("wbr"));
-    figure.append(piece);
-  });
+  String(value)
+    .split(".")
+    .forEach((piece, index) => {
+      if (index > 0) figure.append(".", document.createElement("wbr"));
+      figure.append(piece);
+    });
   box.appendChild(figure);
   return box;
 }

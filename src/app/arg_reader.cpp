@@ -19,8 +19,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::object: return "map";
     case Json::value_t::array: return "sequence";
     default: return "value";
@@ -37,8 +36,7 @@ std::string invalid_value(const Json& found, std::string_view expected) {
 
 // An integer kind: a JSON number without fraction or exponent, inside [low, high]. `name` is the
 // kind as refusals name it ("i64", "u16", "u8").
-util::Result<std::int64_t> whole_number(const Json& value, std::int64_t low, std::int64_t high,
-                                        std::string_view name) {
+util::Result<std::int64_t> whole_number(const Json& value, std::int64_t low, std::int64_t high, std::string_view name) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||

@@ -103,8 +103,7 @@ bool copy_through_sqlite(const fs::path& database, const fs::path& target) {
 // database was closed cleanly). After a failed copy what the copy made is taken away again, so
 // the folder is left as it was found. Neither can hold a change of anyone else: a process with the
 // database open in WAL mode always has both, and a log that has taken a change is left alone.
-void remove_side_files_made_by_the_copy(const fs::path& wal, const fs::path& shm, bool wal_was_there,
-                                        bool shm_was_there) {
+void remove_side_files_made_by_the_copy(const fs::path& wal, const fs::path& shm, bool wal_was_there, bool shm_was_there) {
   std::error_code error;
   if (!wal_was_there && fs::file_size(wal, error) == 0 && !error) fs::remove(wal, error);
   if (!shm_was_there) fs::remove(shm, error);
@@ -309,10 +308,8 @@ SwapOutcome swap_pending_restore(const fs::path& data_dir) {
   SwapOutcome outcome;
   if (present(database) && !holds_nothing(database, wal)) {
     switch (keep_pre_restore_copy(database, wal, shm, pre_restore)) {
-      case PreRestore::Kept:
-        break;
-      case PreRestore::NoPlace:
-        return {.waits_for_room = true};
+      case PreRestore::Kept: break;
+      case PreRestore::NoPlace: return {.waits_for_room = true};
       case PreRestore::Unreadable:
         outcome.damaged_kept = keep_raw_files(data_dir, database, wal, shm);
         if (!outcome.damaged_kept) return {.waits_for_room = true};

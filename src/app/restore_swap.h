@@ -61,8 +61,7 @@ enum class SwapStep {
 
 // Test seam: called just before each step with the file (or folder) it is taken on; `to` is empty
 // but for a rename. An empty hook (the default) watches nothing.
-using SwapStepHook =
-    std::function<void(SwapStep step, const std::filesystem::path& path, const std::filesystem::path& to)>;
+using SwapStepHook = std::function<void(SwapStep step, const std::filesystem::path& path, const std::filesystem::path& to)>;
 void set_swap_step_hook(SwapStepHook hook);
 
 }  // namespace app

@@ -11,8 +11,8 @@ std::string version_triple(std::string_view version) {
 }
 
 std::string startup_line(std::string_view version, const std::filesystem::path& data_dir) {
-  return fmt::format("KIVO ZADUVA {} açılıyor. Kurulum: {} (kayıtlı sürüm: {}). Veri klasörü: {}",
-                     version_triple(version), "kayıtsız", "kayıtsız", paths::to_text(data_dir));
+  return fmt::format("KIVO ZADUVA {} açılıyor. Kurulum: {} (kayıtlı sürüm: {}). Veri klasörü: {}", version_triple(version),
+                     "kayıtsız", "kayıtsız", paths::to_text(data_dir));
 }
 
 std::string damaged_database_kept_line(const std::filesystem::path& kept) {

@@ -1,10 +1,10 @@
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 
-#include "db/db.h"
-#include "db/commit_guard.h"
 #include "db/cached.h"
+#include "db/commit_guard.h"
+#include "db/db.h"
 #include "db/error.h"
 
 namespace db {
@@ -46,9 +46,7 @@ int open_flags(OpenMode mode) {
 
 }  // namespace
 
-Connection Connection::open(const std::filesystem::path& path, OpenMode mode) {
-  return open(path, mode, Journal::Wal);
-}
+Connection Connection::open(const std::filesystem::path& path, OpenMode mode) { return open(path, mode, Journal::Wal); }
 
 Connection Connection::open(const std::filesystem::path& path, OpenMode mode, Journal journal) {
   stop_memory_counting();
@@ -121,8 +119,8 @@ Statement Connection::cached(std::string_view sql) {
     std::erase_if(cache_, [](const auto& entry) { return !entry.second->on_loan; });
   }
   auto entry = std::make_shared<detail::CachedStatement>();
-  const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &entry->stmt, nullptr);
+  const int code =
+      sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &entry->stmt, nullptr);
   if (code != SQLITE_OK) detail::fail(db_, code);
   if (entry->stmt == nullptr) throw Error(SQLITE_MISUSE, "statement is empty");
   entry->on_loan = true;

@@ -35,7 +35,13 @@ class Error : public std::runtime_error {
 using Blob = std::vector<std::uint8_t>;
 
 // SQLite's storage classes, as a column value reports them.
-enum class Kind { Integer = SQLITE_INTEGER, Real = SQLITE_FLOAT, Text = SQLITE_TEXT, Blob = SQLITE_BLOB, Null = SQLITE_NULL };
+enum class Kind {
+  Integer = SQLITE_INTEGER,
+  Real = SQLITE_FLOAT,
+  Text = SQLITE_TEXT,
+  Blob = SQLITE_BLOB,
+  Null = SQLITE_NULL
+};
 
 class Statement {
  public:

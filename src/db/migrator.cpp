@@ -1,8 +1,8 @@
 #include <openssl/evp.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 #include <set>
 
 #include "db/migrations.h"
@@ -25,15 +25,15 @@ struct Recorded {
 };
 
 void create_bookkeeping(db::Connection& connection) {
-  connection.exec(fmt::format(
-      "CREATE TABLE IF NOT EXISTS {} ("
-      "version INTEGER PRIMARY KEY, "
-      "description TEXT NOT NULL, "
-      "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
-      "success BOOLEAN NOT NULL, "
-      "checksum BLOB NOT NULL, "
-      "execution_time INTEGER NOT NULL)",
-      kBookkeepingTable));
+  connection.exec(
+      fmt::format("CREATE TABLE IF NOT EXISTS {} ("
+                  "version INTEGER PRIMARY KEY, "
+                  "description TEXT NOT NULL, "
+                  "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+                  "success BOOLEAN NOT NULL, "
+                  "checksum BLOB NOT NULL, "
+                  "execution_time INTEGER NOT NULL)",
+                  kBookkeepingTable));
 }
 
 std::optional<std::int64_t> lowest_partial(db::Connection& connection) {
@@ -72,9 +72,9 @@ void apply(db::Connection& connection, const Migration& migration) {
   const auto started = std::chrono::steady_clock::now();
   connection.exec("BEGIN");
   connection.exec(migration.sql);
-  auto record = connection.prepare(fmt::format(
-      "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, -1)",
-      kBookkeepingTable));
+  auto record = connection.prepare(
+      fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (?1, ?2, 1, ?3, -1)",
+                  kBookkeepingTable));
   const auto digest = checksum(migration.sql);
   record.bind(1, migration.version).bind(2, migration.description).bind_blob(3, digest.data(), digest.size());
   record.run();
@@ -113,7 +113,8 @@ util::Status migrate(db::Connection& connection, const std::vector<Migration>& m
   std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->version < b->version; });
 
   for (const Migration* migration : ordered) {
-    auto it = std::find_if(applied.begin(), applied.end(), [&](const Recorded& r) { return r.version == migration->version; });
+    auto it =
+        std::find_if(applied.begin(), applied.end(), [&](const Recorded& r) { return r.version == migration->version; });
     if (it != applied.end()) {
       if (it->checksum != checksum(migration->sql)) {
         return util::fail(fmt::format("migration {} was previously applied but has been modified", migration->version));

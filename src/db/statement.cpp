@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "db/db.h"
 #include "db/cached.h"
+#include "db/db.h"
 #include "db/error.h"
 
 namespace db {
@@ -75,8 +75,7 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  detail::check(owner(stmt_), sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                                  SQLITE_UTF8));
+  detail::check(owner(stmt_), sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 

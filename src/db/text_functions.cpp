@@ -62,7 +62,8 @@ void lower_into(std::string_view text, std::string& out) {
 
 std::string_view text_of(sqlite3_value* value) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  return text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  return text == nullptr ? std::string_view()
+                         : std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 void lower_contains(sqlite3_context* context, int, sqlite3_value** values) {
@@ -77,8 +78,8 @@ void lower_contains(sqlite3_context* context, int, sqlite3_value** values) {
 }
 
 int add_text_functions(sqlite3* db, const char**, const sqlite3_api_routines*) {
-  return sqlite3_create_function_v2(db, "lower_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, lower_contains, nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(db, "lower_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    lower_contains, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

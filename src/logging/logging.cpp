@@ -27,9 +27,8 @@ spdlog::level::level_enum spdlog_level(Level level) {
 }
 
 bool is_sql_target(std::string_view target) {
-  return target == kSqlTarget ||
-         (target.size() > kSqlTarget.size() + 2 && target.starts_with(kSqlTarget) &&
-          target.substr(kSqlTarget.size(), 2) == "::");
+  return target == kSqlTarget || (target.size() > kSqlTarget.size() + 2 && target.starts_with(kSqlTarget) &&
+                                  target.substr(kSqlTarget.size(), 2) == "::");
 }
 
 std::tm calendar_time(std::chrono::system_clock::time_point when) {
@@ -88,9 +87,8 @@ std::string escape_control(std::string_view text) {
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::chrono::system_clock::time_point when) {
   const std::tm t = calendar_time(when);
-  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", t.tm_year + 1900, t.tm_mon + 1,
-                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, level_name(level), escape_control(target),
-                     escape_control(message));
+  return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                     t.tm_hour, t.tm_min, t.tm_sec, level_name(level), escape_control(target), escape_control(message));
 }
 
 Settings application_settings(const std::filesystem::path& platform_log_dir, std::string_view product_name,
@@ -131,8 +129,7 @@ void Facility::write(Level level, std::string_view target, std::string_view mess
       outputs_[i]->log(record);
     } catch (const std::exception& failure) {
       if (diagnostics_ != nullptr) {
-        std::fputs(fmt::format("log output {} lost a line ({}): {}", i + 1, failure.what(), line).c_str(),
-                   diagnostics_);
+        std::fputs(fmt::format("log output {} lost a line ({}): {}", i + 1, failure.what(), line).c_str(), diagnostics_);
       }
     }
   }

@@ -25,10 +25,10 @@ namespace logging {
 enum class Level { Error, Warn, Info, Debug, Trace };
 
 // The system's own targets.
-inline constexpr std::string_view kAppTarget = "app_lib";                 // start-up
-inline constexpr std::string_view kServerTarget = "app_lib::server";      // the mobile access server
-inline constexpr std::string_view kApiTarget = "app_lib::server::api";    // its JSON API
-inline constexpr std::string_view kTlsTarget = "app_lib::server::tls";    // its certificate and TLS
+inline constexpr std::string_view kAppTarget = "app_lib";               // start-up
+inline constexpr std::string_view kServerTarget = "app_lib::server";    // the mobile access server
+inline constexpr std::string_view kApiTarget = "app_lib::server::api";  // its JSON API
+inline constexpr std::string_view kTlsTarget = "app_lib::server::tls";  // its certificate and TLS
 // The SQL access layer (src/db and the SQL plug-in) logs under "db" and targets below it
 // ("db::pool"); they pass from WARN up, every other target from INFO up.
 inline constexpr std::string_view kSqlTarget = "db";

@@ -27,8 +27,7 @@ void StandardOutput::sink_it_(const spdlog::details::log_msg& record) {
   }
 }
 
-SizeCappedFile::SizeCappedFile(std::filesystem::path path, std::uintmax_t limit)
-    : path_(std::move(path)), limit_(limit) {}
+SizeCappedFile::SizeCappedFile(std::filesystem::path path, std::uintmax_t limit) : path_(std::move(path)), limit_(limit) {}
 
 SizeCappedFile::~SizeCappedFile() { close_file(); }
 

@@ -20,7 +20,7 @@ int sequence_length(std::string_view bytes, std::size_t at) {
     continuation = 1;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     continuation = 2;
-    if (lead == 0xE0) low = 0xA0;  // no overlongs
+    if (lead == 0xE0) low = 0xA0;   // no overlongs
     if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     continuation = 3;

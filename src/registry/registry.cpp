@@ -106,8 +106,6 @@ std::uint16_t server_port() {
   return kDefaultServerPort;
 }
 
-void publish_data_dir(const std::filesystem::path& data_dir) {
-  (void)store("DataDir", paths::to_text(data_dir));
-}
+void publish_data_dir(const std::filesystem::path& data_dir) { (void)store("DataDir", paths::to_text(data_dir)); }
 
 }  // namespace registry::other

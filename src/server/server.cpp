@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "db/pool_registry.h"
 #include "logging/logging.h"
 #include "paths/paths.h"
 #include "registry/registry.h"
@@ -10,7 +11,6 @@
 #include "server/http/listener.h"
 #include "server/tls/tls.h"
 #include "setup/setup.h"
-#include "db/pool_registry.h"
 #include "shopdb/shopdb.h"
 
 namespace server {

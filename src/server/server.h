@@ -18,7 +18,7 @@ namespace server {
 namespace http {
 class Listener;
 struct Limits;
-}
+}  // namespace http
 
 // A server that started: what a stop needs to reach it and what the status reports.
 struct RunningServer {

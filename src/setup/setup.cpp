@@ -29,10 +29,9 @@ struct ProfileTexts {
 template <>
 struct util::record::Traits<setup::ProfileTexts> {
   static constexpr std::string_view name = "ShopProfile";
-  static constexpr auto fields = std::make_tuple(required("companyName", &setup::ProfileTexts::companyName),
-                                                 required("ownerName", &setup::ProfileTexts::ownerName),
-                                                 required("phone", &setup::ProfileTexts::phone),
-                                                 required("city", &setup::ProfileTexts::city));
+  static constexpr auto fields = std::make_tuple(
+      required("companyName", &setup::ProfileTexts::companyName), required("ownerName", &setup::ProfileTexts::ownerName),
+      required("phone", &setup::ProfileTexts::phone), required("city", &setup::ProfileTexts::city));
 };
 
 namespace setup {
@@ -108,8 +107,8 @@ ShopProfile load() {
 }
 
 util::Result<ShopProfile> save(const ShopProfile& profile) {
-  ShopProfile clean{cleaned(profile.companyName), cleaned(profile.ownerName), cleaned(profile.phone),
-                    cleaned(profile.city), profile.completed};
+  ShopProfile clean{cleaned(profile.companyName), cleaned(profile.ownerName), cleaned(profile.phone), cleaned(profile.city),
+                    profile.completed};
   if (clean.companyName.empty()) return util::fail("Firma adı boş olamaz.");
 
   std::error_code ec;

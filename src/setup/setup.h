@@ -54,9 +54,8 @@ std::string to_file_text(const ShopProfile& profile);
 template <>
 struct util::record::Traits<setup::ShopProfile> {
   static constexpr std::string_view name = "ShopProfile";
-  static constexpr auto fields = std::make_tuple(required("companyName", &setup::ShopProfile::companyName),
-                                                 required("ownerName", &setup::ShopProfile::ownerName),
-                                                 required("phone", &setup::ShopProfile::phone),
-                                                 required("city", &setup::ShopProfile::city),
-                                                 defaulted("completed", &setup::ShopProfile::completed));
+  static constexpr auto fields =
+      std::make_tuple(required("companyName", &setup::ShopProfile::companyName),
+                      required("ownerName", &setup::ShopProfile::ownerName), required("phone", &setup::ShopProfile::phone),
+                      required("city", &setup::ShopProfile::city), defaulted("completed", &setup::ShopProfile::completed));
 };

@@ -39,8 +39,7 @@ struct Layout {
 };
 
 // The slot that `key` would occupy, or -1 for an empty table.
-constexpr std::int64_t slot_of(std::string_view key, std::span<const std::uint32_t> seeds,
-                               std::size_t slot_count) {
+constexpr std::int64_t slot_of(std::string_view key, std::span<const std::uint32_t> seeds, std::size_t slot_count) {
   if (seeds.empty() || slot_count == 0) return -1;
   std::uint32_t seed = seeds[key_hash(key, 0) % seeds.size()];
   return static_cast<std::int64_t>(key_hash(key, seed) % slot_count);

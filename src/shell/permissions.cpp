@@ -42,8 +42,7 @@ std::span<const generated::GrantEntry> entries_of(std::string_view full_command)
                                 [](const generated::GrantEntry& e, std::string_view k) { return e.command < k; });
   auto last = std::upper_bound(first, entries.end(), full_command,
                                [](std::string_view k, const generated::GrantEntry& e) { return k < e.command; });
-  return entries.subspan(static_cast<std::size_t>(first - entries.begin()),
-                         static_cast<std::size_t>(last - first));
+  return entries.subspan(static_cast<std::size_t>(first - entries.begin()), static_cast<std::size_t>(last - first));
 }
 
 }  // namespace
@@ -53,9 +52,8 @@ bool allowed(std::string_view full_command) { return allowed(full_command, gener
 bool allowed(std::string_view full_command, std::string_view window_label) {
   if (!full_command.starts_with("plugin:")) return false;
   auto entries = entries_of(full_command);
-  return std::any_of(entries.begin(), entries.end(), [&](const generated::GrantEntry& e) {
-    return e.local && any_matches(e.windows, window_label);
-  });
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const generated::GrantEntry& e) { return e.local && any_matches(e.windows, window_label); });
 }
 
 std::size_t grant_entries(std::string_view full_command) { return entries_of(full_command).size(); }

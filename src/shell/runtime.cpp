@@ -82,8 +82,6 @@ void Runtime::post(std::function<void()> task) {
   });
 }
 
-std::size_t Runtime::default_thread_count() {
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
-}
+std::size_t Runtime::default_thread_count() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 2); }
 
 }  // namespace shell

@@ -91,7 +91,7 @@ struct WindowConfig {
 
 struct UpdaterConfig {
   std::vector<std::string> endpoints;
-  std::string pubkey;  // base64 of the two-line minisign public-key file
+  std::string pubkey;                // base64 of the two-line minisign public-key file
   std::string windows_install_mode;  // "passive"; read by installs on Windows only
 };
 

@@ -13,8 +13,8 @@ std::vector<db::Migration> build() {
   std::vector<db::Migration> list;
   for (std::size_t i = 0; i < detail::kEmbeddedMigrationCount; ++i) {
     const auto& text = detail::kEmbeddedMigrations[i];
-    list.push_back({text.version, text.description,
-                    std::string(reinterpret_cast<const char*>(text.bytes), text.size), rebuilt_table(text.version)});
+    list.push_back({text.version, text.description, std::string(reinterpret_cast<const char*>(text.bytes), text.size),
+                    rebuilt_table(text.version)});
   }
   return list;
 }

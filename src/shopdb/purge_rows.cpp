@@ -58,9 +58,8 @@ constexpr const char* kPhoneSteps[] = {
 // With the purchase gone, the phone is what it was before that purchase: the latest remaining
 // cycle when the deleted one was current, gone when no cycle remains, untouched otherwise.
 void settle_phone(db::Connection& connection, std::int64_t phone_id, bool deleted_was_current) {
-  auto latest = first_integer(connection,
-                              "SELECT id FROM acquisitions WHERE phone_id=?1 ORDER BY date DESC, id DESC LIMIT 1",
-                              phone_id);
+  auto latest = first_integer(
+      connection, "SELECT id FROM acquisitions WHERE phone_id=?1 ORDER BY date DESC, id DESC LIMIT 1", phone_id);
   if (!latest) {
     for (const char* sql : kPhoneSteps) run_with_id(connection, sql, phone_id);
     return;

@@ -74,8 +74,7 @@ util::Status backup_database(const db::PoolRegistry& instances, const fs::path& 
   std::error_code ec;
   bool replaces = fs::exists(fs::status(target, ec));
   if (replaces && fs::is_directory(fs::status(target, ec))) {
-    return util::fail("Mevcut dosyanın üzerine yazılamadı: " +
-                      std::make_error_code(std::errc::is_a_directory).message());
+    return util::fail("Mevcut dosyanın üzerine yazılamadı: " + std::make_error_code(std::errc::is_a_directory).message());
   }
 
   // SQLite writes the copy with a journal beside it, under a name, so it is made in the data
@@ -96,8 +95,7 @@ util::Status backup_database(const db::PoolRegistry& instances, const fs::path& 
   auto published = util::replace_file_with_copy(*fresh, target);
   remove_quietly(*fresh);
   if (!published) {
-    return util::fail((replaces ? "Mevcut dosyanın üzerine yazılamadı: " : "Yedek oluşturulamadı: ") +
-                      published.error());
+    return util::fail((replaces ? "Mevcut dosyanın üzerine yazılamadı: " : "Yedek oluşturulamadı: ") + published.error());
   }
   return util::ok();
 }

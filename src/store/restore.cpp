@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "paths/paths.h"
 #include "db/migrations.h"
 #include "db/text_functions.h"
+#include "paths/paths.h"
 #include "shopdb/shopdb.h"
 #include "store/checksums.h"
 #include "store/store.h"
@@ -76,8 +76,8 @@ util::Status check_shop_database(const fs::path& source) {
 
   std::int64_t tables = 0;
   try {
-    auto count = check->prepare(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('settings','phones','sales')");
+    auto count =
+        check->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('settings','phones','sales')");
     if (!count.step()) return util::fail("Yedek içeriği okunamadı.");
     tables = count.column_int64(0);
   } catch (const db::Error&) {

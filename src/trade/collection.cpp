@@ -29,11 +29,13 @@ util::Status collect(db::Connection& c, std::int64_t sale_id, std::int64_t amoun
 
 util::Status record_payment_impl(const db::PoolHandle& pool, std::int64_t sale_id, std::int64_t amount) {
   if (amount <= 0) return util::fail("Ödeme tutarı sıfırdan büyük olmalıdır.");
-  return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) { return collect(tx.connection(), sale_id, amount); });
+  return detail::in_transaction<util::Unit>(pool,
+                                            [&](db::Transaction& tx) { return collect(tx.connection(), sale_id, amount); });
 }
 
 util::Status delete_sale(const db::PoolHandle& pool, std::int64_t sale_id) {
-  return detail::in_transaction<util::Unit>(pool, [&](db::Transaction& tx) { return shopdb::purge_sale_rows(tx, sale_id); });
+  return detail::in_transaction<util::Unit>(pool,
+                                            [&](db::Transaction& tx) { return shopdb::purge_sale_rows(tx, sale_id); });
 }
 
 }  // namespace trade

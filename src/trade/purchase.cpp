@@ -113,8 +113,7 @@ void reopen_phone(db::Connection& c, std::int64_t phone_id, const PurchaseArgs& 
       .run();
 }
 
-std::optional<std::int64_t> seller_for(db::Connection& c, const PurchaseArgs& args,
-                                       const std::optional<std::string>& name,
+std::optional<std::int64_t> seller_for(db::Connection& c, const PurchaseArgs& args, const std::optional<std::string>& name,
                                        const std::optional<std::string>& phone) {
   if (args.contact_id) return args.contact_id;
   if (!name || name->size() < 2) return std::nullopt;

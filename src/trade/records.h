@@ -79,8 +79,8 @@ struct ContactInfoArgs {
 template <>
 struct util::record::Traits<trade::PurchaseCheck> {
   static constexpr std::string_view name = "PurchaseCheck";
-  static constexpr auto fields = std::make_tuple(required("key", &trade::PurchaseCheck::key),
-                                                 required("value", &trade::PurchaseCheck::value));
+  static constexpr auto fields =
+      std::make_tuple(required("key", &trade::PurchaseCheck::key), required("value", &trade::PurchaseCheck::value));
 };
 
 template <>
@@ -91,24 +91,22 @@ struct util::record::Traits<trade::PurchaseArgs> {
       optional("imei", &R::imei), optional("brandId", &R::brand_id), optional("brandName", &R::brand_name),
       required("model", &R::model), optional("color", &R::color), optional("storageGb", &R::storage_gb),
       required("cosmeticGrade", &R::cosmetic_grade), optional("batteryHealth", &R::battery_health),
-      required("region", &R::region), optional("notes", &R::notes),
-      optional("etiketNumarasi", &R::etiket_numarasi), optional("warrantyUntil", &R::warranty_until),
-      defaulted("checks", &R::checks), optional("contactId", &R::contact_id),
-      optional("contactName", &R::contact_name), optional("contactPhone", &R::contact_phone),
-      required("price", &R::price), required("paymentMethod", &R::payment_method),
-      required("paymentLabel", &R::payment_label));
+      required("region", &R::region), optional("notes", &R::notes), optional("etiketNumarasi", &R::etiket_numarasi),
+      optional("warrantyUntil", &R::warranty_until), defaulted("checks", &R::checks), optional("contactId", &R::contact_id),
+      optional("contactName", &R::contact_name), optional("contactPhone", &R::contact_phone), required("price", &R::price),
+      required("paymentMethod", &R::payment_method), required("paymentLabel", &R::payment_label));
 };
 
 template <>
 struct util::record::Traits<trade::SaleArgs> {
   using R = trade::SaleArgs;
   static constexpr std::string_view name = "SaleArgs";
-  static constexpr auto fields = std::make_tuple(
-      required("phoneId", &R::phone_id), required("price", &R::price), required("amountPaid", &R::amount_paid),
-      required("paymentMethod", &R::payment_method), required("paymentLabel", &R::payment_label),
-      optional("customerName", &R::customer_name), optional("customerPhone", &R::customer_phone),
-      optional("notes", &R::notes), optional("commissionType", &R::commission_type),
-      optional("commissionValue", &R::commission_value));
+  static constexpr auto fields =
+      std::make_tuple(required("phoneId", &R::phone_id), required("price", &R::price),
+                      required("amountPaid", &R::amount_paid), required("paymentMethod", &R::payment_method),
+                      required("paymentLabel", &R::payment_label), optional("customerName", &R::customer_name),
+                      optional("customerPhone", &R::customer_phone), optional("notes", &R::notes),
+                      optional("commissionType", &R::commission_type), optional("commissionValue", &R::commission_value));
 };
 
 template <>

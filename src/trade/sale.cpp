@@ -108,8 +108,8 @@ util::Result<std::int64_t> record_sale(db::Connection& c, const SaleArgs& args, 
     // The customer's account shows what they handed over; the bank's cut is the shop's cost.
     detail::book_ledger(c, {*customer, "payment", sale_id, 0, args.amount_paid, "Satış tahsilatı" + label});
   }
-  detail::book_till(c, {"in", args.payment_method, args.amount_paid - commission.amount, "sale", sale_id,
-                        "Telefon satışı" + label});
+  detail::book_till(
+      c, {"in", args.payment_method, args.amount_paid - commission.amount, "sale", sale_id, "Telefon satışı" + label});
   return sale_id;
 }
 

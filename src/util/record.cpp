@@ -21,8 +21,7 @@ class CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  CountingIterator(const char* at, const char* base, std::size_t* consumed)
-      : at_(at), base_(base), consumed_(consumed) {}
+  CountingIterator(const char* at, const char* base, std::size_t* consumed) : at_(at), base_(base), consumed_(consumed) {}
 
   reference operator*() const { return *at_; }
   CountingIterator& operator++() {
@@ -44,9 +43,7 @@ class CountingIterator {
   std::size_t* consumed_;
 };
 
-bool is_number_byte(char c) {
-  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
+bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 struct Position {
   std::size_t line;
@@ -190,22 +187,15 @@ class TreeBuilder {
 
 std::string describe(const Node& node) {
   switch (node.type) {
-    case Node::Type::Null:
-      return "null";
-    case Node::Type::Bool:
-      return node.boolean ? "boolean `true`" : "boolean `false`";
-    case Node::Type::Integer:
-      return "integer `" + std::to_string(node.integer) + "`";
-    case Node::Type::Unsigned:
-      return "integer `" + std::to_string(node.unsigned_integer) + "`";
-    case Node::Type::Float:
-      return "floating point `" + node.text + "`";
+    case Node::Type::Null: return "null";
+    case Node::Type::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Node::Type::Integer: return "integer `" + std::to_string(node.integer) + "`";
+    case Node::Type::Unsigned: return "integer `" + std::to_string(node.unsigned_integer) + "`";
+    case Node::Type::Float: return "floating point `" + node.text + "`";
     case Node::Type::String:
       return "string " + nlohmann::json(node.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case Node::Type::Object:
-      return "map";
-    case Node::Type::Array:
-      return "sequence";
+    case Node::Type::Object: return "map";
+    case Node::Type::Array: return "sequence";
   }
   return "value";
 }

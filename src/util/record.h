@@ -152,7 +152,9 @@ class Context {
 };
 
 template <class T>
-concept RecordType = requires { Traits<T>::fields; };
+concept RecordType = requires {
+  Traits<T>::fields;
+};
 
 template <class T>
 struct IsOptional : std::false_type {};

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <charconv>
-#include <optional>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -137,9 +137,9 @@ class PendingName {
 
 // What becomes of the new file's permission bits.
 struct Mode {
-  mode_t create;          // before the umask
-  bool keep_target;       // an existing target's bits win
-  mode_t add = 0;         // always set
+  mode_t create;     // before the umask
+  bool keep_target;  // an existing target's bits win
+  mode_t add = 0;    // always set
 };
 
 // Writes a new file through `fill` and gives it `target`'s name once it is complete and synced.
@@ -335,8 +335,7 @@ void remove_abandoned_temp_files(const fs::path& folder, std::initializer_list<s
 }
 
 util::Status replace_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  return publish(resolved_target(target), {kReadableByAll, true},
-                 [bytes](int fd) { return write_all(fd, bytes); });
+  return publish(resolved_target(target), {kReadableByAll, true}, [bytes](int fd) { return write_all(fd, bytes); });
 }
 
 util::Status replace_file(const fs::path& target, std::string_view text) {

@@ -36,12 +36,7 @@ type PageModule<Name extends string> = Record<Name, ComponentType>;
 
 // The route of a page module's named export, loaded with its chunk, showing the bare page area
 // meanwhile; a retry asks for the page's chunk at an address of its own.
-function route<Name extends string>(
-  path: string,
-  load: () => Promise<PageModule<Name>>,
-  chunk: string,
-  name: Name,
-): PageRoute {
+function route<Name extends string>(path: string, load: () => Promise<PageModule<Name>>, chunk: string, name: Name): PageRoute {
   return { path, page: onDemand(retriedChunk(path, load, chunk, name), name, PageLoading) };
 }
 

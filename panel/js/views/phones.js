@@ -2,8 +2,20 @@
 import { get, patch, post } from "../api.js";
 import { checkSale, phoneEditRequests } from "../checks.js";
 import {
-  card, el, emptyState, errorBox, factList, field, formWith, inputEl, methodSelect, optionalInput, section, setTitle,
-  skeletons, toast,
+  card,
+  el,
+  emptyState,
+  errorBox,
+  factList,
+  field,
+  formWith,
+  inputEl,
+  methodSelect,
+  optionalInput,
+  section,
+  setTitle,
+  skeletons,
+  toast,
 } from "../dom.js";
 import { dayDate, money, phoneSubtitle, phoneTitle, statusBadge } from "../format.js";
 import { closeSheet, openSheet, sheetGeneration } from "../sheet.js";

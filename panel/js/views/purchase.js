@@ -22,7 +22,11 @@ export async function viewPurchase(view) {
     notes: optionalInput(),
   };
   const method = methodSelect();
-  const grade = selectEl("grade", GRADES.map((g) => [g, g]), GRADES[0]);
+  const grade = selectEl(
+    "grade",
+    GRADES.map((g) => [g, g]),
+    GRADES[0],
+  );
   const region = selectEl("region", REGIONS, REGIONS[0][0]);
   const fields = [
     field("Marka", brand),

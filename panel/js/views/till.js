@@ -1,7 +1,22 @@
 // Kasa: the till's figures, its latest entries and an entry made by hand.
 import { get, post } from "../api.js";
 import { checkTillEntry } from "../checks.js";
-import { card, el, emptyState, field, formWith, inputEl, kpi, methodSelect, optionalInput, section, selectEl, setTitle, skeletons, toast } from "../dom.js";
+import {
+  card,
+  el,
+  emptyState,
+  field,
+  formWith,
+  inputEl,
+  kpi,
+  methodSelect,
+  optionalInput,
+  section,
+  selectEl,
+  setTitle,
+  skeletons,
+  toast,
+} from "../dom.js";
 import { money, shortDate, tillEntryTitle, tillMethodLabel } from "../format.js";
 import { closeSheet, openSheet } from "../sheet.js";
 import { route } from "../shell.js";
@@ -52,7 +67,14 @@ export async function viewTill(view) {
 
 function openTillEntry() {
   openSheet("Elle kasa hareketi", (body) => {
-    const direction = selectEl("direction", [["out", "Para çıkışı"], ["in", "Para girişi"]], "out");
+    const direction = selectEl(
+      "direction",
+      [
+        ["out", "Para çıkışı"],
+        ["in", "Para girişi"],
+      ],
+      "out",
+    );
     const amount = inputEl({ inputmode: "decimal", placeholder: "0", required: true, autocomplete: "off" });
     const method = methodSelect();
     const category = inputEl({ placeholder: "Kira, elektrik, kargo…", required: true, autocomplete: "off" });

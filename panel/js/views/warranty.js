@@ -15,7 +15,9 @@ export async function viewWarranty(view) {
   const list = el("div", "list");
   for (const row of rows) {
     const left = warrantyDaysLeft(row.warranty_until, now);
-    list.appendChild(card("div", row.label, (row.imei1 || "") + " · " + dayDate(row.warranty_until), left.text, left.urgent ? "neg" : null));
+    list.appendChild(
+      card("div", row.label, (row.imei1 || "") + " · " + dayDate(row.warranty_until), left.text, left.urgent ? "neg" : null),
+    );
   }
   view.replaceChildren(list);
 }

@@ -87,9 +87,9 @@ http::Response json_response(JsonText body, std::uint16_t status = 200);
 class Reply {
  public:
   Reply(Json body, std::uint16_t status = 200) : value_(Body{std::move(body), status}) {}  // NOLINT
-  Reply(JsonText body) : value_(json_response(std::move(body))) {}                           // NOLINT
-  Reply(ApiError error) : value_(std::move(error)) {}                                        // NOLINT
-  Reply(http::Response response) : value_(std::move(response)) {}                            // NOLINT
+  Reply(JsonText body) : value_(json_response(std::move(body))) {}                         // NOLINT
+  Reply(ApiError error) : value_(std::move(error)) {}                                      // NOLINT
+  Reply(http::Response response) : value_(std::move(response)) {}                          // NOLINT
 
   // The response this reply is sent as.
   http::Response to_response() &&;
@@ -111,9 +111,9 @@ using Query = std::map<std::string, std::string, std::less<>>;
 
 struct ApiRequest {
   const http::Request& http;
-  std::optional<std::int64_t> id;   // the {id} segment of routes that have one
-  Query query;                      // only for routes that read their query
-  std::optional<Device> device;     // set on every protected route
+  std::optional<std::int64_t> id;  // the {id} segment of routes that have one
+  Query query;                     // only for routes that read their query
+  std::optional<Device> device;    // set on every protected route
   std::string_view body() const { return http.body; }
 };
 
@@ -163,8 +163,8 @@ ApiError no_device();
 // One line of the route table.
 enum class Access { Public, Protected };
 struct Route {
-  std::string_view method;   // "GET", "POST", "PATCH", "DELETE"
-  std::string_view path;     // below /api/v1; "{id}" stands for a signed 64-bit segment
+  std::string_view method;  // "GET", "POST", "PATCH", "DELETE"
+  std::string_view path;    // below /api/v1; "{id}" stands for a signed 64-bit segment
   Handler handler;
   Access access;
   bool reads_query = false;  // the frame refuses an unreadable query only on these
@@ -197,8 +197,7 @@ Outcome<Query> read_query(std::string_view encoded);
 
 // Answers one request whose path (without its query) lies below /api/v1, given as `rest`
 // ("/phones/7"). The peer guard and the body limit have run already (see http/router.h).
-http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest,
-                     std::string_view query);
+http::Response serve(const ApiState& state, const http::Request& request, std::string_view rest, std::string_view query);
 
 // The same answer handed to `respond`, exactly once: at once, or for a route that shares its
 // answers possibly later and from the thread of the evaluation that answers it, so a request

@@ -170,7 +170,6 @@ struct util::record::Traits<server::api::TillManualBody> {
   using R = server::api::TillManualBody;
   static constexpr std::string_view name = "TillManualBody";
   static constexpr auto fields =
-      std::make_tuple(required("direction", &R::direction), required("method", &R::method),
-                      required("amount", &R::amount), required("category", &R::category),
-                      optional("description", &R::description));
+      std::make_tuple(required("direction", &R::direction), required("method", &R::method), required("amount", &R::amount),
+                      required("category", &R::category), optional("description", &R::description));
 };

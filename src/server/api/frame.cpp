@@ -5,11 +5,11 @@
 #include <ctime>
 #include <exception>
 
+#include "db/pool_registry.h"
 #include "paths/paths.h"
 #include "server/api/handlers.h"
 #include "server/api/shared_answer.h"
 #include "server/auth/auth.h"
-#include "db/pool_registry.h"
 #include "shopdb/shopdb.h"
 
 namespace server::api {

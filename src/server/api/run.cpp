@@ -31,8 +31,8 @@ std::optional<std::int64_t> strict_integer(std::string_view text) {
 
 namespace detail {
 
-void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action,
-           std::optional<std::int64_t> entity_id, std::optional<std::string_view> detail) {
+void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action, std::optional<std::int64_t> entity_id,
+           std::optional<std::string_view> detail) {
   auth::audit(pool, caller.device_id, action, entity_id, detail, caller.ip);
 }
 

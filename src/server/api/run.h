@@ -61,8 +61,8 @@ Outcome<typename Form::Body> first_row(const db::PoolHandle& pool, std::string_v
                                        const Values&... values);
 
 // The audit row of a committed write by `caller` (server::auth::audit: its outcome is ignored).
-void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action,
-           std::optional<std::int64_t> entity_id, std::optional<std::string_view> detail);
+void audit(const db::PoolHandle& pool, const Caller& caller, std::string_view action, std::optional<std::int64_t> entity_id,
+           std::optional<std::string_view> detail);
 
 }  // namespace server::api::detail
 

@@ -58,8 +58,7 @@ bool SharedAnswer::ride(const std::optional<std::string>& arrived, Deliver& deli
   return false;
 }
 
-http::Response SharedAnswer::evaluate_round(const Evaluate& evaluate, const Stamp& stamp,
-                                            std::vector<Deliver>& riders) {
+http::Response SharedAnswer::evaluate_round(const Evaluate& evaluate, const Stamp& stamp, std::vector<Deliver>& riders) {
   // The evaluation's reading begins after `before` and ends before `after`: when the two agree,
   // it read the state both stand for.
   const auto before = read_stamp(stamp);

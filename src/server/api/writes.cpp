@@ -11,7 +11,6 @@
 
 namespace server::api {
 
-
 Answer create_sale(const db::PoolHandle& pool, const Caller& caller, const trade::SaleArgs& sale) {
   auto sale_id = trade::save_sale_impl(pool, sale);
   if (!sale_id) return ApiError::bad(sale_id.error());
@@ -34,8 +33,6 @@ Answer create_payment(const db::PoolHandle& pool, const Caller& caller, const Pa
   detail::audit(pool, caller, "payment", payment.sale_id, std::to_string(payment.amount));
   return Json{{"ok", true}};
 }
-
-
 
 namespace {
 
@@ -167,35 +164,30 @@ using detail::write_steps;
 }  // namespace
 
 Reply create_sale(const ApiState& state, const ApiRequest& request) {
-  return write_steps<trade::SaleArgs>(state, request, no_checks, [](auto& pool, auto& caller, auto& body) {
-    return create_sale(pool, caller, body);
-  });
+  return write_steps<trade::SaleArgs>(state, request, no_checks,
+                                      [](auto& pool, auto& caller, auto& body) { return create_sale(pool, caller, body); });
 }
 
 Reply create_purchase(const ApiState& state, const ApiRequest& request) {
-  return write_steps<trade::PurchaseArgs>(state, request, no_checks, [](auto& pool, auto& caller, auto& body) {
-    return create_purchase(pool, caller, body);
-  });
+  return write_steps<trade::PurchaseArgs>(
+      state, request, no_checks, [](auto& pool, auto& caller, auto& body) { return create_purchase(pool, caller, body); });
 }
 
 Reply create_payment(const ApiState& state, const ApiRequest& request) {
-  return write_steps<PaymentBody>(state, request, no_checks, [](auto& pool, auto& caller, auto& body) {
-    return create_payment(pool, caller, body);
-  });
+  return write_steps<PaymentBody>(state, request, no_checks,
+                                  [](auto& pool, auto& caller, auto& body) { return create_payment(pool, caller, body); });
 }
 
 Reply update_tag(const ApiState& state, const ApiRequest& request) {
   const std::int64_t id = request.id.value_or(0);
-  return write_steps<TagBody>(state, request, no_checks, [id](auto& pool, auto& caller, auto& body) {
-    return update_tag(pool, caller, id, body);
-  });
+  return write_steps<TagBody>(state, request, no_checks,
+                              [id](auto& pool, auto& caller, auto& body) { return update_tag(pool, caller, id, body); });
 }
 
 Reply update_imei(const ApiState& state, const ApiRequest& request) {
   const std::int64_t id = request.id.value_or(0);
-  return write_steps<ImeiBody>(state, request, no_checks, [id](auto& pool, auto& caller, auto& body) {
-    return update_imei(pool, caller, id, body);
-  });
+  return write_steps<ImeiBody>(state, request, no_checks,
+                               [id](auto& pool, auto& caller, auto& body) { return update_imei(pool, caller, id, body); });
 }
 
 Reply create_expense(const ApiState& state, const ApiRequest& request) {
@@ -213,9 +205,8 @@ Reply update_expense(const ApiState& state, const ApiRequest& request) {
 
 Reply delete_expense(const ApiState& state, const ApiRequest& request) {
   const std::int64_t id = request.id.value_or(0);
-  return write_steps<detail::NoBody>(state, request, no_checks, [id](auto& pool, auto& caller, auto&) {
-    return delete_expense(pool, caller, id);
-  });
+  return write_steps<detail::NoBody>(state, request, no_checks,
+                                     [id](auto& pool, auto& caller, auto&) { return delete_expense(pool, caller, id); });
 }
 
 Reply create_till_entry(const ApiState& state, const ApiRequest& request) {

@@ -153,7 +153,8 @@ std::optional<http::Response> guard_peer(const http::Request& request, std::stri
       decision = limiter->next();
     }
     if (decision.suppressed_before) {
-      logging::warn(logging::kApiTarget, "Yerel ag disindan erisim reddedildi: {} satir daha yazilmadi (dakikada en fazla 10)",
+      logging::warn(logging::kApiTarget,
+                    "Yerel ag disindan erisim reddedildi: {} satir daha yazilmadi (dakikada en fazla 10)",
                     *decision.suppressed_before);
     }
     if (decision.write) {

@@ -14,9 +14,7 @@
 
 namespace server::auth {
 
-bool os_random_fill(unsigned char* bytes, std::size_t size) {
-  return RAND_bytes(bytes, static_cast<int>(size)) == 1;
-}
+bool os_random_fill(unsigned char* bytes, std::size_t size) { return RAND_bytes(bytes, static_cast<int>(size)) == 1; }
 
 util::Result<std::string> new_device_token(const RandomFill& fill) {
   std::array<unsigned char, 32> bytes{};

@@ -68,8 +68,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 PairingState::PairingState() : PairingState(std::chrono::steady_clock::now, os_random_u32) {}
 
-PairingState::PairingState(Clock clock, RandomSource random)
-    : clock_(std::move(clock)), random_(std::move(random)) {}
+PairingState::PairingState(Clock clock, RandomSource random) : clock_(std::move(clock)), random_(std::move(random)) {}
 
 IssuedPin PairingState::issue() {
   // The draw may loop on rejections; keep it outside the lock.

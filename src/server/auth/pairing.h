@@ -18,9 +18,9 @@ inline constexpr std::chrono::seconds kInviteLifetime{300};
 inline constexpr std::uint8_t kWrongPinsTolerated = 4;
 
 struct Invite {
-  std::string code;                                // six decimal digits, leading zeros kept
+  std::string code;  // six decimal digits, leading zeros kept
   std::chrono::steady_clock::time_point issued_at;
-  std::uint8_t attempts = 0;                       // wrong PINs received for this invite
+  std::uint8_t attempts = 0;  // wrong PINs received for this invite
 };
 
 // Why a received PIN was refused. The kind's name goes to the log, the message to the phone.

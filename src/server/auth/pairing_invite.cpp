@@ -2,9 +2,9 @@
 
 #include <qrcodegen.hpp>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <exception>
-#include <fmt/format.h>
 
 namespace server::auth {
 
@@ -39,7 +39,8 @@ util::Result<std::string> qr_svg(std::string_view text) {
         side);
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) {
-        if (code.getModule(x, y)) fmt::format_to(std::back_inserter(svg), "M{} {}h{}v{}h-{}z", (x + 4) * s, (y + 4) * s, s, s, s);
+        if (code.getModule(x, y))
+          fmt::format_to(std::back_inserter(svg), "M{} {}h{}v{}h-{}z", (x + 4) * s, (y + 4) * s, s, s, s);
       }
     }
     svg += "\"/></svg>";

@@ -10,7 +10,7 @@ std::size_t AnswerBudget::held() const {
 }
 
 AnswerBudget::Reservation AnswerBudget::reserve(const std::string& kind, const std::function<bool(std::size_t)>& fits,
-                                               const Waiter& waiter) {
+                                                const Waiter& waiter) {
   std::lock_guard lock(mutex_);
   Reservation reservation;
   const bool unknown = !kind.empty() && !sizes_.contains(kind);

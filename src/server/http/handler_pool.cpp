@@ -89,8 +89,8 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     bool handed = false;   // given to the pool, not started yet
     bool dropped = false;  // dropped while handed; the worker that meets it only counts it off
     std::size_t reserved = 0;
-    bool learns = false;   // the one request of its unknown kind being built
-    bool here = false;     // to run on the thread that posts it, if it may start at once
+    bool learns = false;  // the one request of its unknown kind being built
+    bool here = false;    // to run on the thread that posts it, if it may start at once
   };
   // What a change made under `mutex` leaves to do once it is let go: the tasks to tell they were
   // dropped, the queues (this one's or other connections') whose wait for a kind is over, and the

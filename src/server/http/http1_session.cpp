@@ -1,7 +1,7 @@
 // HTTP/1.1 on one TLS connection: one request at a time, its headers parsed as they come, the
 // gates and the handler on the handler threads, the answer written back here.
-#include <algorithm>
 #include <poll.h>
+#include <algorithm>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -149,11 +149,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     if (buffer_.size() > 0) return read_header();
     // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
     beast::get_lowest_layer(stream_).expires_after(limits().idle);
-    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close_now_here();
-      self->buffer_.commit(n);
-      self->read_header();
-    });
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close_now_here();
+                              self->buffer_.commit(n);
+                              self->read_header();
+                            });
   }
 
   void read_header() {
@@ -177,11 +178,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       if (ec && ec != bhttp::error::need_more) return on_header(ec);
       if (!ec) return parse_header();
     }
-    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->on_header(ec);
-      self->buffer_.commit(n);
-      self->parse_header();
-    });
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->on_header(ec);
+                              self->buffer_.commit(n);
+                              self->parse_header();
+                            });
   }
 
   void on_header(beast::error_code ec) {
@@ -192,7 +194,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     }
     if (ec) return send_plain(400, "bad request");
     const auto framing = framing_of(*parser_);
-    if (framing.refused != 0) return send_plain(framing.refused, framing.refused == 501 ? "not implemented" : "bad request");
+    if (framing.refused != 0)
+      return send_plain(framing.refused, framing.refused == 501 ? "not implemented" : "bad request");
     close_after_ = framing.close_after;
 
     auto& header = parser_->get();
@@ -221,23 +224,26 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
     const bool whole = parser_->is_done();
     const bool at_once = whole && server_->router->answers_at_once(request_);
-    const bool ran_here = to_handlers({}, [self = shared_from_this(), whole](HandlerQueue::Hold hold) {
-      const auto& router = *self->server_->router;
-      auto admission = router.admit(self->request_);
-      if (admission.device) self->place_->mark_paired();
-      if (whole && !admission.refused) {
-        self->request_.authenticated = std::move(admission.device);
-        if (hold.become(answer_kind(self->request_))) {
-          return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
-        }
-        // Its answer waits for room, in the connection's queue like any other.
-        return asio::post(self->stream_.get_executor(), [self] {
-          if (!self->closed_) self->dispatch(false);
-        });
-      }
-      asio::post(self->stream_.get_executor(),
-                 [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
-    }, false, at_once);
+    const bool ran_here = to_handlers(
+        {},
+        [self = shared_from_this(), whole](HandlerQueue::Hold hold) {
+          const auto& router = *self->server_->router;
+          auto admission = router.admit(self->request_);
+          if (admission.device) self->place_->mark_paired();
+          if (whole && !admission.refused) {
+            self->request_.authenticated = std::move(admission.device);
+            if (hold.become(answer_kind(self->request_))) {
+              return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
+            }
+            // Its answer waits for room, in the connection's queue like any other.
+            return asio::post(self->stream_.get_executor(), [self] {
+              if (!self->closed_) self->dispatch(false);
+            });
+          }
+          asio::post(self->stream_.get_executor(),
+                     [self, admission = std::move(admission)]() mutable { self->on_admitted(std::move(admission)); });
+        },
+        false, at_once);
     // Answered already: nothing is left to wait for that the client's close would call off.
     if (whole && !ran_here) watch();
   }
@@ -320,9 +326,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void dispatch(bool close_after) {
-    to_handlers(answer_kind(request_), [self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
-      self->answer_on_io(self->server_->router->serve(self->request_), close_after, std::move(hold));
-    }, true);
+    to_handlers(
+        answer_kind(request_),
+        [self = shared_from_this(), close_after](HandlerQueue::Hold hold) {
+          self->answer_on_io(self->server_->router->serve(self->request_), close_after, std::move(hold));
+        },
+        true);
     watch();
   }
 
@@ -338,17 +347,18 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     // No deadline while the handler takes its time. The stream's read timer is set only now: the
     // answer's write sets its own without touching this read.
     beast::get_lowest_layer(stream_).expires_never();
-    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->watching_ = false;
-      if (self->closed_) return;
-      if (!ec) self->buffer_.commit(n);
-      if (self->finishing_) return self->finish();
-      if (std::exchange(self->waiting_, false)) {
-        return ec && ec != asio::error::operation_aborted ? self->close_now_here() : self->next();
-      }
-      if (ec) return self->close_now_here();
-      self->watch();
-    });
+    stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->watching_ = false;
+                              if (self->closed_) return;
+                              if (!ec) self->buffer_.commit(n);
+                              if (self->finishing_) return self->finish();
+                              if (std::exchange(self->waiting_, false)) {
+                                return ec && ec != asio::error::operation_aborted ? self->close_now_here() : self->next();
+                              }
+                              if (ec) return self->close_now_here();
+                              self->watch();
+                            });
   }
 
   // The read-ahead is full: the client's close (a FIN, or a reset) is seen on the socket without
@@ -369,15 +379,15 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // its size of the server's budget until it has been written.
   void answer_on_io(Response response, bool close_after, HandlerQueue::Hold hold) {
     hold.set(response.static_body ? 0 : response.body.size(), response.status < 400);
-    asio::post(stream_.get_executor(), [self = shared_from_this(), close_after, response = std::move(response),
-                                        hold = std::move(hold)]() mutable {
-      if (self->closed_) return log_undelivered(self->request_, response.status);
-      self->hold_ = std::move(hold);
-      self->response_ = std::move(response);
-      const bool head = self->request_.method == "HEAD";
-      const bool keep = !close_after && self->reusable();
-      self->send(head, keep, self->parser_->get().version());
-    });
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), close_after, response = std::move(response), hold = std::move(hold)]() mutable {
+                 if (self->closed_) return log_undelivered(self->request_, response.status);
+                 self->hold_ = std::move(hold);
+                 self->response_ = std::move(response);
+                 const bool head = self->request_.method == "HEAD";
+                 const bool keep = !close_after && self->reusable();
+                 self->send(head, keep, self->parser_->get().version());
+               });
   }
 
   // The connection may take another request after the one in hand.
@@ -457,7 +467,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.
   std::shared_ptr<HandlerQueue::Ticket> ticket_ = std::make_shared<HandlerQueue::Ticket>();
-  HandlerQueue::Hold hold_;  // the answer being written
+  HandlerQueue::Hold hold_;                            // the answer being written
   asio::steady_timer hangup_{stream_.get_executor()};  // see watch_hangup
   asio::steady_timer pause_{stream_.get_executor()};   // see pause_then_next
 };

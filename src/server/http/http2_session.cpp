@@ -112,16 +112,16 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     Phase phase = Phase::Headers;
     Request request;
     std::size_t header_bytes = 0;
-    bool ended = false;            // the client has sent all it will send
-    std::size_t held = 0;          // body bytes counted against the connection's budget
-    Clock::time_point deadline;    // for each phase: its headers, its body, its handler, its answer
+    bool ended = false;          // the client has sent all it will send
+    std::size_t held = 0;        // body bytes counted against the connection's budget
+    Clock::time_point deadline;  // for each phase: its headers, its body, its handler, its answer
     Response response;
     std::size_t sent = 0;
     std::size_t unsent_owned = 0;  // answer bytes held in memory and not yet sent
     // Shared with the work queued for it, which never starts once the stream has ended.
     std::shared_ptr<HandlerQueue::Ticket> ticket = std::make_shared<HandlerQueue::Ticket>();
-    HandlerQueue::Hold hold;       // what its answer holds of the budgets
-    bool cut = false;              // reset by this side: nothing more of its answer is sent
+    HandlerQueue::Hold hold;  // what its answer holds of the budgets
+    bool cut = false;         // reset by this side: nothing more of its answer is sent
   };
 
   // What a stream's work gives back to run on this connection, and what hands it over (once, from
@@ -255,8 +255,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     return 0;
   }
 
-  static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
-                           std::uint32_t* flags, nghttp2_data_source*, void* user) {
+  static ssize_t read_body(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length, std::uint32_t* flags,
+                           nghttp2_data_source*, void* user) {
     auto& self = self_of(user);
     auto* stream = self.find(id);
     if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
@@ -328,31 +328,35 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
     const bool at_once = server_->router->answers_at_once(stream.request);
-    in_pool_later(stream, {}, [self = shared_from_this(), id = stream.id, request = stream.request](
-                                  const Finish& finish, HandlerQueue::Hold hold) mutable {
-      const auto& router = *self->server_->router;
-      auto admission = router.admit(request);
-      if (admission.device) self->place_->mark_paired();
-      if (admission.refused) {
-        hold.set(admission.refused->body.size(), false);
-        return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
-      }
-      request.authenticated = std::move(admission.device);
-      if (!hold.become(answer_kind(request))) {
-        // Its answer waits for room, in the connection's queue like any other.
-        return finish([self, id, request = std::move(request)]() mutable {
-          auto* stream = self->find(id);
-          if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) return;
-          auto kind = answer_kind(request);
-          self->in_pool_later(*stream, std::move(kind),
-                              [self, id, request = std::move(request)](const Finish& finish, HandlerQueue::Hold hold) {
-                                self->serve_on(id, request, finish, std::move(hold));
-                              },
-                              true);
-        });
-      }
-      self->serve_on(id, std::move(request), finish, std::move(hold));
-    }, false, at_once);
+    in_pool_later(
+        stream, {},
+        [self = shared_from_this(), id = stream.id, request = stream.request](const Finish& finish,
+                                                                              HandlerQueue::Hold hold) mutable {
+          const auto& router = *self->server_->router;
+          auto admission = router.admit(request);
+          if (admission.device) self->place_->mark_paired();
+          if (admission.refused) {
+            hold.set(admission.refused->body.size(), false);
+            return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
+          }
+          request.authenticated = std::move(admission.device);
+          if (!hold.become(answer_kind(request))) {
+            // Its answer waits for room, in the connection's queue like any other.
+            return finish([self, id, request = std::move(request)]() mutable {
+              auto* stream = self->find(id);
+              if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) return;
+              auto kind = answer_kind(request);
+              self->in_pool_later(
+                  *stream, std::move(kind),
+                  [self, id, request = std::move(request)](const Finish& finish, HandlerQueue::Hold hold) {
+                    self->serve_on(id, request, finish, std::move(hold));
+                  },
+                  true);
+            });
+          }
+          self->serve_on(id, std::move(request), finish, std::move(hold));
+        },
+        false, at_once);
     std::string().swap(stream.request.body);
   }
 
@@ -406,24 +410,27 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.request = Request{};
     stream.request.method = request->method;
     stream.request.target = request->target;
-    in_pool(stream, answer_kind(*request), [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
-      auto response = self->server_->router->serve(*request);
-      hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
-      std::string().swap(request->body);
-      auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
-      return [self, id, request, kept, response = std::move(response)]() mutable {
-        auto* stream = self->find(id);
-        if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
-          return log_undelivered(*request, response.status);
-        }
-        // The body has been read by its handler (a stream that ended before gave its share back).
-        self->buffered_ -= std::exchange(stream->held, 0);
-        stream->request.method = request->method == "HEAD" ? "HEAD" : "";
-        stream->response = std::move(response);
-        stream->hold = std::move(*kept);
-        self->answer(*stream, Phase::Answering);
-      };
-    }, true);
+    in_pool(
+        stream, answer_kind(*request),
+        [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
+          auto response = self->server_->router->serve(*request);
+          hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
+          std::string().swap(request->body);
+          auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+          return [self, id, request, kept, response = std::move(response)]() mutable {
+            auto* stream = self->find(id);
+            if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) {
+              return log_undelivered(*request, response.status);
+            }
+            // The body has been read by its handler (a stream that ended before gave its share back).
+            self->buffered_ -= std::exchange(stream->held, 0);
+            stream->request.method = request->method == "HEAD" ? "HEAD" : "";
+            stream->response = std::move(response);
+            stream->hold = std::move(*kept);
+            self->answer(*stream, Phase::Answering);
+          };
+        },
+        true);
   }
 
   // `after` is set before anything is sent, since sending may close the stream at once.
@@ -634,14 +641,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   bool writing_ = false;
   bool closed_ = false;
   bool going_away_ = false;
-  bool ending_ = false;         // a GOAWAY that ends the connection has been given (go_away)
+  bool ending_ = false;  // a GOAWAY that ends the connection has been given (go_away)
   Clock::time_point end_by_;
   Clock::time_point write_deadline_;
-  Clock::time_point last_request_;  // the last stream opened or closed; PINGs do not count
-  std::size_t buffered_ = 0;        // request body bytes held, all streams (h2_request_bytes)
-  std::size_t resets_ = 0;          // streams this side has reset (h2_resets)
-  std::set<std::int32_t> budget_refusals_;  // streams refused for the budgets, their reset not sent yet
-  std::int32_t newest_stream_ = -1;         // the highest stream id the client has begun HEADERS on
+  Clock::time_point last_request_;                              // the last stream opened or closed; PINGs do not count
+  std::size_t buffered_ = 0;                                    // request body bytes held, all streams (h2_request_bytes)
+  std::size_t resets_ = 0;                                      // streams this side has reset (h2_resets)
+  std::set<std::int32_t> budget_refusals_;                      // streams refused for the budgets, their reset not sent yet
+  std::int32_t newest_stream_ = -1;                             // the highest stream id the client has begun HEADERS on
   std::vector<std::pair<std::int32_t, std::int32_t>> skipped_;  // ids below it never opened, as ranges
   bool calmed_ = false;
   HandlerQueue queue_;

@@ -5,13 +5,13 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <future>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -327,7 +327,7 @@ void Listener::Impl::accept() {
   auto loop = loops[next_loop++ % loops.size()];
   auto executor = loop->context.get_executor();
   acceptor.async_accept(executor, [self = shared_from_this(), loop = std::move(loop)](boost::system::error_code ec,
-                                                                                     tcp::socket socket) mutable {
+                                                                                      tcp::socket socket) mutable {
     if (ec) {
       bool stopping = false;
       {

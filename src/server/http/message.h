@@ -22,8 +22,8 @@ struct Header {
 };
 
 struct Request {
-  std::string method;  // "GET", "POST", ... as sent (methods are case-sensitive)
-  std::string target;  // the path with its query, as sent ("/api/v1/phones?tab=all")
+  std::string method;           // "GET", "POST", ... as sent (methods are case-sensitive)
+  std::string target;           // the path with its query, as sent ("/api/v1/phones?tab=all")
   std::vector<Header> headers;  // in the order received
 
   // The declared Content-Length, when the request declared one.

@@ -33,8 +33,8 @@ class Router {
 
   // What the gates decide on a request's headers (its body not read yet).
   struct Admission {
-    std::optional<Response> refused;  // the answer to give at once; the body is never read
-    bool close = false;               // close the connection after that answer (a refused peer)
+    std::optional<Response> refused;               // the answer to give at once; the body is never read
+    bool close = false;                            // close the connection after that answer (a refused peer)
     std::optional<Request::Authenticated> device;  // set for a protected API route
   };
   // Runs the body limit, the peer guard and a protected route's authentication, in that order,

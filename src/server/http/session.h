@@ -2,10 +2,10 @@
 // from, its place under the caps, and what a connection takes from its listener.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstddef>
@@ -70,8 +70,7 @@ class ConnectionPlace {
 // What every connection shares with the listener: the router, the limits, the handler threads and
 // the server's answer budget.
 struct ServerState {
-  explicit ServerState(Limits l)
-      : limits(l), answers(std::make_shared<AnswerBudget>(l.server_answer_bytes)) {}
+  explicit ServerState(Limits l) : limits(l), answers(std::make_shared<AnswerBudget>(l.server_answer_bytes)) {}
   virtual ~ServerState() = default;
 
   Limits limits;

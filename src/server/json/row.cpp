@@ -15,7 +15,9 @@ namespace server::json {
 namespace {
 
 // How a JSON reply is written (api::json_response): compact, invalid UTF-8 replaced.
-std::string dumped(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dumped(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // True for well-formed UTF-8 without a byte the writer escapes (a control character, the quote, the
 // backslash): such text is written as it stands.
@@ -100,8 +102,8 @@ class RowWriter {
 std::string base64(const db::Blob& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3), '\0');
   if (bytes.empty()) return text;
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(written));
   return text;
 }

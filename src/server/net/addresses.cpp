@@ -10,16 +10,11 @@ namespace server::net {
 bool is_local_ipv4(const Ipv4& address) {
   const auto octets = address.to_bytes();
   switch (octets[0]) {
-    case 10:
-      return true;
-    case 100:
-      return octets[1] >= 64 && octets[1] <= 127;
-    case 172:
-      return octets[1] >= 16 && octets[1] <= 31;
-    case 192:
-      return octets[1] == 168;
-    default:
-      return false;
+    case 10: return true;
+    case 100: return octets[1] >= 64 && octets[1] <= 127;
+    case 172: return octets[1] >= 16 && octets[1] <= 31;
+    case 192: return octets[1] == 168;
+    default: return false;
   }
 }
 

@@ -91,8 +91,8 @@ class AvahiAdvertiser final : public MdnsAdvertiser {
         return util::fail("address " + address.to_string());
       }
       // No reverse entry: the daemon already answers for the address under the machine's own name.
-      if (avahi_entry_group_add_address(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AVAHI_PUBLISH_NO_REVERSE,
-                                        host.c_str(), &a) < 0) {
+      if (avahi_entry_group_add_address(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AVAHI_PUBLISH_NO_REVERSE, host.c_str(),
+                                        &a) < 0) {
         return failure("address record");
       }
     }

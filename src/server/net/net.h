@@ -46,14 +46,14 @@ std::string mdns_host(std::string_view label);
 
 // What is published for one server start.
 struct ServiceRecord {
-  std::string instance;              // the label
-  std::string service_type;          // "_kivo._tcp.local."
-  std::string host;                  // "{label}.local."
-  std::vector<Ipv4> addresses;       // the host's A records; may be empty
+  std::string instance;         // the label
+  std::string service_type;     // "_kivo._tcp.local."
+  std::string host;             // "{label}.local."
+  std::vector<Ipv4> addresses;  // the host's A records; may be empty
   std::uint16_t port = 0;
-  std::vector<std::string> txt;      // "key=value" entries: "api=v1"
-  std::uint32_t address_ttl = 120;   // seconds, the host's address records
-  std::uint32_t other_ttl = 4500;    // seconds, every other record
+  std::vector<std::string> txt;     // "key=value" entries: "api=v1"
+  std::uint32_t address_ttl = 120;  // seconds, the host's address records
+  std::uint32_t other_ttl = 4500;   // seconds, every other record
   std::uint16_t priority = 0;
   std::uint16_t weight = 0;
 };
@@ -61,8 +61,7 @@ struct ServiceRecord {
 // The record for `label`, `port` and `addresses`, or a refusal when it cannot be published: a
 // label that is empty, longer than one DNS label (63 bytes), or holds a dot or a control
 // character, or port 0.
-util::Result<ServiceRecord> build_service_record(std::string_view label, std::uint16_t port,
-                                                 std::vector<Ipv4> addresses);
+util::Result<ServiceRecord> build_service_record(std::string_view label, std::uint16_t port, std::vector<Ipv4> addresses);
 
 // A responder that publishes one record on the local network from a thread of its own.
 class MdnsAdvertiser {

@@ -10,8 +10,7 @@ constexpr std::size_t kMaxLabelBytes = 63;
 
 }  // namespace
 
-util::Result<ServiceRecord> build_service_record(std::string_view label, std::uint16_t port,
-                                                 std::vector<Ipv4> addresses) {
+util::Result<ServiceRecord> build_service_record(std::string_view label, std::uint16_t port, std::vector<Ipv4> addresses) {
   if (label.empty() || label.size() > kMaxLabelBytes) return util::fail("the label does not fit one DNS label");
   for (unsigned char c : label) {
     // A dot would make the host name a longer domain; a control character has no place in a name.

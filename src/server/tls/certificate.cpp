@@ -87,8 +87,8 @@ bool fill_certificate(X509* cert, const std::vector<AltName>& names) {
   NamePtr subject(X509_NAME_new());
   if (!subject) return false;
   const auto add = [&](const char* field, const char* value) {
-    return X509_NAME_add_entry_by_txt(subject.get(), field, MBSTRING_UTF8,
-                                      reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1;
+    return X509_NAME_add_entry_by_txt(subject.get(), field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value),
+                                      -1, -1, 0) == 1;
   };
   if (!add("CN", kCommonName) || !add("O", kOrganisation)) return false;
   if (X509_set_subject_name(cert, subject.get()) != 1 || X509_set_issuer_name(cert, subject.get()) != 1) return false;
@@ -159,9 +159,8 @@ util::Result<TlsMaterial> generate_material(const std::vector<std::string>& name
 
   auto cert_pem = pem_text([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
   // PEM_write_bio_PrivateKey writes the PKCS#8 form ("BEGIN PRIVATE KEY").
-  auto key_pem = pem_text([&](BIO* bio) {
-    return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  auto key_pem =
+      pem_text([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   if (!cert_pem || !key_pem) return util::fail("Sertifika imzalanamadi: " + openssl_error());
 
   // The fingerprint comes from the text as written, the way every later load computes it.

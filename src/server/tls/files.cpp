@@ -189,10 +189,9 @@ util::Result<StagedMaterial> StagedMaterial::create(const fs::path& certs_dir) {
 
   auto cert_written = before(SwapStep::WriteCertificate);
   if (cert_written) {
-    cert_written = util::write_new_file(staging / kCertFile, bytes_of(staged.material_.cert_pem),
-                                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                            fs::perms::others_read,
-                                        true);
+    cert_written = util::write_new_file(
+        staging / kCertFile, bytes_of(staged.material_.cert_pem),
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, true);
   }
   if (!cert_written) return util::fail("Sertifika yazilamadi: " + cert_written.error());
   sync_dir(staging);

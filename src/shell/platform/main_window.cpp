@@ -125,8 +125,8 @@ void MainWindow::make_window() {
   std::size_t icon_bytes = static_cast<std::size_t>(config.icon_width) * config.icon_height * 4;
   if (config.icon_width > 0 && config.icon_height > 0 && config.icon_rgba.size() == icon_bytes) {
     GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width,
-                                                config.icon_height, config.icon_width * 4);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width, config.icon_height,
+                                                config.icon_width * 4);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
     g_bytes_unref(bytes);
@@ -183,8 +183,8 @@ WindowFacts MainWindow::facts() const {
   facts.enabled = gtk_widget_get_sensitive(GTK_WIDGET(window_));
   gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme_name, nullptr);
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
+               nullptr);
   bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
   g_free(theme_name);
   facts.theme = dark ? "dark" : "light";
@@ -296,15 +296,15 @@ void MainWindow::print(std::function<void()> done) {
 
 void MainWindow::run_script(const std::string& script) {
   if (!view_) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void MainWindow::choose_files(const FileDialogRequest& request, FileDialogDone done) {
   bool save = request.kind == FileDialogRequest::Kind::Save;
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : (request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                          : GTK_FILE_CHOOSER_ACTION_OPEN);
+  GtkFileChooserAction action =
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE
+           : (request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   std::string title = !request.title.empty() ? request.title : (save ? "Kaydet" : "Aç");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window_, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

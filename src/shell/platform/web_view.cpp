@@ -28,9 +28,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* body = new std::vector<std::uint8_t>(assets::decompress(*asset));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -70,7 +69,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   std::filesystem::path folder = downloads_dir();
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  auto* target = new std::filesystem::path(downloads::destination(folder, suggested ? suggested : "", downloads_in_flight()));
+  auto* target =
+      new std::filesystem::path(downloads::destination(folder, suggested ? suggested : "", downloads_in_flight()));
   downloads_in_flight().insert(*target);
   g_object_set_data_full(G_OBJECT(download), "kivo-destination", target,
                          [](gpointer data) { delete static_cast<std::filesystem::path*>(data); });
@@ -142,8 +142,8 @@ bool automation_allowed() {
 void MainWindow::make_web_view(bool automation) {
   const Config& config = app_.config();
   std::string data = (home_dir() / "Library" / "WebKit" / config.identifier).string();
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
 
@@ -164,9 +164,8 @@ void MainWindow::make_web_view(bool automation) {
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
   std::string page_script(bridge::page_script());
-  WebKitUserScript* script =
-      webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
@@ -180,9 +179,9 @@ void MainWindow::make_web_view(bool automation) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
 #endif
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                       content_, "settings", settings, "is-controlled-by-automation",
-                                       automation ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                       "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close_request), this);
@@ -216,18 +215,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   request.alt = modifiers & GDK_MOD1_MASK;
   request.super = modifiers & (GDK_SUPER_MASK | GDK_META_MASK);
   switch (navigation::judge(request)) {
-    case navigation::Verdict::Load:
-      webkit_policy_decision_use(decision);
-      break;
+    case navigation::Verdict::Load: webkit_policy_decision_use(decision); break;
     case navigation::Verdict::OpenInBrowser: {
       webkit_policy_decision_ignore(decision);
       auto opened = open_with_default_app(std::string(request.uri));
       if (!opened) std::fprintf(stderr, "could not open %s: %s\n", uri, opened.error().c_str());
       break;
     }
-    case navigation::Verdict::Refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
+    case navigation::Verdict::Refuse: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }

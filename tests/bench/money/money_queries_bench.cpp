@@ -23,9 +23,13 @@ test_support::ShopDb& shop_of(std::int64_t sales) {
   const std::string sold = std::to_string(sales);
   shop->exec(
       "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+      n +
+      ") "
       "INSERT INTO phones (id, imei1, brand_id, model, status, ownership, current_acquisition_id, warranty_until) "
-      "SELECT i, printf('35%013d', i), 1 + i % 9, 'Model ' || (i % 50), CASE WHEN i <= " + sold + " THEN 'sold' ELSE 'in_stock' END, "
+      "SELECT i, printf('35%013d', i), 1 + i % 9, 'Model ' || (i % 50), CASE WHEN i <= " +
+      sold +
+      " THEN 'sold' ELSE 'in_stock' END, "
       "'stock', i, date('now','localtime', printf('+%d days', i % 90)) FROM k;"
       "INSERT INTO acquisitions (id, phone_id, date, price) "
       "SELECT id, id, datetime('now','localtime', printf('-%d minutes', id * 10 + 600)), 100000 + id % 5000 FROM phones;"

@@ -25,27 +25,30 @@ using sales_test::search_values;
 std::string fill_shop(std::int64_t sales) {
   const std::string n = std::to_string(sales);
   const std::string stock = std::to_string(std::min<std::int64_t>(sales / 10, 500));
-  return
-      "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + " + " + stock + ") "
-      "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, region, status, ownership) "
-      "SELECT printf('35%013d', i), 1 + i % 9, 'Model ' || (i % 50), CASE i % 3 WHEN 0 THEN 'Siyah' WHEN 1 THEN 'Beyaz' ELSE 'Mavi' END, "
-      "128, 'İyi', 'domestic', CASE WHEN i <= " + n + " THEN 'sold' ELSE 'in_stock' END, 'stock' FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source, date) "
-      "SELECT id, 1000000 + id, 'cash', 'walk_in', datetime('2020-01-01', '+' || (id * 7) || ' minutes') FROM phones;"
-      "UPDATE phones SET current_acquisition_id = id;"
-      "INSERT INTO expenses (phone_id, acquisition_id, category, amount) "
-      "SELECT id, id, 'Ekran', 25000 FROM phones WHERE id % 10 = 0;"
-      "INSERT INTO contacts (type, full_name, phone_number) "
-      "SELECT 'customer', 'Musteri ' || id || ' Bey', printf('0532%07d', id) FROM phones WHERE status = 'sold' AND id % 2 = 0;"
-      "INSERT INTO sales (phone_id, acquisition_id, contact_id, price, amount_paid, payment_method, commission_type, "
-      "commission_value, commission_amount, date, contact_name) "
-      "SELECT p.id, p.id, c.id, 1500000, CASE WHEN p.id % 7 = 0 THEN 500000 ELSE 1500000 END, "
-      "CASE WHEN p.id % 3 = 0 THEN 'pos' ELSE 'cash' END, CASE WHEN p.id % 3 = 0 THEN 'percent' END, "
-      "CASE WHEN p.id % 3 = 0 THEN 239 END, CASE WHEN p.id % 3 = 0 THEN 35850 ELSE 0 END, "
-      "datetime('2020-01-01', '+' || (p.id * 7 + 3) || ' minutes'), c.full_name "
-      "FROM phones p LEFT JOIN contacts c ON c.phone_number = printf('0532%07d', p.id) WHERE p.status = 'sold';"
-      "COMMIT; ANALYZE;";
+  return "BEGIN;"
+         "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+         n + " + " + stock +
+         ") "
+         "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, region, status, ownership) "
+         "SELECT printf('35%013d', i), 1 + i % 9, 'Model ' || (i % 50), CASE i % 3 WHEN 0 THEN 'Siyah' WHEN 1 THEN 'Beyaz' ELSE 'Mavi' END, "
+         "128, 'İyi', 'domestic', CASE WHEN i <= " +
+         n +
+         " THEN 'sold' ELSE 'in_stock' END, 'stock' FROM k;"
+         "INSERT INTO acquisitions (phone_id, price, payment_method, source, date) "
+         "SELECT id, 1000000 + id, 'cash', 'walk_in', datetime('2020-01-01', '+' || (id * 7) || ' minutes') FROM phones;"
+         "UPDATE phones SET current_acquisition_id = id;"
+         "INSERT INTO expenses (phone_id, acquisition_id, category, amount) "
+         "SELECT id, id, 'Ekran', 25000 FROM phones WHERE id % 10 = 0;"
+         "INSERT INTO contacts (type, full_name, phone_number) "
+         "SELECT 'customer', 'Musteri ' || id || ' Bey', printf('0532%07d', id) FROM phones WHERE status = 'sold' AND id % 2 = 0;"
+         "INSERT INTO sales (phone_id, acquisition_id, contact_id, price, amount_paid, payment_method, commission_type, "
+         "commission_value, commission_amount, date, contact_name) "
+         "SELECT p.id, p.id, c.id, 1500000, CASE WHEN p.id % 7 = 0 THEN 500000 ELSE 1500000 END, "
+         "CASE WHEN p.id % 3 = 0 THEN 'pos' ELSE 'cash' END, CASE WHEN p.id % 3 = 0 THEN 'percent' END, "
+         "CASE WHEN p.id % 3 = 0 THEN 239 END, CASE WHEN p.id % 3 = 0 THEN 35850 ELSE 0 END, "
+         "datetime('2020-01-01', '+' || (p.id * 7 + 3) || ' minutes'), c.full_name "
+         "FROM phones p LEFT JOIN contacts c ON c.phone_number = printf('0532%07d', p.id) WHERE p.status = 'sold';"
+         "COMMIT; ANALYZE;";
 }
 
 test_support::ShopDb& shop_of(std::int64_t sales) { return test_support::shop_of_size(sales, fill_shop); }
@@ -106,8 +109,11 @@ void BM_SaveSaleImpl(benchmark::State& state) {
   auto pool = shop.pool();
   std::size_t next = 0;
   for (auto _ : state) {
-    const trade::SaleArgs sale{.phone_id = phones[next++], .price = 1500000, .amount_paid = 1500000,
-                               .payment_method = "cash", .payment_label = "Nakit"};
+    const trade::SaleArgs sale{.phone_id = phones[next++],
+                               .price = 1500000,
+                               .amount_paid = 1500000,
+                               .payment_method = "cash",
+                               .payment_label = "Nakit"};
     if (!trade::save_sale_impl(pool, sale)) state.SkipWithError("the sale was refused");
   }
 }

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "bench_h2load.h"
-#include "server/https_client.h"
 #include "server/api/endpoints.h"
 #include "server/api/handlers.h"
 #include "server/api/statements.h"
 #include "server/auth/auth.h"
+#include "server/https_client.h"
 #include "server/server.h"
 #include "support/shop_db.h"
 
@@ -35,12 +35,12 @@ constexpr int kRounds = 2;
 constexpr int kPhonesRequests = 4000;
 constexpr int kPingRequests = 20000;
 constexpr int kDashboardRequests = 1000;  // within h2load's two minutes on a loaded machine
-constexpr int kSales = 2000;          // per round, one fresh phone each
-constexpr int kBusySales = 4000;      // per round, beside the dashboard's requests
-constexpr int kBusySellers = 8;       // connections they are sold over
-constexpr int kInProcessSales = 1000;  // per round and form
-constexpr int kSaleThreads = 8;        // as many as the server has workers
-constexpr int kInProcessReads = 100;   // per statement and round
+constexpr int kSales = 2000;              // per round, one fresh phone each
+constexpr int kBusySales = 4000;          // per round, beside the dashboard's requests
+constexpr int kBusySellers = 8;           // connections they are sold over
+constexpr int kInProcessSales = 1000;     // per round and form
+constexpr int kSaleThreads = 8;           // as many as the server has workers
+constexpr int kInProcessReads = 100;      // per statement and round
 constexpr std::int64_t kSalePrice = 1500000;
 
 using Clock = std::chrono::steady_clock;
@@ -62,27 +62,29 @@ bench::Figures row(const std::string& route, int round, Measure&& measure) {
   const double cpu_before = cpu_ms();
   const bench::Figures f = measure();
   const double cpu = f.requests > 0 ? (cpu_ms() - cpu_before) / f.requests : 0;
-  std::printf("%-34s %5d %9ld %10ld %12.0f %9.2f %9.2f %9.2f\n", route.c_str(), round, f.requests, f.succeeded,
-              f.rps, f.p50_ms, f.p99_ms, cpu);
+  std::printf("%-34s %5d %9ld %10ld %12.0f %9.2f %9.2f %9.2f\n", route.c_str(), round, f.requests, f.succeeded, f.rps,
+              f.p50_ms, f.p99_ms, cpu);
   std::fflush(stdout);
   return f;
 }
 
 trade::SaleArgs cash_sale(std::int64_t phone_id) {
-  return {.phone_id = phone_id, .price = kSalePrice, .amount_paid = kSalePrice, .payment_method = "cash",
+  return {.phone_id = phone_id,
+          .price = kSalePrice,
+          .amount_paid = kSalePrice,
+          .payment_method = "cash",
           .payment_label = "Nakit"};
 }
 
 std::string sale_body(std::int64_t phone_id) {
-  return R"({"phoneId":)" + std::to_string(phone_id) + R"(,"price":)" + std::to_string(kSalePrice) +
-         R"(,"amountPaid":)" + std::to_string(kSalePrice) + R"(,"paymentMethod":"cash","paymentLabel":"Nakit"})";
+  return R"({"phoneId":)" + std::to_string(phone_id) + R"(,"price":)" + std::to_string(kSalePrice) + R"(,"amountPaid":)" +
+         std::to_string(kSalePrice) + R"(,"paymentMethod":"cash","paymentLabel":"Nakit"})";
 }
 
 // One client of the sale run: its own connection over HTTP/2, opened before the clock starts.
 class SaleClient {
  public:
-  SaleClient(std::uint16_t port, const std::string& token)
-      : client_(port), auth_(server_test::bearer(token)) {}
+  SaleClient(std::uint16_t port, const std::string& token) : client_(port), auth_(server_test::bearer(token)) {}
 
   // GET /ping: opens the connection; true when it answered 200 over HTTP/2.
   bool connect() {
@@ -151,13 +153,15 @@ bench::Figures sell_over_http(std::uint16_t port, const std::string& token, cons
 // Each phone sold exactly once, at its price, and marked sold; an audit row for each.
 bool sales_recorded(test_support::ShopDb& shop, const std::vector<std::int64_t>& phones) {
   const auto range = " BETWEEN " + std::to_string(phones.front()) + " AND " + std::to_string(phones.back());
-  const auto sales = shop.scalar("SELECT COUNT(*) FROM sales WHERE deleted_at IS NULL AND price = " +
-                                 std::to_string(kSalePrice) + " AND phone_id" + range);
+  const auto sales =
+      shop.scalar("SELECT COUNT(*) FROM sales WHERE deleted_at IS NULL AND price = " + std::to_string(kSalePrice) +
+                  " AND phone_id" + range);
   const auto distinct = shop.scalar("SELECT COUNT(DISTINCT phone_id) FROM sales WHERE phone_id" + range);
   const auto sold = shop.scalar("SELECT COUNT(*) FROM phones WHERE status = 'sold' AND id" + range);
   const auto audited = shop.scalar(
       "SELECT COUNT(*) FROM vuredo_audit WHERE action = 'sale' AND entity_id IN "
-      "(SELECT id FROM sales WHERE phone_id" + range + ")");
+      "(SELECT id FROM sales WHERE phone_id" +
+      range + ")");
   const auto n = static_cast<std::int64_t>(phones.size());
   std::printf("  check: %lld sales rows (%lld phones), %lld phones sold, %lld audit rows, of %lld\n",
               static_cast<long long>(sales), static_cast<long long>(distinct), static_cast<long long>(sold),
@@ -170,8 +174,7 @@ bool succeeded(const server::http::Response& response) { return response.status 
 
 // A route's handler with the request it would get, answering the response it would send: the
 // route's whole work in process (the statement, the reply's text), without the frame around it.
-server::http::Response route(const server::api::ApiState& state, server::api::Handler handler,
-                             server::api::Query query) {
+server::http::Response route(const server::api::ApiState& state, server::api::Handler handler, server::api::Query query) {
   server::http::Request http;
   http.method = "GET";
   const server::api::ApiRequest request{.http = http, .query = std::move(query), .device = server::api::Device{1, "Bench"}};
@@ -275,12 +278,11 @@ int main() {
   const server::api::Caller caller{1, "Bench", "127.0.0.1"};
   const server::api::ApiState api_state{.pools = app.state<db::PoolRegistry>()};
 
-  std::printf("\n%-34s %5s %9s %10s %12s %9s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s",
-              "p50 ms", "p99 ms", "cpu ms/req");
+  std::printf("\n%-34s %5s %9s %10s %12s %9s %9s %9s\n", "route", "round", "requests", "succeeded", "requests/s", "p50 ms",
+              "p99 ms", "cpu ms/req");
   const auto h2load = [&](int requests, const std::string& path) {
     return [&, requests, path] {
-      return bench::run_h2load(
-          {.requests = requests, .clients = kClients, .headers = auth, .url = url + path, .log = log});
+      return bench::run_h2load({.requests = requests, .clients = kClients, .headers = auth, .url = url + path, .log = log});
     };
   };
   bool all_ok = true;
@@ -290,7 +292,8 @@ int main() {
     const auto phones = row("GET /api/v1/phones?tab=all", round, h2load(kPhonesRequests, "phones?tab=all"));
     const auto dash = row("GET /api/v1/dashboard", round, h2load(kDashboardRequests, "dashboard"));
     const auto fresh = bench::stock_fresh_phones(shop, kSales);
-    const auto sales = row("POST /api/v1/sales (clients in process)", round, [&] { return sell_over_http(port, token, fresh); });
+    const auto sales =
+        row("POST /api/v1/sales (clients in process)", round, [&] { return sell_over_http(port, token, fresh); });
     bool recorded = sales_recorded(shop, fresh);
 
     // The dashboard while the shop is written to: every sale turns the database's contents, so
@@ -325,17 +328,15 @@ int main() {
     });
     row("  in process: dashboard", round,
         [&] { return in_process(kInProcessReads, [&](int) { return server::api::dashboard(pool); }); });
-    row("  in process: GET /dashboard route", round, [&] {
-      return in_process(kInProcessReads, [&](int) { return route(api_state, server::api::dashboard, {}); });
-    });
+    row("  in process: GET /dashboard route", round,
+        [&] { return in_process(kInProcessReads, [&](int) { return route(api_state, server::api::dashboard, {}); }); });
     const auto loop_phones = bench::stock_fresh_phones(shop, kInProcessSales);
     row("  in process: create_sale loop", round, [&] {
       return in_process(kInProcessSales,
                         [&](int i) { return server::api::create_sale(pool, caller, cash_sale(loop_phones[i])); });
     });
     const auto parallel_phones = bench::stock_fresh_phones(shop, kInProcessSales);
-    row("  in process: create_sale, 8 threads", round,
-        [&] { return sell_in_parallel(pool, caller, parallel_phones); });
+    row("  in process: create_sale, 8 threads", round, [&] { return sell_in_parallel(pool, caller, parallel_phones); });
     all_ok = all_ok && recorded && ping.succeeded == ping.requests && phones.succeeded == phones.requests &&
              dash.succeeded == dash.requests && sales.succeeded == sales.requests &&
              dash_busy.succeeded == dash_busy.requests && busy_sales.succeeded == busy_sales.requests;

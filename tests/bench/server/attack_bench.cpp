@@ -122,18 +122,19 @@ std::size_t open_descriptors(pid_t pid) {
 // server that holds everything it is asked for cannot take the machine's memory with it.
 class ProcessWatch {
  public:
-  explicit ProcessWatch(pid_t pid, long kill_above_kb = 0) : pid_(pid), thread_([this, kill_above_kb] {
-      while (!stop_) {
-        const long rss = rss_kb(pid_);
-        peak_rss_ = std::max(peak_rss_.load(), rss);
-        peak_descriptors_ = std::max(peak_descriptors_.load(), open_descriptors(pid_));
-        if (kill_above_kb > 0 && rss > kill_above_kb && !killed_) {
-          ::kill(pid_, SIGKILL);
-          killed_ = true;
-        }
-        std::this_thread::sleep_for(killed_ ? 250ms : 100ms);
-      }
-    }) {}
+  explicit ProcessWatch(pid_t pid, long kill_above_kb = 0)
+      : pid_(pid), thread_([this, kill_above_kb] {
+          while (!stop_) {
+            const long rss = rss_kb(pid_);
+            peak_rss_ = std::max(peak_rss_.load(), rss);
+            peak_descriptors_ = std::max(peak_descriptors_.load(), open_descriptors(pid_));
+            if (kill_above_kb > 0 && rss > kill_above_kb && !killed_) {
+              ::kill(pid_, SIGKILL);
+              killed_ = true;
+            }
+            std::this_thread::sleep_for(killed_ ? 250ms : 100ms);
+          }
+        }) {}
   ~ProcessWatch() { stop(); }
   // Stops sampling; answers the peak RSS in kB.
   long stop() {
@@ -187,8 +188,11 @@ std::string desk_figures(shell::App& app, test_support::ShopDb& shop, double sec
     for (std::size_t i = 0; i < phones.size() && Clock::now() < until; ++i) {
       auto done = std::make_shared<std::promise<bool>>();
       auto answered = done->get_future();
-      const shell::Json args = {{"phoneId", phones[i]}, {"price", 1500000}, {"amountPaid", 1500000},
-                                {"paymentMethod", "cash"}, {"paymentLabel", "Nakit"}};
+      const shell::Json args = {{"phoneId", phones[i]},
+                                {"price", 1500000},
+                                {"amountPaid", 1500000},
+                                {"paymentMethod", "cash"},
+                                {"paymentLabel", "Nakit"}};
       const auto began = Clock::now();
       app.dispatch({"save_sale", shell::Json{{"args", args}},
                     shell::Responder([done](util::Result<shell::Json> reply) { done->set_value(reply.ok()); })});
@@ -214,7 +218,7 @@ std::string desk_figures(shell::App& app, test_support::ShopDb& shop, double sec
 
 struct ServerPlan {
   std::int64_t shop_phones = 0;
-  rlim_t descriptors = 0;  // the server's soft descriptor limit; 0 keeps the one inherited
+  rlim_t descriptors = 0;      // the server's soft descriptor limit; 0 keeps the one inherited
   std::size_t note_bytes = 0;  // a note this long on every phone still in the shop
 };
 
@@ -234,7 +238,8 @@ int serve(int control, const ServerPlan& plan) {
   test_support::ShopDb shop;
   if (plan.shop_phones > 0) shop.add_trading_history(plan.shop_phones);
   if (plan.note_bytes > 0) {
-    shop.exec("UPDATE phones SET notes = hex(zeroblob(" + std::to_string(plan.note_bytes / 2) + ")) WHERE status != 'sold'");
+    shop.exec("UPDATE phones SET notes = hex(zeroblob(" + std::to_string(plan.note_bytes / 2) +
+              ")) WHERE status != 'sold'");
   }
   const auto token = bench::pair_device(shop);
   shell::App app;
@@ -343,14 +348,14 @@ std::string mb(long kb) {
 constexpr int kStreamConnections = 30;
 constexpr int kStreamsEach = 100;
 constexpr std::size_t kDeclared = 262144;  // the body limit itself: declared large, never refused by length
-constexpr auto kStreamHold = 40s;           // past the 30 s body deadline
+constexpr auto kStreamHold = 40s;          // past the 30 s body deadline
 constexpr auto kBodyDeadline = 30s;
 
 void unfinished_streams() {
-  std::printf("\n1. %d HTTP/2 connections from %s, %d streams each: POST /api/v1/sales without a token, "
-              "Content-Length %zu, %zu bytes sent and never finished, a PING every 5 s; held %lld s\n",
-              kStreamConnections, kAttacker, kStreamsEach, kDeclared, kDeclared - 1,
-              static_cast<long long>(kStreamHold.count()));
+  std::printf(
+      "\n1. %d HTTP/2 connections from %s, %d streams each: POST /api/v1/sales without a token, "
+      "Content-Length %zu, %zu bytes sent and never finished, a PING every 5 s; held %lld s\n",
+      kStreamConnections, kAttacker, kStreamsEach, kDeclared, kDeclared - 1, static_cast<long long>(kStreamHold.count()));
   ServerProcess server({});
   const long idle = rss_kb(server.pid());
   ProcessWatch watch(server.pid());
@@ -403,12 +408,12 @@ void unfinished_streams() {
   for (auto& t : attackers) t.join();
   const long peak = watch.stop();
   const long ended = reset + answered + cut;
-  std::printf("  server RSS idle %.1f MB, peak %.1f MB; streams opened %ld: reset %ld, answered %ld, ended with their "
-              "connection %ld, still open after %lld s %ld (latest end %.1f s after opening); connections the server "
-              "closed %ld\n",
-              idle / 1024.0, peak / 1024.0, opened.load(), reset.load(), answered.load(), cut.load(),
-              static_cast<long long>(kStreamHold.count()), opened - ended, latest_end_ms / 1000.0,
-              connections_lost.load());
+  std::printf(
+      "  server RSS idle %.1f MB, peak %.1f MB; streams opened %ld: reset %ld, answered %ld, ended with their "
+      "connection %ld, still open after %lld s %ld (latest end %.1f s after opening); connections the server "
+      "closed %ld\n",
+      idle / 1024.0, peak / 1024.0, opened.load(), reset.load(), answered.load(), cut.load(),
+      static_cast<long long>(kStreamHold.count()), opened - ended, latest_end_ms / 1000.0, connections_lost.load());
   verdict("memory growth", mb(peak - idle), "<= +64 MB", peak - idle <= 64 * 1024);
   const bool in_time = ended == opened && latest_end_ms <= kBodyDeadline.count() * 1000 + 2000;
   verdict("streams ended by the server in time", std::to_string(ended) + "/" + std::to_string(opened.load()),
@@ -461,9 +466,10 @@ int attack_with_connections(std::uint16_t port, int count, int go, int report, i
 }
 
 void connection_flood() {
-  std::printf("\n2. %d connection attempts from %s (%d processes), each through TLS and then idle, held %lld s; "
-              "a paired phone at 127.0.0.1 asks GET /api/v1/ping on a new connection every 200 ms throughout\n",
-              kAttempts, kAttacker, kAttackerProcesses, static_cast<long long>(kHold.count()));
+  std::printf(
+      "\n2. %d connection attempts from %s (%d processes), each through TLS and then idle, held %lld s; "
+      "a paired phone at 127.0.0.1 asks GET /api/v1/ping on a new connection every 200 ms throughout\n",
+      kAttempts, kAttacker, kAttackerProcesses, static_cast<long long>(kHold.count()));
   ServerProcess server({});
   struct Attacker {
     pid_t pid;
@@ -534,10 +540,11 @@ void connection_flood() {
   const auto pings = ping_micros.size();
   const double ping_max = pings == 0 ? 0 : *std::max_element(ping_micros.begin(), ping_micros.end()) / 1000.0;
   const double ping_p99 = bench::percentile_ms(ping_micros, 99);
-  std::printf("  attempts connected %ld, through TLS %ld, in %.1f s; server descriptors at the end of it %zu, at "
-              "most %zu; server RSS idle %.1f MB, peak %.1f MB; pings %zu, failed %d, p99 %.1f ms\n",
-              opened, handshaken, opening, descriptors, watch.peak_descriptors(), idle / 1024.0, peak / 1024.0, pings,
-              ping_failed, ping_p99);
+  std::printf(
+      "  attempts connected %ld, through TLS %ld, in %.1f s; server descriptors at the end of it %zu, at "
+      "most %zu; server RSS idle %.1f MB, peak %.1f MB; pings %zu, failed %d, p99 %.1f ms\n",
+      opened, handshaken, opening, descriptors, watch.peak_descriptors(), idle / 1024.0, peak / 1024.0, pings, ping_failed,
+      ping_p99);
   verdict("memory against idle", mb(peak - idle), "<= +50 MB", peak - idle <= 50 * 1024);
   char ping[48];
   std::snprintf(ping, sizeof ping, "max %.1f ms, %d failed", ping_max, ping_failed);
@@ -550,9 +557,10 @@ constexpr rlim_t kSmallTable = 256;
 constexpr int kTableFillers = 600;
 
 void full_descriptor_table() {
-  std::printf("\n3. a server limited to %llu descriptors; %d plain TCP connections from %s fill its table, "
-              "then nothing is sent; its CPU over 3 s\n",
-              static_cast<unsigned long long>(kSmallTable), kTableFillers, kAttacker);
+  std::printf(
+      "\n3. a server limited to %llu descriptors; %d plain TCP connections from %s fill its table, "
+      "then nothing is sent; its CPU over 3 s\n",
+      static_cast<unsigned long long>(kSmallTable), kTableFillers, kAttacker);
   ServerProcess server({.descriptors = kSmallTable});
   const double quiet_before = cpu_seconds(server.pid());
   std::this_thread::sleep_for(2s);
@@ -598,18 +606,19 @@ DeskLine parse_desk(const std::string& text) {
 }
 
 void desk_under_dashboard_flood() {
-  std::printf("\n4. a shop of %lld phones; %d HTTP/2 connections ask GET /api/v1/dashboard without pause for %d s; "
-              "meanwhile the desk's save_sale and the phones page statement, one every 50 ms each\n",
-              static_cast<long long>(kShopPhones), kFloodConnections, kFloodSeconds);
+  std::printf(
+      "\n4. a shop of %lld phones; %d HTTP/2 connections ask GET /api/v1/dashboard without pause for %d s; "
+      "meanwhile the desk's save_sale and the phones page statement, one every 50 ms each\n",
+      static_cast<long long>(kShopPhones), kFloodConnections, kFloodSeconds);
   ServerProcess server({.shop_phones = kShopPhones});
   const auto quiet = parse_desk(server.ask("desk 5"));
   const auto log = std::filesystem::temp_directory_path() / ("kivo-attack-bench-h2load-" + std::to_string(::getpid()));
   auto flood = std::async(std::launch::async, [&] {
-    return test_support::run_program({"h2load", "-c", std::to_string(kFloodConnections), "-m", "1", "-t", "2", "-D",
-                                      std::to_string(kFloodSeconds), "--warm-up-time=1", "-H",
-                                      "authorization: " + server.auth().substr(std::string("Authorization: ").size()),
-                                      "https://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/dashboard"},
-                                     std::chrono::seconds(kFloodSeconds + 60));
+    return test_support::run_program(
+        {"h2load", "-c", std::to_string(kFloodConnections), "-m", "1", "-t", "2", "-D", std::to_string(kFloodSeconds),
+         "--warm-up-time=1", "-H", "authorization: " + server.auth().substr(std::string("Authorization: ").size()),
+         "https://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/dashboard"},
+        std::chrono::seconds(kFloodSeconds + 60));
   });
   std::this_thread::sleep_for(2s);
   const auto loaded = parse_desk(server.ask("desk " + std::to_string(kDeskSeconds)));
@@ -630,8 +639,8 @@ void desk_under_dashboard_flood() {
               loaded.sale_p99, loaded.sale_max, loaded.sale_failed);
   std::printf("  %-34s %8ld %9.2f %9.2f %9.2f %7d\n", "phones statement, quiet server", quiet.reads, quiet.read_p50,
               quiet.read_p99, quiet.read_max, quiet.read_failed);
-  std::printf("  %-34s %8ld %9.2f %9.2f %9.2f %7d\n", "phones statement, dashboard flood", loaded.reads,
-              loaded.read_p50, loaded.read_p99, loaded.read_max, loaded.read_failed);
+  std::printf("  %-34s %8ld %9.2f %9.2f %9.2f %7d\n", "phones statement, dashboard flood", loaded.reads, loaded.read_p50,
+              loaded.read_p99, loaded.read_max, loaded.read_failed);
   char figure[48];
   std::snprintf(figure, sizeof figure, "p99 %.1f ms", loaded.sale_p99);
   verdict("save_sale during the flood", figure, "p99 < 100 ms", loaded.sale_p99 < 100 && loaded.sale_failed == 0);
@@ -641,10 +650,10 @@ void desk_under_dashboard_flood() {
 
 // ---- 5. answers nobody reads ----------------------------------------------------------------
 
-constexpr std::size_t kNoteBytes = 11800;    // 500 phones in the list with this note: ~5.9 MB an answer
+constexpr std::size_t kNoteBytes = 11800;       // 500 phones in the list with this note: ~5.9 MB an answer
 constexpr std::int64_t kListShopPhones = 2000;  // half of them still in the shop, more than one list
 constexpr int kListsAsked = 100;
-constexpr long kMiB = 1024;                  // in kB, as RSS is read
+constexpr long kMiB = 1024;  // in kB, as RSS is read
 constexpr long kServerBudget = 64 * kMiB;
 constexpr long kConnectionBudget = 2 * kMiB;
 constexpr long kMemoryCeiling = 3 * 1024 * kMiB;  // a server past this is killed, its figure "over"
@@ -670,8 +679,7 @@ struct UnreadFigures {
 
 // `connections` HTTP/2 connections from `from`, each asking kListsAsked lists at once with a
 // window of 0 for every answer, held for `hold`.
-UnreadFigures ask_unread_lists(ServerProcess& server, int connections, const std::string& from,
-                               std::chrono::seconds hold) {
+UnreadFigures ask_unread_lists(ServerProcess& server, int connections, const std::string& from, std::chrono::seconds hold) {
   const long idle = rss_kb(server.pid());
   ProcessWatch watch(server.pid(), kMemoryCeiling);
   UnreadFigures figures;
@@ -712,18 +720,23 @@ UnreadFigures ask_unread_lists(ServerProcess& server, int connections, const std
   return figures;
 }
 
-std::string growth(const UnreadFigures& f) { return f.killed ? "over " + mb(kMemoryCeiling) + ", killed" : mb(f.growth_kb); }
+std::string growth(const UnreadFigures& f) {
+  return f.killed ? "over " + mb(kMemoryCeiling) + ", killed" : mb(f.growth_kb);
+}
 
 std::string outcome_line(const UnreadFigures& f, int asked) {
   char text[200];
-  std::snprintf(text, sizeof text, "%d connections made; of %d lists asked: built and held %d, refused %d, waiting %d, other %d",
+  std::snprintf(text, sizeof text,
+                "%d connections made; of %d lists asked: built and held %d, refused %d, waiting %d, other %d",
                 f.connections, asked, f.built, f.refused, f.waiting, f.other);
   return text;
 }
 
 void unread_one_connection() {
-  std::printf("\n5a. a paired phone asks %d GET /api/v1/phones at once on one HTTP/2 connection whose window it "
-              "never opens; held 8 s\n", kListsAsked);
+  std::printf(
+      "\n5a. a paired phone asks %d GET /api/v1/phones at once on one HTTP/2 connection whose window it "
+      "never opens; held 8 s\n",
+      kListsAsked);
   ServerProcess server(list_shop());
   const auto size = list_size(server);
   const auto f = ask_unread_lists(server, 1, "", 8s);
@@ -732,8 +745,9 @@ void unread_one_connection() {
   const int fits = 1 + static_cast<int>(kConnectionBudget * 1024 / static_cast<long>(size));
   verdict("answers built and held on the connection", std::to_string(f.built),
           ("<= " + std::to_string(fits) + " (1 + 2 MiB)").c_str(), f.built <= fits && f.built >= 1);
-  verdict("the rest wait or are refused", std::to_string(f.waiting + f.refused) + "/" + std::to_string(kListsAsked - f.built),
-          "all", f.other == 0 && f.waiting + f.refused == kListsAsked - f.built);
+  verdict("the rest wait or are refused",
+          std::to_string(f.waiting + f.refused) + "/" + std::to_string(kListsAsked - f.built), "all",
+          f.other == 0 && f.waiting + f.refused == kListsAsked - f.built);
   verdict("memory growth", growth(f), "<= +64 MB", !f.killed && f.growth_kb <= kServerBudget);
 }
 
@@ -770,8 +784,7 @@ void ask_before_lists(ServerProcess& server, bool unknown_paths) {
                                                 {server_test::header_field(server.auth())}));
   }
   if (unknown_paths) ids.push_back(asker.request("GET", "/api/v1/phones"));
-  asker.pump([&] { return std::all_of(ids.begin(), ids.end(), [&](auto id) { return asker.outcome(id)->closed; }); },
-             30s);
+  asker.pump([&] { return std::all_of(ids.begin(), ids.end(), [&](auto id) { return asker.outcome(id)->closed; }); }, 30s);
 }
 
 void lists_after_other_requests() {
@@ -780,18 +793,20 @@ void lists_after_other_requests() {
     int connections;
   };
   for (const Case c : {Case{true, 1}, Case{true, 3}, Case{false, 1}, Case{false, 3}}) {
-    std::printf("\n5d. %s; then a paired phone asks %d GET /api/v1/phones at once on %d HTTP/2 connection%s whose "
-                "window it never opens; held 8 s\n",
-                c.unknown_paths ? "an unpaired host asks 300 unknown paths and GET /api/v1/phones without a token"
-                                : "a paired phone asks GET /api/v1/phones/{id} for 300 ids",
-                kListsAsked, c.connections, c.connections > 1 ? "s" : "");
+    std::printf(
+        "\n5d. %s; then a paired phone asks %d GET /api/v1/phones at once on %d HTTP/2 connection%s whose "
+        "window it never opens; held 8 s\n",
+        c.unknown_paths ? "an unpaired host asks 300 unknown paths and GET /api/v1/phones without a token"
+                        : "a paired phone asks GET /api/v1/phones/{id} for 300 ids",
+        kListsAsked, c.connections, c.connections > 1 ? "s" : "");
     ServerProcess server(list_shop());
     ask_before_lists(server, c.unknown_paths);
     const auto f = ask_unread_lists(server, c.connections, "", 8s);
     const auto size = list_size(server);
     std::printf("  one answer %.2f MB; %s\n", size / 1048576.0, outcome_line(f, c.connections * kListsAsked).c_str());
     const int fits = c.connections * (1 + static_cast<int>(kConnectionBudget * 1024 / static_cast<long>(size)));
-    verdict("lists built", std::to_string(f.built), ("<= " + std::to_string(fits)).c_str(), f.built <= fits && f.built >= 1);
+    verdict("lists built", std::to_string(f.built), ("<= " + std::to_string(fits)).c_str(),
+            f.built <= fits && f.built >= 1);
     verdict("memory growth", growth(f), "<= +64 MB", !f.killed && f.growth_kb <= kServerBudget);
   }
 }
@@ -799,8 +814,9 @@ void lists_after_other_requests() {
 // A phone whose link stalls (window 0) with one list unread asks 101 more, one after another: each
 // is refused for the budget, and the connection and its answer in progress stay.
 void refusals_on_a_stalled_link() {
-  std::printf("\n5e. a paired phone on one HTTP/2 connection whose window it never opens: one GET /api/v1/phones "
-              "unread, then 101 more, one after another\n");
+  std::printf(
+      "\n5e. a paired phone on one HTTP/2 connection whose window it never opens: one GET /api/v1/phones "
+      "unread, then 101 more, one after another\n");
   ServerProcess server(list_shop());
   list_size(server);
   server_test::H2Connection phone(server.port(), server_test::H2Options{.initial_window = 0});
@@ -822,16 +838,21 @@ void refusals_on_a_stalled_link() {
 constexpr auto kTrickleHold = 36s;
 
 void trickled_answer() {
-  std::printf("\n5c. a paired phone asks GET /api/v1/phones on HTTP/2 and grants its answer one byte of window "
-              "every 100 ms, for at most %lld s\n", static_cast<long long>(kTrickleHold.count()));
+  std::printf(
+      "\n5c. a paired phone asks GET /api/v1/phones on HTTP/2 and grants its answer one byte of window "
+      "every 100 ms, for at most %lld s\n",
+      static_cast<long long>(kTrickleHold.count()));
   ServerProcess server(list_shop());
   const auto size = list_size(server);
   attack::TlsWire wire(server.port(), "", "h2", 5s);
   const auto [name, value] = server_test::header_field(server.auth());
   wire.write(std::string(attack::kPreface) + attack::initial_window_settings(0) +
              attack::frame(attack::kHeaders, attack::kEndHeaders | attack::kEndStream, 1,
-                           attack::header_block({{":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"},
-                                                 {":path", "/api/v1/phones"}, {name, value}})));
+                           attack::header_block({{":method", "GET"},
+                                                 {":scheme", "https"},
+                                                 {":authority", "localhost"},
+                                                 {":path", "/api/v1/phones"},
+                                                 {name, value}})));
   attack::FrameSplitter frames;
   std::size_t received = 0;
   std::optional<Clock::time_point> first_byte;
@@ -894,12 +915,12 @@ constexpr int kResetBatch = 20;
 constexpr long kCalmBound = 100 + kResetsInFlight;  // the server's bound, and what was already on the way
 
 struct ResetFigures {
-  long resets = 0;         // RST_STREAM frames from the server
-  long answered = 0;       // streams the server answered (some of them reset as well, after)
-  long ended = 0;          // streams ended by either, each once
-  long connections = 0;    // made over the run, each one again as soon as the last ended
+  long resets = 0;       // RST_STREAM frames from the server
+  long answered = 0;     // streams the server answered (some of them reset as well, after)
+  long ended = 0;        // streams ended by either, each once
+  long connections = 0;  // made over the run, each one again as soon as the last ended
   long failed_connects = 0;
-  long most_on_one = 0;    // the most streams one connection had ended before it ended itself
+  long most_on_one = 0;                 // the most streams one connection had ended before it ended itself
   std::map<std::string, long> endings;  // how connections ended: "GOAWAY ENHANCE_YOUR_CALM", ...
 };
 
@@ -917,8 +938,11 @@ std::string goaway_name(std::uint32_t code) {
 void reset_streams(std::uint16_t port, const std::string& from, std::chrono::seconds time, ResetFigures& total,
                    std::mutex& mutex) {
   std::string stream_bytes;  // one stream's frames with its id left to fill in
-  const std::string block = attack::header_block({{":method", "POST"}, {":scheme", "https"}, {":authority", "localhost"},
-                                                  {":path", "/api/v1/till/manual"}, {"content-type", "application/json"},
+  const std::string block = attack::header_block({{":method", "POST"},
+                                                  {":scheme", "https"},
+                                                  {":authority", "localhost"},
+                                                  {":path", "/api/v1/till/manual"},
+                                                  {"content-type", "application/json"},
                                                   {"content-length", "1"}});
   const auto until = Clock::now() + time;
   while (Clock::now() < until) {
@@ -1011,10 +1035,11 @@ ResetFigures flood_with_resets(const FloodTarget& target, long& growth_kb, doubl
 void print_resets(const char* who, const ResetFigures& f, long growth_kb, double cpu_percent) {
   const double per_connection_second =
       static_cast<double>(f.resets) / kResetConnections / std::chrono::duration<double>(kResetFlood).count();
-  std::printf("  %s: RST_STREAM %ld (%.0f per connection per second), streams answered %ld, streams ended %ld; "
-              "connections %ld (failed to connect %ld), the most streams ended on one %ld; RSS %s; CPU %.0f %% of a core\n",
-              who, f.resets, per_connection_second, f.answered, f.ended, f.connections, f.failed_connects,
-              f.most_on_one, mb(growth_kb).c_str(), cpu_percent);
+  std::printf(
+      "  %s: RST_STREAM %ld (%.0f per connection per second), streams answered %ld, streams ended %ld; "
+      "connections %ld (failed to connect %ld), the most streams ended on one %ld; RSS %s; CPU %.0f %% of a core\n",
+      who, f.resets, per_connection_second, f.answered, f.ended, f.connections, f.failed_connects, f.most_on_one,
+      mb(growth_kb).c_str(), cpu_percent);
   std::printf("  %s: connections ended by", who);
   for (const auto& [how, count] : f.endings) std::printf(" %s %ld;", how.c_str(), count);
   std::printf("\n");
@@ -1030,7 +1055,8 @@ class Nginx {
     const auto key = (dir_ / "key.pem").string(), cert = (dir_ / "cert.pem").string();
     if (test_support::run_program({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"},
-                                  30s).status != 0) {
+                                  30s)
+            .status != 0) {
       return;
     }
     port_ = server_test::free_port();
@@ -1075,10 +1101,11 @@ class Nginx {
 };
 
 void reset_flood_beside_nginx() {
-  std::printf("\n6. %d HTTP/2 connections from 127.0.0.2-.5 without a token, for %lld s: streams of HEADERS with "
-              "content-length: 1 and then 2 bytes of DATA, %d on the way at most per connection, a new connection "
-              "as soon as one ends; a paired phone asks GET /api/v1/ping every 100 ms on its own connection\n",
-              kResetConnections, static_cast<long long>(kResetFlood.count()), kResetsInFlight);
+  std::printf(
+      "\n6. %d HTTP/2 connections from 127.0.0.2-.5 without a token, for %lld s: streams of HEADERS with "
+      "content-length: 1 and then 2 bytes of DATA, %d on the way at most per connection, a new connection "
+      "as soon as one ends; a paired phone asks GET /api/v1/ping every 100 ms on its own connection\n",
+      kResetConnections, static_cast<long long>(kResetFlood.count()), kResetsInFlight);
   long growth_kb = 0;
   double cpu = 0;
   Timings pings;
@@ -1158,11 +1185,12 @@ int write_over_http1(const ServerProcess& server, int n) {
 }
 
 void stop_while_writes_wait(bool h2) {
-  std::printf("\n7%c. the desk holds the database's write lock for %lld s; meanwhile a paired phone sends %d "
-              "POST /api/v1/till/manual over %s, and 1 s later the server is stopped; once the lock is let go the "
-              "server is started again and the till rows counted\n",
-              h2 ? 'b' : 'a', static_cast<long long>(kLockHeld.count()), kWaitingWrites,
-              h2 ? "one HTTP/2 connection" : "HTTP/1.1, a connection each");
+  std::printf(
+      "\n7%c. the desk holds the database's write lock for %lld s; meanwhile a paired phone sends %d "
+      "POST /api/v1/till/manual over %s, and 1 s later the server is stopped; once the lock is let go the "
+      "server is started again and the till rows counted\n",
+      h2 ? 'b' : 'a', static_cast<long long>(kLockHeld.count()), kWaitingWrites,
+      h2 ? "one HTTP/2 connection" : "HTTP/1.1, a connection each");
   ServerProcess server({});
   const auto before = std::stol(server.ask("till rows"));
   server.ask("lock");
@@ -1179,11 +1207,8 @@ void stop_while_writes_wait(bool h2) {
                                       {server_test::header_field(server.auth()), {"content-type", "application/json"}},
                                       till_entry(n)));
         }
-        phone.pump(
-            [&] {
-              return std::all_of(ids.begin(), ids.end(), [&](auto id) { return phone.outcome(id)->closed; });
-            },
-            kClientPatience);
+        phone.pump([&] { return std::all_of(ids.begin(), ids.end(), [&](auto id) { return phone.outcome(id)->closed; }); },
+                   kClientPatience);
         for (int n = 0; n < kWaitingWrites; ++n) {
           const auto* got = phone.outcome(ids[n]);
           if (got->closed && !got->reset) statuses[n] = got->status;
@@ -1226,9 +1251,10 @@ constexpr const char* kSilentHosts[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "
 constexpr auto kSilentPinging = 60s;
 
 void silent_connections() {
-  std::printf("\n8. %zu HTTP/2 connections from 127.0.0.2-.9 finish TLS and send nothing more; then for %lld s a "
-              "paired phone asks GET /api/v1/ping every 200 ms, keeping its connection while the server does\n",
-              kConnectionCap, static_cast<long long>(kSilentPinging.count()));
+  std::printf(
+      "\n8. %zu HTTP/2 connections from 127.0.0.2-.9 finish TLS and send nothing more; then for %lld s a "
+      "paired phone asks GET /api/v1/ping every 200 ms, keeping its connection while the server does\n",
+      kConnectionCap, static_cast<long long>(kSilentPinging.count()));
   ServerProcess server({});
   std::mutex mutex;
   std::vector<std::unique_ptr<attack::TlsWire>> wires;
@@ -1284,9 +1310,10 @@ void silent_connections() {
   const auto asked = pings.micros.size();
   const double answered = asked == 0 ? 0 : 100.0 * static_cast<double>(asked - pings.failed) / static_cast<double>(asked);
   const double p99 = bench::percentile_ms(pings.micros, 99);
-  std::printf("  pings asked %zu, failed %d, p99 %.1f ms, max %.1f ms; attacker connections still open at the end %zu; "
-              "the cap full of them for %.1f s\n",
-              asked, pings.failed, p99, asked == 0 ? 0 : pings.micros.back() / 1000.0, held_at_end, full_seconds);
+  std::printf(
+      "  pings asked %zu, failed %d, p99 %.1f ms, max %.1f ms; attacker connections still open at the end %zu; "
+      "the cap full of them for %.1f s\n",
+      asked, pings.failed, p99, asked == 0 ? 0 : pings.micros.back() / 1000.0, held_at_end, full_seconds);
   char figure[32];
   std::snprintf(figure, sizeof figure, "%.1f %%", answered);
   verdict("pings answered", figure, ">= 99 %", answered >= 99);
@@ -1312,9 +1339,10 @@ std::vector<int> answer_statuses(const std::string& got) {
 }
 
 void http1_framing() {
-  std::printf("\n9. HTTP/1.1 requests whose framing hides a second request (GET /api/v1/info) in their body, and "
-              "the Host and target shapes: the first answer's status, whether the hidden one is answered, and "
-              "whether the connection stays open\n");
+  std::printf(
+      "\n9. HTTP/1.1 requests whose framing hides a second request (GET /api/v1/info) in their body, and "
+      "the Host and target shapes: the first answer's status, whether the hidden one is answered, and "
+      "whether the connection stays open\n");
   ServerProcess server({});
   const std::string hidden = "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n";
   struct Case {
@@ -1325,28 +1353,36 @@ void http1_framing() {
   };
   const std::vector<Case> cases = {
       {"TE xchunked, a GET as body",
-       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden, {400, 501}, true},
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: xchunked\r\n\r\n" + hidden,
+       {400, 501},
+       true},
       {"TE identity, a GET as body",
-       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: identity\r\n\r\n" + hidden, {400, 501}, true},
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: identity\r\n\r\n" + hidden,
+       {400, 501},
+       true},
       {"TE \"chunked, identity\", a GET as body",
        "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + hidden,
-       {400, 501}, true},
+       {400, 501},
+       true},
       // Its framing cannot be trusted: it is answered, and the connection closed after it.
       {"HTTP/1.0 keep-alive with TE chunked",
        "GET /api/v1/info HTTP/1.0\r\nHost: localhost\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "0\r\n\r\n" + hidden,
-       {200}, true},
+       "0\r\n\r\n" +
+           hidden,
+       {200},
+       true},
       {"no Host", "GET /api/v1/info HTTP/1.1\r\n\r\n", {400}, false},
       {"two Host", "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nHost: elsewhere\r\n\r\n", {400}, false},
       {"absolute-form target", "GET https://localhost/api/v1/info HTTP/1.1\r\nHost: localhost\r\n\r\n", {200}, false},
       {"a chunk size over 64 bits",
        "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n1" + std::string(16, '0') +
            "\r\n" + hidden,
-       {400}, true},
+       {400},
+       true},
       {"a chunk without its CRLF",
-       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" +
-           hidden,
-       {400}, true},
+       "GET /api/v1/info HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" + hidden,
+       {400},
+       true},
   };
   for (const auto& c : cases) {
     int status = 0, answers = 0;
@@ -1376,9 +1412,10 @@ void http1_framing() {
 
 void pipelined_writes_then_close() {
   constexpr int kRounds = 20;
-  std::printf("\n10. the desk holds the database's write lock; a paired phone sends 3 POST /api/v1/till/manual "
-              "pipelined in one write over HTTP/1.1 and closes without reading, %d times; then the lock is let go\n",
-              kRounds);
+  std::printf(
+      "\n10. the desk holds the database's write lock; a paired phone sends 3 POST /api/v1/till/manual "
+      "pipelined in one write over HTTP/1.1 and closes without reading, %d times; then the lock is let go\n",
+      kRounds);
   ServerProcess server({});
   const auto before = std::stol(server.ask("till rows"));
   server.ask("lock");
@@ -1389,8 +1426,8 @@ void pipelined_writes_then_close() {
       for (int n = 0; n < 3; ++n) {
         const auto body = till_entry(3 * round + n);
         requests += "POST /api/v1/till/manual HTTP/1.1\r\nHost: localhost\r\n" + server.auth() +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                    "\r\n\r\n" + body;
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                    body;
       }
       wire.write(requests);
       std::this_thread::sleep_for(50ms);
@@ -1409,8 +1446,9 @@ void pipelined_writes_then_close() {
 // ---- 11. the database locked for writing ----------------------------------------------------
 
 void reads_while_the_database_is_locked() {
-  std::printf("\n11. the desk holds the database's write lock for 8 s; meanwhile a paired phone asks GET "
-              "/api/v1/ping once every 250 ms, over HTTP/1.1 and over HTTP/2\n");
+  std::printf(
+      "\n11. the desk holds the database's write lock for 8 s; meanwhile a paired phone asks GET "
+      "/api/v1/ping once every 250 ms, over HTTP/1.1 and over HTTP/2\n");
   ServerProcess server({});
   server.ask("lock");
   const auto locked = Clock::now();
@@ -1465,9 +1503,10 @@ PhoneLists ask_lists(const ServerProcess& server, std::chrono::seconds time) {
 void bogus_tokens_beside_a_phone() {
   constexpr int kFlooders = 192;
   constexpr auto kFlood = 20s;
-  std::printf("\n12. %d HTTP/1.1 connections from 127.0.0.2-.9 ask GET /api/v1/phones with a bogus token without "
-              "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1, against a quiet server's\n",
-              kFlooders, static_cast<long long>(kFlood.count()));
+  std::printf(
+      "\n12. %d HTTP/1.1 connections from 127.0.0.2-.9 ask GET /api/v1/phones with a bogus token without "
+      "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1, against a quiet server's\n",
+      kFlooders, static_cast<long long>(kFlood.count()));
   ServerProcess server(list_shop());
   list_size(server);
   auto quiet = ask_lists(server, 5s);
@@ -1476,8 +1515,8 @@ void bogus_tokens_beside_a_phone() {
   std::vector<std::thread> flood;
   for (int i = 0; i < kFlooders; ++i) {
     flood.emplace_back([&, i] {
-      const std::string request = "GET /api/v1/phones HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " +
-                                  std::string(43, 'b') + "\r\n\r\n";
+      const std::string request =
+          "GET /api/v1/phones HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + std::string(43, 'b') + "\r\n\r\n";
       while (!stop) {
         try {
           attack::TlsWire wire(server.port(), kSilentHosts[i % std::size(kSilentHosts)], "http/1.1", 5s);
@@ -1499,11 +1538,13 @@ void bogus_tokens_beside_a_phone() {
   for (auto& t : flood) t.join();
   const double quiet_p99 = bench::percentile_ms(quiet.micros, 99);
   const double p99 = bench::percentile_ms(during.micros, 99);
-  std::printf("  flood answered 401 x%ld, 503 x%ld; the phone's lists: quiet p99 %.1f ms (%zu), during p99 %.1f ms "
-              "(%zu), failed %d\n",
-              refused.load(), unavailable.load(), quiet_p99, quiet.micros.size(), p99, during.micros.size(), during.failed);
-  verdict("the phone's lists answered 503", std::to_string(during.unavailable) + " of " + std::to_string(during.micros.size()),
-          "0", during.unavailable == 0 && during.failed == 0 && !during.micros.empty());
+  std::printf(
+      "  flood answered 401 x%ld, 503 x%ld; the phone's lists: quiet p99 %.1f ms (%zu), during p99 %.1f ms "
+      "(%zu), failed %d\n",
+      refused.load(), unavailable.load(), quiet_p99, quiet.micros.size(), p99, during.micros.size(), during.failed);
+  verdict("the phone's lists answered 503",
+          std::to_string(during.unavailable) + " of " + std::to_string(during.micros.size()), "0",
+          during.unavailable == 0 && during.failed == 0 && !during.micros.empty());
   char figure[64], goal[64];
   std::snprintf(figure, sizeof figure, "%.1f ms", p99);
   std::snprintf(goal, sizeof goal, "<= %.1f ms (2x quiet)", 2 * quiet_p99);
@@ -1517,7 +1558,8 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const auto chosen = [&](const std::string& name) {
     return only.empty() || only == name ||
-           (only.size() == 1 && name.size() == 2 && name[0] == only[0] && std::isalpha(static_cast<unsigned char>(name[1])));
+           (only.size() == 1 && name.size() == 2 && name[0] == only[0] &&
+            std::isalpha(static_cast<unsigned char>(name[1])));
   };
   std::printf("server attack benchmark, loopback; %u cores; load average at start: %s\n",
               std::thread::hardware_concurrency(), load_average().c_str());

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "server/auth/auth.h"
-#include "support/programs.h"
 #include "support/fresh_stock.h"
+#include "support/programs.h"
 #include "support/shop_db.h"
 
 namespace bench {
@@ -65,8 +65,14 @@ struct H2load {
 // when not every request got a 200, so a failing run explains itself.
 inline Figures run_h2load(const H2load& run) {
   std::filesystem::remove(run.log);
-  std::vector<std::string> args = {"h2load", "-n", std::to_string(run.requests), "-c", std::to_string(run.clients),
-                                   "-t", std::to_string(run.threads), "--log-file=" + run.log.string()};
+  std::vector<std::string> args = {"h2load",
+                                   "-n",
+                                   std::to_string(run.requests),
+                                   "-c",
+                                   std::to_string(run.clients),
+                                   "-t",
+                                   std::to_string(run.threads),
+                                   "--log-file=" + run.log.string()};
   if (run.h1) args.push_back("--h1");
   for (const auto& header : run.headers) {
     args.push_back("-H");

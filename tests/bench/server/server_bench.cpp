@@ -20,9 +20,9 @@
 
 #include "bench_h2load.h"
 #include "paths/paths.h"
+#include "server/http/session.h"
 #include "server/https_client.h"
 #include "server/server.h"
-#include "server/http/session.h"
 #include "shell/plugins/sql/sql.h"
 
 namespace {
@@ -77,7 +77,8 @@ class Nginx {
          << "events { worker_connections 1024; }\nhttp {\n  access_log off;\n"
          << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
          << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
-         << "  scgi_temp_path " << d << "/scgi;\n"
+         << "  scgi_temp_path " << d
+         << "/scgi;\n"
          // As many requests and as long an idle time on a connection as ours allows.
          << "  keepalive_requests 1000000;\n  keepalive_timeout " << server::http::kIdleTime.count() / 1000 << "s;\n"
          << "  server {\n    listen 127.0.0.1:" << port_ << " ssl http2;\n"
@@ -166,17 +167,18 @@ int main() {
   int status = 0;
   {
     Nginx nginx(home / "nginx", body);
-    std::printf("server benchmark: GET /api/v1/info over TLS, ours beside nginx (%d workers, the same bytes as a "
-                "static file), h2load with one request in flight per connection, loopback\n",
-                kNginxWorkers);
+    std::printf(
+        "server benchmark: GET /api/v1/info over TLS, ours beside nginx (%d workers, the same bytes as a "
+        "static file), h2load with one request in flight per connection, loopback\n",
+        kNginxWorkers);
     std::printf("load average at start: %s\n", bench::load_average().c_str());
     std::printf("same bytes from both: %s (%zu bytes)\n", body == nginx.body() && !body.empty() ? "yes" : "NO",
                 body.size());
     if (nginx.body().empty()) status = 1;
 
     std::vector<std::vector<Pair>> figures(std::size(kRows));
-    std::printf("\n%5s %-9s %5s %-6s %12s %8s %8s %10s\n", "round", "protocol", "conns", "server", "requests/s",
-                "p50 ms", "p99 ms", "succeeded");
+    std::printf("\n%5s %-9s %5s %-6s %12s %8s %8s %10s\n", "round", "protocol", "conns", "server", "requests/s", "p50 ms",
+                "p99 ms", "succeeded");
     for (int round = 1; round <= kRounds && status == 0; ++round) {
       for (std::size_t r = 0; r < std::size(kRows); ++r) {
         const auto& row = kRows[r];
@@ -184,8 +186,8 @@ int main() {
         pair.ours = h2load(ours, row, home / "ours.log");
         pair.nginx = h2load(nginx.port(), row, home / "nginx.log");
         for (const auto& [who, f] : {std::pair{"ours", pair.ours}, std::pair{"nginx", pair.nginx}}) {
-          std::printf("%5d %-9s %5d %-6s %12.0f %8.3f %8.3f %10ld\n", round, protocol_of(row), row.connections, who,
-                      f.rps, f.p50_ms, f.p99_ms, f.succeeded);
+          std::printf("%5d %-9s %5d %-6s %12.0f %8.3f %8.3f %10ld\n", round, protocol_of(row), row.connections, who, f.rps,
+                      f.p50_ms, f.p99_ms, f.succeeded);
         }
         std::fflush(stdout);
         figures[r].push_back(pair);
@@ -193,11 +195,12 @@ int main() {
     }
 
     if (status == 0) {
-      std::printf("\nours/nginx over the %d rounds (the median, then the range); goal: requests/s >= 1, "
-                  "p99 <= 1.5\n", kRounds);
-      std::printf("%-9s %5s %10s %10s %8s %8s %8s %8s %-17s %-17s %-17s %s\n", "protocol", "conns", "ours r/s",
-                  "nginx r/s", "ours p50", "ngx p50", "ours p99", "ngx p99", "r/s ratio", "p50 ratio", "p99 ratio",
-                  "goal");
+      std::printf(
+          "\nours/nginx over the %d rounds (the median, then the range); goal: requests/s >= 1, "
+          "p99 <= 1.5\n",
+          kRounds);
+      std::printf("%-9s %5s %10s %10s %8s %8s %8s %8s %-17s %-17s %-17s %s\n", "protocol", "conns", "ours r/s", "nginx r/s",
+                  "ours p50", "ngx p50", "ours p99", "ngx p99", "r/s ratio", "p50 ratio", "p99 ratio", "goal");
       bool all_met = true;
       for (std::size_t r = 0; r < std::size(kRows); ++r) {
         const auto& rounds = figures[r];
@@ -219,8 +222,8 @@ int main() {
                     median(rounds, [](const Pair& p) { return p.ours.p50_ms; }),
                     median(rounds, [](const Pair& p) { return p.nginx.p50_ms; }),
                     median(rounds, [](const Pair& p) { return p.ours.p99_ms; }),
-                    median(rounds, [](const Pair& p) { return p.nginx.p99_ms; }), cell(rps).c_str(),
-                    cell(p50).c_str(), cell(p99).c_str(), met ? "met" : "NOT met");
+                    median(rounds, [](const Pair& p) { return p.nginx.p99_ms; }), cell(rps).c_str(), cell(p50).c_str(),
+                    cell(p99).c_str(), met ? "met" : "NOT met");
       }
       std::printf("load average at end: %s\n", bench::load_average().c_str());
       std::printf("goal overall: %s\n", all_met ? "met" : "NOT met");

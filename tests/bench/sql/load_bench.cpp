@@ -84,9 +84,10 @@ void BM_SelectStatementOnly(benchmark::State& state) {
   db::PoolRegistry registry;
   auto loaded = shell::sql::load(registry, test_support::kShopUrl, {shop.data_dir(), &shopdb::schema()});
   if (!loaded) state.SkipWithError(loaded.error().c_str());
-  const std::string query = "SELECT count(*) AS n, max(id), max(imei), max(brand), max(model), max(status), "
-                            "max(purchase_price), max(battery_health), max(ratio), max(created_at), max(notes) FROM (" +
-                            rows_statement(state.range(0)) + ")";
+  const std::string query =
+      "SELECT count(*) AS n, max(id), max(imei), max(brand), max(model), max(status), "
+      "max(purchase_price), max(battery_health), max(ratio), max(created_at), max(notes) FROM (" +
+      rows_statement(state.range(0)) + ")";
   for (auto _ : state) {
     auto text = shell::sql::select_text(registry, test_support::kShopUrl, query, shell::sql::Json::array());
     if (!text) state.SkipWithError(text.error().c_str());

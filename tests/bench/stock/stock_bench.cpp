@@ -18,21 +18,23 @@ using shell::sql::Json;
 std::string fill_shop(std::int64_t phones) {
   const std::string n = std::to_string(phones);
   return "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
-      "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, battery_health, region, status, "
-      "ownership, etiket_numarasi) "
-      "SELECT printf('35%013d', i), CASE WHEN i % 97 = 0 THEN NULL ELSE 1 + i % 9 END, 'Model ' || (i % 50), "
-      "CASE i % 3 WHEN 0 THEN 'Siyah' WHEN 1 THEN 'Mavi' ELSE 'Beyaz' END, 128, 'İyi', 80 + i % 20, 'domestic', "
-      "CASE WHEN i % 2 = 1 THEN 'sold' WHEN i % 10 = 2 THEN 'reserved' WHEN i % 10 = 4 THEN 'scrap' "
-      "WHEN i % 10 = 6 THEN 'returned' ELSE 'in_stock' END, 'stock', "
-      "CASE WHEN i % 3 = 0 THEN 'R-' || i END FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source) SELECT id, 100000 + id, 'cash', 'walk_in' FROM phones;"
-      "UPDATE phones SET current_acquisition_id = id;"
-      "INSERT INTO expenses (phone_id, acquisition_id, category, amount, deleted_at) "
-      "SELECT id, id, 'Ekran', 2500, CASE WHEN id % 50 = 0 THEN datetime('now','localtime') END FROM phones WHERE id % 5 < 2;"
-      "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
-      "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
-      "COMMIT; ANALYZE;";
+         "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+         n +
+         ") "
+         "INSERT INTO phones (imei1, brand_id, model, color, storage_gb, cosmetic_grade, battery_health, region, status, "
+         "ownership, etiket_numarasi) "
+         "SELECT printf('35%013d', i), CASE WHEN i % 97 = 0 THEN NULL ELSE 1 + i % 9 END, 'Model ' || (i % 50), "
+         "CASE i % 3 WHEN 0 THEN 'Siyah' WHEN 1 THEN 'Mavi' ELSE 'Beyaz' END, 128, 'İyi', 80 + i % 20, 'domestic', "
+         "CASE WHEN i % 2 = 1 THEN 'sold' WHEN i % 10 = 2 THEN 'reserved' WHEN i % 10 = 4 THEN 'scrap' "
+         "WHEN i % 10 = 6 THEN 'returned' ELSE 'in_stock' END, 'stock', "
+         "CASE WHEN i % 3 = 0 THEN 'R-' || i END FROM k;"
+         "INSERT INTO acquisitions (phone_id, price, payment_method, source) SELECT id, 100000 + id, 'cash', 'walk_in' FROM phones;"
+         "UPDATE phones SET current_acquisition_id = id;"
+         "INSERT INTO expenses (phone_id, acquisition_id, category, amount, deleted_at) "
+         "SELECT id, id, 'Ekran', 2500, CASE WHEN id % 50 = 0 THEN datetime('now','localtime') END FROM phones WHERE id % 5 < 2;"
+         "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
+         "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
+         "COMMIT; ANALYZE;";
 }
 
 test_support::ShopDb& shop_of(std::int64_t phones) { return test_support::shop_of_size(phones, fill_shop); }
@@ -50,7 +52,8 @@ std::vector<Statement> statements(std::int64_t phones) {
       {"phones, tab in_stock", stock_test::stock_sql("phones"), stock_test::phone_list_values("in_stock", "", "")},
       {"phones, tab scrap", stock_test::stock_sql("phones"), stock_test::phone_list_values("scrap", "", "")},
       {"phones, search", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "Model 8", "")},
-      {"phones, search without a match", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "Nokia", "")},
+      {"phones, search without a match", stock_test::stock_sql("phones"),
+       stock_test::phone_list_values("all", "Nokia", "")},
       {"phones, tag search", stock_test::stock_sql("phones"), stock_test::phone_list_values("all", "", "R-12")},
       {"status counts", stock_test::stock_sql("phone-counts"), Json::array()},
       {"card detail", stock_test::stock_sql("phone-detail"), Json::array({phones / 2})},
@@ -86,7 +89,8 @@ void print_plans(std::int64_t phones) {
   std::printf("Query plans at %lld phones:\n", static_cast<long long>(phones));
   for (const auto& statement : statements(phones)) {
     std::printf("-- %s\n", statement.name);
-    auto plan = shell::sql::select(shop.registry(), test_support::kShopUrl, "EXPLAIN QUERY PLAN " + statement.sql, statement.values);
+    auto plan = shell::sql::select(shop.registry(), test_support::kShopUrl, "EXPLAIN QUERY PLAN " + statement.sql,
+                                   statement.values);
     if (!plan) {
       std::printf("   (no plan: %s)\n", plan.error().c_str());
       continue;

@@ -14,20 +14,22 @@ namespace {
 std::string fill_shop(std::int64_t phones) {
   const std::string n = std::to_string(phones);
   return "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
-      "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
-      "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
-      "CASE WHEN i % 2 = 1 THEN 'sold' ELSE 'in_stock' END, 'stock', 'B-' || i FROM k;"
-      "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
-      "SELECT id, 100000 + id, 'cash', 'walk_in' FROM phones;"
-      "UPDATE phones SET current_acquisition_id = id;"
-      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
-      "SELECT 'out', 'cash', price, 'acquisition', id, 'Telefon alışı' FROM acquisitions;"
-      "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
-      "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
-      "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
-      "SELECT 'in', 'cash', price, 'sale', id, 'Telefon satışı (Nakit)' FROM sales;"
-      "COMMIT; ANALYZE;";
+         "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+         n +
+         ") "
+         "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
+         "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
+         "CASE WHEN i % 2 = 1 THEN 'sold' ELSE 'in_stock' END, 'stock', 'B-' || i FROM k;"
+         "INSERT INTO acquisitions (phone_id, price, payment_method, source) "
+         "SELECT id, 100000 + id, 'cash', 'walk_in' FROM phones;"
+         "UPDATE phones SET current_acquisition_id = id;"
+         "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
+         "SELECT 'out', 'cash', price, 'acquisition', id, 'Telefon alışı' FROM acquisitions;"
+         "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method) "
+         "SELECT id, id, 150000, 150000, 'cash' FROM phones WHERE status = 'sold';"
+         "INSERT INTO till_entries (direction, method, amount, ref_type, ref_id, note) "
+         "SELECT 'in', 'cash', price, 'sale', id, 'Telefon satışı (Nakit)' FROM sales;"
+         "COMMIT; ANALYZE;";
 }
 
 test_support::ShopDb& shop_of(std::int64_t phones) { return test_support::shop_of_size(phones, fill_shop); }

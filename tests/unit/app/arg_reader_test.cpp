@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"integer_as_text", kInteger, R"({"amount": "1"})", refused("invalid type: string \"1\", expected i64")},
         ReadCase{"integer_two_to_the_63", kInteger, R"({"amount": 9223372036854775808})",
                  refused("invalid value: integer `9223372036854775808`, expected i64")},
-        ReadCase{"integer_boolean", kInteger, R"({"amount": true})",
-                 refused("invalid type: boolean `true`, expected i64")},
+        ReadCase{"integer_boolean", kInteger, R"({"amount": true})", refused("invalid type: boolean `true`, expected i64")},
         ReadCase{"payload_not_an_object", kInteger, R"([150000])", kMissing},
         ReadCase{"optional_integer_missing", kOptionalInteger, R"({})", {true, "none"}},
         ReadCase{"optional_integer_null", kOptionalInteger, R"({"amount": null})", {true, "none"}},
@@ -97,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"optional_integer_fraction", kOptionalInteger, R"({"amount": 30.5})",
                  refused("invalid type: floating point `30.5`, expected i64")},
         ReadCase{"text", kText, R"({"amount": "Çarşı"})", {true, "Çarşı"}},
-        ReadCase{"text_empty", kText, R"({"amount": ""})", {true, ""}},
-        ReadCase{"text_missing", kText, R"({})", kMissing},
+        ReadCase{"text_empty", kText, R"({"amount": ""})", {true, ""}}, ReadCase{"text_missing", kText, R"({})", kMissing},
         ReadCase{"text_number", kText, R"({"amount": 5})", refused("invalid type: integer `5`, expected a string")},
         ReadCase{"optional_text_null", kOptionalText, R"({"amount": null})", {true, "none"}},
         ReadCase{"optional_text_object", kOptionalText, R"({"amount": {}})",
@@ -133,9 +131,9 @@ struct Contact {
 template <>
 struct util::record::Traits<Contact> {
   static constexpr std::string_view name = "ContactInfoArgs";
-  static constexpr auto fields = std::make_tuple(util::record::required("kind", &Contact::kind),
-                                                 util::record::required("id", &Contact::id),
-                                                 util::record::optional("name", &Contact::name));
+  static constexpr auto fields =
+      std::make_tuple(util::record::required("kind", &Contact::kind), util::record::required("id", &Contact::id),
+                      util::record::optional("name", &Contact::name));
 };
 
 namespace {
@@ -163,7 +161,8 @@ TEST(RecordArgument, RefusesAMissingKeyAndABadField) {
   ASSERT_FALSE(refused.ok());
   const std::string frame = "invalid args `args` for command `update_contact_info`: ";
   ASSERT_EQ(refused.error().substr(0, frame.size()), frame);
-  EXPECT_TRUE(refused.error().substr(frame.size()).starts_with("invalid type: floating point `4.5`, expected i64 in field `id`"))
+  EXPECT_TRUE(
+      refused.error().substr(frame.size()).starts_with("invalid type: floating point `4.5`, expected i64 in field `id`"))
       << refused.error();
 }
 

@@ -45,19 +45,18 @@ class CommandTable : public ::testing::Test {
 std::string text_of(util::Result<Json> reply) { return reply ? reply->dump() : "failure: " + reply.error(); }
 
 TEST_F(CommandTable, MatchesNamesExactly) {
-  const auto handler = app::command_table({{"get_shop_profile", app::Runs::Sync,
-                                            [](shell::App&, const app::ArgReader&) -> util::Result<Json> {
-                                              return Json{{"completed", false}};
-                                            }}});
+  const auto handler = app::command_table(
+      {{"get_shop_profile", app::Runs::Sync, [](shell::App&, const app::ArgReader&) -> util::Result<Json> {
+          return Json{{"completed", false}};
+        }}});
   struct NameCase {
     const char* name;
     bool taken;
   };
-  for (const NameCase& c : {NameCase{"get_shop_profile", true}, NameCase{"Get_shop_profile", false},
-                            NameCase{"GET_SHOP_PROFILE", false}, NameCase{"get_shop_profile ", false},
-                            NameCase{" get_shop_profile", false}, NameCase{"get_shop_profil", false},
-                            NameCase{"get_shop_profilee", false}, NameCase{"", false},
-                            NameCase{"plugin:get_shop_profile", false}}) {
+  for (const NameCase& c :
+       {NameCase{"get_shop_profile", true}, NameCase{"Get_shop_profile", false}, NameCase{"GET_SHOP_PROFILE", false},
+        NameCase{"get_shop_profile ", false}, NameCase{" get_shop_profile", false}, NameCase{"get_shop_profil", false},
+        NameCase{"get_shop_profilee", false}, NameCase{"", false}, NameCase{"plugin:get_shop_profile", false}}) {
     SCOPED_TRACE(c.name);
     auto outcome = call(handler, c.name);
     EXPECT_EQ(outcome.taken, c.taken);
@@ -148,10 +147,10 @@ TEST_F(CommandTable, AnUnreadableArgumentIsTheReplyAndTheBodyDoesNotGoOn) {
 
 TEST_F(CommandTable, ABodyThatThrowsStillAnswers) {
   for (const app::Runs runs : {app::Runs::Sync, app::Runs::Async}) {
-    const auto handler = app::command_table(
-        {{"purge_records", runs, [](shell::App&, const app::ArgReader&) -> util::Result<Json> {
-            throw std::runtime_error("database is locked");
-          }}});
+    const auto handler =
+        app::command_table({{"purge_records", runs, [](shell::App&, const app::ArgReader&) -> util::Result<Json> {
+                               throw std::runtime_error("database is locked");
+                             }}});
     auto outcome = call(handler, "purge_records");
     ASSERT_TRUE(outcome.taken);
     EXPECT_EQ(text_of(outcome.reply.get()), "failure: database is locked");
@@ -159,9 +158,7 @@ TEST_F(CommandTable, ABodyThatThrowsStillAnswers) {
 }
 
 TEST_F(CommandTable, TheFirstOfTwoEntriesWithOneNameCounts) {
-  const auto body = [](int n) {
-    return [n](shell::App&, const app::ArgReader&) -> util::Result<Json> { return Json(n); };
-  };
+  const auto body = [](int n) { return [n](shell::App&, const app::ArgReader&) -> util::Result<Json> { return Json(n); }; };
   const auto handler =
       app::command_table({{"server_status", app::Runs::Sync, body(1)}, {"server_status", app::Runs::Sync, body(2)}});
   EXPECT_EQ(text_of(call(handler, "server_status").reply.get()), "1");

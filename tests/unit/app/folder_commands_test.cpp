@@ -46,10 +46,9 @@ TEST_P(DataFolderPath, AnswersTheDataFolderAsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, DataFolderPath,
-    ::testing::Values(
-        PathCase{"set", "/home/ayşe", R"("/home/ayşe/Library/Application Support/riv.ovadadurav.azo")"},
-        PathCase{"unset", std::nullopt, R"("./Library/Application Support/riv.ovadadurav.azo")"},
-        PathCase{"not_utf8", "/home/\xff", R"("./Library/Application Support/riv.ovadadurav.azo")"}),
+    ::testing::Values(PathCase{"set", "/home/ayşe", R"("/home/ayşe/Library/Application Support/riv.ovadadurav.azo")"},
+                      PathCase{"unset", std::nullopt, R"("./Library/Application Support/riv.ovadadurav.azo")"},
+                      PathCase{"not_utf8", "/home/\xff", R"("./Library/Application Support/riv.ovadadurav.azo")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderCommands, DataFolderPathCreatesNothing) {
@@ -86,9 +85,12 @@ TEST_F(FolderCommands, ReportsAFolderThatCannotBeCreated) {
 // Puts a stand-in for the desktop's opener first in PATH; it writes the folder it was given.
 class FakeOpener {
  public:
-  FakeOpener() : path_("PATH", bin_.path().string() + ":/usr/bin:/bin"), record_("KIVO_TEST_OPENED", (bin_.path() / "opened").string()) {
-    core_test::write_bytes(bin_.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$KIVO_TEST_OPENED.tmp\"\n"
-                                                     "mv \"$KIVO_TEST_OPENED.tmp\" \"$KIVO_TEST_OPENED\"\n");
+  FakeOpener()
+      : path_("PATH", bin_.path().string() + ":/usr/bin:/bin"),
+        record_("KIVO_TEST_OPENED", (bin_.path() / "opened").string()) {
+    core_test::write_bytes(bin_.path() / "xdg-open",
+                           "#!/bin/sh\nprintf '%s' \"$1\" > \"$KIVO_TEST_OPENED.tmp\"\n"
+                           "mv \"$KIVO_TEST_OPENED.tmp\" \"$KIVO_TEST_OPENED\"\n");
     fs::permissions(bin_.path() / "xdg-open", fs::perms::owner_all);
   }
 
@@ -113,10 +115,10 @@ TEST_F(FolderCommands, CreatesAndOpensTheChosenFolder) {
     const char* payload;
     fs::path folder;
   };
-  for (const OpenCase& c : {OpenCase{R"({})", home.data_dir()}, OpenCase{R"({"sub": null})", home.data_dir()},
-                            OpenCase{R"({"sub": ""})", home.data_dir()},
-                            OpenCase{R"({"sub": "certs"})", home.data_dir() / "certs"},
-                            OpenCase{R"({"sub": "logs", "other": 1})", home.data_dir() / "logs"}}) {
+  for (const OpenCase& c :
+       {OpenCase{R"({})", home.data_dir()}, OpenCase{R"({"sub": null})", home.data_dir()},
+        OpenCase{R"({"sub": ""})", home.data_dir()}, OpenCase{R"({"sub": "certs"})", home.data_dir() / "certs"},
+        OpenCase{R"({"sub": "logs", "other": 1})", home.data_dir() / "logs"}}) {
     SCOPED_TRACE(c.payload);
     EXPECT_EQ(run("open_data_folder", c.payload), "null");
     EXPECT_TRUE(fs::is_directory(c.folder));

@@ -107,10 +107,10 @@ TEST_F(PairingCommands, NewPairingGivesThePinItsQrCodeAndThePayload) {
 }
 
 TEST_F(PairingCommands, DeviceCommandsBeforeTheDatabaseIsLoaded) {
-  for (const auto& [command, payload] : std::vector<std::pair<std::string, Json>>{
-           {"server_list_devices", Json::object()},
-           {"server_revoke_device", Json{{"deviceId", 1}}},
-           {"server_audit_log", Json::object()}}) {
+  for (const auto& [command, payload] :
+       std::vector<std::pair<std::string, Json>>{{"server_list_devices", Json::object()},
+                                                 {"server_revoke_device", Json{{"deviceId", 1}}},
+                                                 {"server_audit_log", Json::object()}}) {
     EXPECT_EQ(call(command, payload), "failure: Veritabanı yüklü değil") << command;
   }
 }
@@ -137,9 +137,11 @@ TEST_F(PairingCommands, ArgumentsOfTheWrongType) {
 TEST_F(PairingCommands, ListRevokeAndAuditThroughTheCommands) {
   load();
   EXPECT_EQ(call("server_list_devices"), "[]");
-  db.exec("INSERT INTO paired_devices (name, token_hash, platform) VALUES ('Ayşe iPhone', 'aa', 'ios'), ('Tablet', 'bb', NULL)");
-  db.exec("INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) VALUES (1, 'sale', 5, NULL, '192.168.1.20'),"
-          " (2, 'payment', 5, '1500', '192.168.1.21')");
+  db.exec(
+      "INSERT INTO paired_devices (name, token_hash, platform) VALUES ('Ayşe iPhone', 'aa', 'ios'), ('Tablet', 'bb', NULL)");
+  db.exec(
+      "INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) VALUES (1, 'sale', 5, NULL, '192.168.1.20'),"
+      " (2, 'payment', 5, '1500', '192.168.1.21')");
   const auto listed = Json::parse(call("server_list_devices"));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["name"], "Tablet");

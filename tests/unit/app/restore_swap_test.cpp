@@ -57,17 +57,17 @@ using Files = std::map<std::string, std::string>;
 const std::string kFolder = "<folder>";
 const std::string kNotAShop = "<database without the shop tables>";
 std::string shop(int rows) { return "<shop " + std::to_string(rows) + ">"; }
-const char* const kNames[] = {"kivo.db", "kivo.db-wal", "kivo.db-shm", "kivo.db.restore-pending",
-                              "kivo.db.pre-restore"};
+const char* const kNames[] = {"kivo.db", "kivo.db-wal", "kivo.db-shm", "kivo.db.restore-pending", "kivo.db.pre-restore"};
 
 // The three tables a shop database must have, and `rows` phones in it. The file is left whole in
 // its main file (no log), as a closed database is.
 void write_shop_database(const fs::path& file, int rows) {
   auto connection = db::Connection::open(file);
   connection.exec("PRAGMA synchronous = OFF");
-  connection.exec("CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
-                  "CREATE TABLE phones(id INTEGER PRIMARY KEY, model TEXT);"
-                  "CREATE TABLE sales(id INTEGER PRIMARY KEY, phone_id INTEGER)");
+  connection.exec(
+      "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE TABLE phones(id INTEGER PRIMARY KEY, model TEXT);"
+      "CREATE TABLE sales(id INTEGER PRIMARY KEY, phone_id INTEGER)");
   for (int i = 0; i < rows; ++i) connection.exec("INSERT INTO phones(model) VALUES ('iPhone 13 ğüşiöç')");
 }
 
@@ -476,8 +476,8 @@ TEST(PendingRestoreSwap, ADiskTooFullForTheRawCopyInsideItsOwnMounts) {
 TEST(PendingRestoreSwap, ADiskTooFullForTheRawCopyTouchesNothing) {
   auto run = test_support::rerun_in_private_network("PendingRestoreSwap.ADiskTooFullForTheRawCopyInsideItsOwnMounts");
   if (run.outcome == test_support::NamespaceOutcome::NotAllowed) {
-    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK("this machine does not allow private mount namespaces, so no small disk can be mounted: "
-                                      << run.output);
+    KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(
+        "this machine does not allow private mount namespaces, so no small disk can be mounted: " << run.output);
   }
   EXPECT_EQ(run.outcome, test_support::NamespaceOutcome::Passed) << run.output;
 }
@@ -536,7 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
     Leftovers, CutShortRawCopy,
     ::testing::Values(
         LeftoverCase{"cut_short_before_any_rename",
-                     {{kKept + ".partial", "main"}, {kKept + "-wal.partial", "log"}, {kKept + "-shm.partial", "index"},
+                     {{kKept + ".partial", "main"},
+                      {kKept + "-wal.partial", "log"},
+                      {kKept + "-shm.partial", "index"},
                       {"kivo.db", "live"}},
                      {{"kivo.db", "live"}}},
         LeftoverCase{"side_files_in_place_without_their_main_file",
@@ -546,11 +548,10 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"side_files_behind_a_main_file_in_place",
                      {{kKept, "main"}, {kKept + "-wal.partial", "log"}, {kKept + "-shm.partial", "index"}},
                      {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-shm", "index"}}},
-        LeftoverCase{"whole_copies_stay",
-                     {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"},
-                      {"kivo.db.pre-restore", "older"}},
-                     {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"},
-                      {"kivo.db.pre-restore", "older"}}}),
+        LeftoverCase{
+            "whole_copies_stay",
+            {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"}, {"kivo.db.pre-restore", "older"}},
+            {{kKept, "main"}, {kKept + "-wal", "log"}, {kKept + "-2", "second"}, {"kivo.db.pre-restore", "older"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One step of the swap as the hook saw it: file names in the data folder, "." for the folder.
@@ -612,9 +613,8 @@ std::vector<std::string> faults_in_order(const std::vector<Step>& steps) {
   const std::size_t main_removed = removal_of("kivo.db");
   const std::size_t wal_removed = removal_of("kivo.db-wal");
   const std::size_t shm_removed = removal_of("kivo.db-shm");
-  const std::size_t put_in_place = first([](const Step& s) {
-    return s.step == SwapStep::Rename && s.name == "kivo.db.restore-pending" && s.to == "kivo.db";
-  });
+  const std::size_t put_in_place = first(
+      [](const Step& s) { return s.step == SwapStep::Rename && s.name == "kivo.db.restore-pending" && s.to == "kivo.db"; });
   if (main_removed == kNone || wal_removed == kNone || shm_removed == kNone || put_in_place == kNone) {
     return {"the old database is never removed, or the staged file never renamed to kivo.db"};
   }
@@ -689,8 +689,7 @@ Originals originals_in(const fs::path& dir) {
 // What is wrong with `dir` after a swap over `old`, of which `originals` were the files: the
 // restored backup is the database, whole; the old database is kept whole (as a copy through SQLite
 // with every row of its log, or byte for byte with its log beside it), and nothing half-made stays.
-std::vector<std::string> faults_after_the_swap(const fs::path& dir, const OldDatabase& old,
-                                               const Originals& originals) {
+std::vector<std::string> faults_after_the_swap(const fs::path& dir, const OldDatabase& old, const Originals& originals) {
   std::vector<std::string> faults;
   if (!fs::exists(dir / "kivo.db") || core_test::read_bytes(dir / "kivo.db") != originals.restored) {
     faults.push_back("kivo.db is not the restored backup");
@@ -703,8 +702,7 @@ std::vector<std::string> faults_after_the_swap(const fs::path& dir, const OldDat
   // one cannot be copied so, and the copy from the restore long ago stays as it was.
   const auto kept_phones = count_phones(dir / "kivo.db.pre-restore");
   if (kept_phones != (old.damaged ? 9 : 250)) {
-    faults.push_back("kivo.db.pre-restore holds " + (kept_phones ? std::to_string(*kept_phones) : "no shop") +
-                     " phones");
+    faults.push_back("kivo.db.pre-restore holds " + (kept_phones ? std::to_string(*kept_phones) : "no shop") + " phones");
   }
   const auto damaged = damaged_files(dir);
   std::size_t whole = 0;

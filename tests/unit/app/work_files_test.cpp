@@ -158,7 +158,9 @@ const std::vector<Write>& writes() {
        [](ShopDb&, const fs::path&) {
          ASSERT_TRUE(setup::save({"Eski Dükkan", "Ali", "0555", "İzmir", true}).ok());
        },
-       [](ShopDb&, const fs::path&) { (void)setup::save({"Yeni Dükkan", "Ali", "0555", "İzmir", true}); },
+       [](ShopDb&, const fs::path&) {
+         (void)setup::save({"Yeni Dükkan", "Ali", "0555", "İzmir", true});
+       },
        [](ShopDb& db, const fs::path&) -> std::string {
          const auto text = core_test::read_bytes(db.data_dir() / "firma.json");
          return text.find("Eski Dükkan") != std::string::npos || text.find("Yeni Dükkan") != std::string::npos
@@ -170,7 +172,7 @@ const std::vector<Write>& writes() {
        [](ShopDb&, const fs::path& user) {
          const std::string text(200000, 'y');
          (void)store::write_binary_file(user / "kasa.csv",
-                                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
        },
        [](ShopDb&, const fs::path& user) -> std::string {
          const auto text = core_test::read_bytes(user / "kasa.csv");
@@ -182,9 +184,8 @@ const std::vector<Write>& writes() {
          (void)store::write_binary_file(user / "rapor.pdf", bytes);
        },
        [](ShopDb&, const fs::path& user) -> std::string {
-         return !fs::exists(user / "rapor.pdf") || core_test::read_bytes(user / "rapor.pdf") == "%PDF"
-                    ? ""
-                    : "rapor.pdf is cut";
+         return !fs::exists(user / "rapor.pdf") || core_test::read_bytes(user / "rapor.pdf") == "%PDF" ? ""
+                                                                                                       : "rapor.pdf is cut";
        }},
       {"a backup over an earlier one",
        [](ShopDb&, const fs::path& user) { write_text(user / "yedek.kivobackup", "eski yedek"); },
@@ -199,8 +200,7 @@ const std::vector<Write>& writes() {
          if (core_test::read_bytes(file) == "eski yedek") return "";
          return store::check_shop_database(file).ok() ? "" : "yedek.kivobackup is not whole";
        }},
-      {"a restore's staging",
-       [](ShopDb& db, const fs::path& user) { backup_of(db, user); },
+      {"a restore's staging", [](ShopDb& db, const fs::path& user) { backup_of(db, user); },
        [](ShopDb&, const fs::path& user) { (void)store::restore_database(user / "kaynak.kivobackup"); },
        [](ShopDb& db, const fs::path& user) -> std::string {
          const auto staged = db.data_dir() / shopdb::kPendingRestoreName;
@@ -270,10 +270,13 @@ long kill_at_call = 0;
 
 // Every connection the child opens from here on ends the process at its `kill_at_call`-th look.
 int kill_in_the_database(sqlite3* connection, const char**, const sqlite3_api_routines*) {
-  sqlite3_progress_handler(connection, 10, [](void*) {
-    if (++progress_calls == kill_at_call) ::_exit(0);
-    return 0;
-  }, nullptr);
+  sqlite3_progress_handler(
+      connection, 10,
+      [](void*) {
+        if (++progress_calls == kill_at_call) ::_exit(0);
+        return 0;
+      },
+      nullptr);
   return SQLITE_OK;
 }
 

@@ -124,7 +124,8 @@ TEST(AppSettings, RefusesWhatWouldNotParseAtStart) {
       {json::json_pointer("/window/label"), "ana pencere", "window: \"ana pencere\" is not a window label"},
       {json::json_pointer("/window/resizable"), true, "window: unknown key \"resizable\""},
       {json::json_pointer("/bundle/icons"), json::array(), "bundle: \"icons\" must be a list of files"},
-      {json::json_pointer("/updater/windows/installMode"), 3, "updater.windows: \"installMode\" must be a text that is not empty"},
+      {json::json_pointer("/updater/windows/installMode"), 3,
+       "updater.windows: \"installMode\" must be a text that is not empty"},
   };
   for (const auto& c : cases) {
     json doc = valid_settings();

@@ -50,10 +50,10 @@ TEST(ContentType, ByExtensionThenByContent) {
       {"/.hidden", "düz", "text/plain"},  // a leading dot starts a name, not an extension
       {"/file.unknownext", "plain", "text/plain"},
       {"/noext", std::string_view("a\0b", 3), "application/octet-stream"},
-      {"/noext", "bozuk \xc3", "application/octet-stream"},       // cut-short UTF-8
-      {"/noext", "bozuk \xc3\x28", "application/octet-stream"},   // bad continuation byte
-      {"/noext", "\xc0\xaf", "application/octet-stream"},         // over-long form
-      {"/noext", "\xf5\x80\x80\x80", "application/octet-stream"}, // beyond U+10FFFF
+      {"/noext", "bozuk \xc3", "application/octet-stream"},        // cut-short UTF-8
+      {"/noext", "bozuk \xc3\x28", "application/octet-stream"},    // bad continuation byte
+      {"/noext", "\xc0\xaf", "application/octet-stream"},          // over-long form
+      {"/noext", "\xf5\x80\x80\x80", "application/octet-stream"},  // beyond U+10FFFF
       {"/noext", "\xf0\x9f\x93\xb1 telefon", "text/plain"},        // four-byte sequence
   };
   for (const auto& c : cases)

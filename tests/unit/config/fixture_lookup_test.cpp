@@ -63,9 +63,9 @@ TEST(FixtureLookup, ContentTypes) {
     std::string_view type;
   };
   const Case cases[] = {
-      {"/assets/BUYUK.PNG", "image/png"},              // extensions are read case-insensitively
+      {"/assets/BUYUK.PNG", "image/png"},  // extensions are read case-insensitively
       {"/site.webmanifest", "application/manifest+json"},
-      {"/ham/png-imza", "image/png"},                  // no extension: the bytes tell
+      {"/ham/png-imza", "image/png"},  // no extension: the bytes tell
       {"/ham/svg-imza", "image/svg+xml"},
       {"/ham/duz-metin", "text/plain"},
       {"/ham/ikili", "application/octet-stream"},

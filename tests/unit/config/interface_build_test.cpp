@@ -17,8 +17,7 @@ using shell::assets::Asset;
 TEST(InterfaceBuild, EveryFileIsOfAKindWithAKnownType) {
   for (const Asset& a : shell::assets::all()) {
     std::string ext = embedded_expect::lower_extension(std::string(a.path));
-    EXPECT_TRUE(embedded_expect::expected_types().contains(ext))
-        << a.path << ": the web view would get " << a.mime;
+    EXPECT_TRUE(embedded_expect::expected_types().contains(ext)) << a.path << ": the web view would get " << a.mime;
   }
 }
 

@@ -67,8 +67,8 @@ TEST(PermissionResolver, ACommandAllowedByTwoGrantItemsHasTwoEntries) {
 TEST(PermissionResolver, APermissionMetTwiceInsideOneItemCountsOnce) {
   // "everything" holds "default" (which allows read_file) and nothing else allows read_file twice.
   auto r = resolved({"files:everything"});
-  EXPECT_EQ(names(r), (std::vector<std::string>{"plugin:files|message", "plugin:files|read_file",
-                                                "plugin:files|write_file"}));
+  EXPECT_EQ(names(r),
+            (std::vector<std::string>{"plugin:files|message", "plugin:files|read_file", "plugin:files|write_file"}));
   EXPECT_EQ(r.entries.size(), 3u);
 }
 
@@ -118,16 +118,15 @@ TEST(PermissionResolver, CatalogueRefusals) {
     std::string message;
   };
   const Case cases[] = {
-      {R"({"m": {"commands": ["a"], "default": ["allow-b"]}})", "m:default",
-       "m:default: unknown permission \"m:allow-b\""},
+      {R"({"m": {"commands": ["a"], "default": ["allow-b"]}})", "m:default", "m:default: unknown permission \"m:allow-b\""},
       {R"({"m": {"commands": ["a"], "permissions": {"x": {"allow": ["b"]}}}})", "m:x",
        "m:x: its module has no command \"b\""},
       {R"({"m": {"commands": ["a"], "permissions": {"allow-a": {"allow": ["a"]}}}})", "m:allow-a",
        "m:allow-a: defined twice"},
       {R"({"m": {"commands": ["a", "a"]}})", "m:allow-a", "m: a command is listed twice"},
       {R"({"m": {"commands": ["a"], "defaults": []}})", "m:allow-a", "m: unknown key \"defaults\""},
-      {R"({"m": {"commands": ["a"], "permissions": {"s": {"permissions": ["t"]}, "t": {"permissions": ["s"]}}}})",
-       "m:s", "m:s: the set contains itself"},
+      {R"({"m": {"commands": ["a"], "permissions": {"s": {"permissions": ["t"]}, "t": {"permissions": ["s"]}}}})", "m:s",
+       "m:s: the set contains itself"},
       {R"({"m": {"commands": ["a"], "permissions": {"s": {"permissions": ["allow-a"], "allow": ["a"]}}}})", "m:s",
        "m:s: a set cannot allow, deny or scope commands itself"},
       {R"({"m": {"commands": ["a"], "permissions": {"s": {"allow": ["a"], "scope": {"allow": []}}}}})", "m:s",

@@ -29,9 +29,9 @@ TEST(Permissions, TheListHolds108CommandsInTheseModules) {
     ++per_module[module_of(full)];
   }
   const std::map<std::string, int> expected = {
-      {"app", 8},  {"event", 4},  {"image", 5},   {"menu", 22},   {"path", 8}, {"resources", 1},
-      {"tray", 12}, {"webview", 5}, {"window", 28}, {"dialog", 2}, {"log", 1},  {"opener", 2},
-      {"process", 2}, {"sql", 4},   {"updater", 4},
+      {"app", 8},       {"event", 4},  {"image", 5},   {"menu", 22},   {"path", 8},
+      {"resources", 1}, {"tray", 12},  {"webview", 5}, {"window", 28}, {"dialog", 2},
+      {"log", 1},       {"opener", 2}, {"process", 2}, {"sql", 4},     {"updater", 4},
   };
   EXPECT_EQ(per_module, expected);
 }
@@ -123,8 +123,8 @@ TEST(Permissions, GrantEntriesPerCommand) {
     std::size_t entries;
   };
   const Case cases[] = {
-      {"plugin:sql|load", 2},       {"plugin:sql|select", 2},      {"plugin:sql|execute", 1},
-      {"plugin:sql|close", 1},      {"plugin:webview|print", 1},   {"plugin:app|version", 1},
+      {"plugin:sql|load", 2},       {"plugin:sql|select", 2},       {"plugin:sql|execute", 1},
+      {"plugin:sql|close", 1},      {"plugin:webview|print", 1},    {"plugin:app|version", 1},
       {"plugin:dialog|message", 0}, {"plugin:window|set_title", 0}, {"save_sale", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(permissions::grant_entries(c.command), c.entries) << c.command;

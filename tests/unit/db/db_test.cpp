@@ -126,8 +126,8 @@ TEST(Connection, ErrorsCarryTheDatabasesTextAndCode) {
 TEST(Statement, BindsAndReadsEveryKind) {
   TempDir dir;
   auto connection = db::Connection::open(dir.file());
-  auto statement = connection.prepare(
-      "SELECT ?1, typeof(?1), ?2, ?3, typeof(?4), length(?4), ?5, typeof(?6), length(?6), ?7, $named");
+  auto statement =
+      connection.prepare("SELECT ?1, typeof(?1), ?2, ?3, typeof(?4), length(?4), ?5, typeof(?6), length(?6), ?7, $named");
   statement.bind(1, std::int64_t{-9223372036854775807 - 1})
       .bind(2, 2.25)
       .bind(3, "İyi")
@@ -207,9 +207,9 @@ TEST(Transaction, RollsBackUnlessCommitted) {
 TEST(CommitGuard, RefusesEveryCommitOnItsThreadOnceAbandoned) {
   struct Case {
     std::string name;
-    bool abandoned;         // the client has gone by the time of the commit
-    bool transaction;       // BEGIN IMMEDIATE ... COMMIT, or one statement on its own
-    bool other_thread;      // the write is made on another thread than the guard's
+    bool abandoned;     // the client has gone by the time of the commit
+    bool transaction;   // BEGIN IMMEDIATE ... COMMIT, or one statement on its own
+    bool other_thread;  // the write is made on another thread than the guard's
     std::int64_t kept;
   };
   const std::vector<Case> cases = {

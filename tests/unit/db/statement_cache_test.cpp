@@ -150,7 +150,8 @@ TEST(StatementCache, TextsBeyondTheLimitStillRun) {
   }
   // One kept on loan through the clearing stays good.
   auto held = connection.cached(kOrdered);
-  for (std::size_t i = 0; i < 2 * db::Connection::kCachedStatements; ++i) connection.cached("SELECT -" + std::to_string(i)).run();
+  for (std::size_t i = 0; i < 2 * db::Connection::kCachedStatements; ++i)
+    connection.cached("SELECT -" + std::to_string(i)).run();
   ASSERT_TRUE(held.step());
   EXPECT_EQ(held.column_int64(0), 1);
 }

@@ -33,9 +33,8 @@ TEST_P(PageLogCommand, WritesUnderTheWebviewTarget) {
   auto plugin = shell::log::make_plugin();
   EXPECT_EQ(plugin->name(), "log");
   std::string reply = "not answered";
-  shell::Call call{"plugin:log|log", Json::parse(c.payload), shell::Responder([&](util::Result<Json> r) {
-                     reply = r ? r->dump() : r.error();
-                   })};
+  shell::Call call{"plugin:log|log", Json::parse(c.payload),
+                   shell::Responder([&](util::Result<Json> r) { reply = r ? r->dump() : r.error(); })};
   ASSERT_TRUE(plugin->handle(app, "log", call));
   EXPECT_EQ(reply, c.reply);
 

@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FilterCase{Level::Error, "app_lib", true}, FilterCase{Level::Warn, "app_lib", true},
                       FilterCase{Level::Info, "app_lib", true}, FilterCase{Level::Debug, "app_lib", false},
                       FilterCase{Level::Trace, "app_lib::server", false},
-                      FilterCase{Level::Info, "app_lib::server::tls", true},
-                      FilterCase{Level::Info, "some_library", true}, FilterCase{Level::Debug, "some_library", false},
-                      FilterCase{Level::Error, "db", true}, FilterCase{Level::Warn, "db", true},
-                      FilterCase{Level::Info, "db", false}, FilterCase{Level::Warn, "db::pool", true},
-                      FilterCase{Level::Info, "db::pool", false}, FilterCase{Level::Info, "db::", true},
-                      FilterCase{Level::Info, "dbx", true}, FilterCase{Level::Info, "database", true},
-                      FilterCase{Level::Info, "app_lib::db", true}, FilterCase{Level::Debug, "db", false}));
+                      FilterCase{Level::Info, "app_lib::server::tls", true}, FilterCase{Level::Info, "some_library", true},
+                      FilterCase{Level::Debug, "some_library", false}, FilterCase{Level::Error, "db", true},
+                      FilterCase{Level::Warn, "db", true}, FilterCase{Level::Info, "db", false},
+                      FilterCase{Level::Warn, "db::pool", true}, FilterCase{Level::Info, "db::pool", false},
+                      FilterCase{Level::Info, "db::", true}, FilterCase{Level::Info, "dbx", true},
+                      FilterCase{Level::Info, "database", true}, FilterCase{Level::Info, "app_lib::db", true},
+                      FilterCase{Level::Debug, "db", false}));
 
 // Everything a Facility writes, gathered in one temporary folder.
 class Outputs {
@@ -227,13 +227,12 @@ TEST_P(SizeBeforeAWrite, RotatesBeforeALineThatWouldPassTheLimit) {
 
 constexpr auto kLimit = logging::kFileSizeLimit;
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, SizeBeforeAWrite,
-    ::testing::Values(GrowthCase{"eighty_short_hundred_long", kLimit - 80, 100, true},
-                      GrowthCase{"fills_exactly_to_the_limit", kLimit - 100, 100, false},
-                      GrowthCase{"one_byte_over", kLimit - 99, 100, true},
-                      GrowthCase{"empty_file_huge_line", 0, kLimit + 1000, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, SizeBeforeAWrite,
+                         ::testing::Values(GrowthCase{"eighty_short_hundred_long", kLimit - 80, 100, true},
+                                           GrowthCase{"fills_exactly_to_the_limit", kLimit - 100, 100, false},
+                                           GrowthCase{"one_byte_over", kLimit - 99, 100, true},
+                                           GrowthCase{"empty_file_huge_line", 0, kLimit + 1000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SizeBeforeAWrite, AnOversizedLineIsWrittenWholeAndTheNextOneRotates) {
   Outputs outputs;

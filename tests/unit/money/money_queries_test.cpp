@@ -40,7 +40,8 @@ TEST(DashboardKpis, TwelveFiguresOfAKnownShop) {
   sold(shop, "3", 6000, 5000, std::nullopt, {.amount_paid = 3000});
   shop.buy({.imei1 = "4", .warranty_until = today}, 100000);
   auto p5 = shop.buy({.imei1 = "5", .warranty_until = today}, 1);
-  shop.add_sale({.phone_id = p5.phone_id, .acquisition_id = p5.acquisition_id, .price = 2, .date = shop.local_time("-40 days")});
+  shop.add_sale(
+      {.phone_id = p5.phone_id, .acquisition_id = p5.acquisition_id, .price = 2, .date = shop.local_time("-40 days")});
   shop.buy({.imei1 = "6", .status = "reserved", .warranty_until = shop.local_time("+40 days").substr(0, 10)}, 50000);
   auto p7 = shop.buy({.imei1 = "7"}, 70000);
   shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(p7.phone_id));
@@ -50,7 +51,8 @@ TEST(DashboardKpis, TwelveFiguresOfAKnownShop) {
   shop.add_till_entry({.direction = "in", .method = "pos", .amount = 9761, .ref_type = "sale"});
   shop.add_till_entry({.direction = "out", .method = "cash", .amount = 800000, .ref_type = "acquisition"});
   shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 5, .ref_type = "manual"});
-  shop.add_till_entry({.direction = "in", .method = "cash", .amount = 500, .ref_type = "manual", .date = shop.local_time("-400 days")});
+  shop.add_till_entry(
+      {.direction = "in", .method = "cash", .amount = 500, .ref_type = "manual", .date = shop.local_time("-400 days")});
 
   const auto rows = select(shop, statement("queries/dashboard-kpis.sql"));
   ASSERT_EQ(rows.size(), 1u);
@@ -110,12 +112,14 @@ void edge_shop(ShopDb& shop) {
   };
   const auto [first, first_sale] = sale(7001, 10007, "2024-07-31 00:00:00");
   shop.add_expense({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .amount = 500});
-  shop.add_expense({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .amount = 700,
+  shop.add_expense({.phone_id = first.phone_id,
+                    .acquisition_id = first.acquisition_id,
+                    .amount = 700,
                     .deleted_at = "2024-07-31 10:00:00"});
   shop.exec("UPDATE phones SET warranty_until = '2024-08-10' WHERE id = " + std::to_string(first.phone_id));
-  const auto [pos, pos_sale] = sale(9103, 20011, "2024-07-31 23:59:59",
-                                    {.payment_method = "pos", .commission_type = "fixed", .commission_value = 311,
-                                     .commission_amount = 311});
+  const auto [pos, pos_sale] =
+      sale(9103, 20011, "2024-07-31 23:59:59",
+           {.payment_method = "pos", .commission_type = "fixed", .commission_value = 311, .commission_amount = 311});
   shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
             std::to_string(pos.phone_id) + ", " + std::to_string(pos.acquisition_id) + ", 'screen', 'original', 97)");
   sale(1000, 3019, "2024-07-30 23:59:59");
@@ -136,12 +140,13 @@ void edge_shop(ShopDb& shop) {
 
   const auto stocked = shop.buy({}, 100003);
   shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 2011});
-  shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 3001,
+  shop.add_expense({.phone_id = stocked.phone_id,
+                    .acquisition_id = stocked.acquisition_id,
+                    .amount = 3001,
                     .deleted_at = "2024-07-01 10:00:00"});
   shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
             std::to_string(stocked.phone_id) + ", " + std::to_string(stocked.acquisition_id) +
-            ", 'battery', 'aftermarket', 41), (" + std::to_string(stocked.phone_id) +
-            ", NULL, 'camera', 'original', 43)");
+            ", 'battery', 'aftermarket', 41), (" + std::to_string(stocked.phone_id) + ", NULL, 'camera', 'original', 43)");
   shop.buy({.warranty_until = "2024-07-31"}, 200017);
   shop.buy({.ownership = "consignment", .warranty_until = "2024-08-30"}, 400009);
   shop.buy({.status = "reserved", .warranty_until = "2024-08-31"}, 800011);
@@ -208,8 +213,9 @@ TEST(ProfitCharts, TheMonthlyWindowKeepsItsOldestMonthOnTheThirtyFirst) {
   EXPECT_EQ(select(shop, at_clock(monthly, "2024-07-31 20:00:00")).dump(),
             R"([{"ym":"2024-02","profit":60},{"ym":"2024-07","profit":80}])");
   // The same window with the modifiers the other way round loses February on that day.
-  const std::string month_first = "SELECT strftime('%Y-%m', sale_date) AS ym FROM v_phone_profit "
-                                  "WHERE sale_date >= date('2024-07-31 20:00:00','-5 months','start of month') GROUP BY ym";
+  const std::string month_first =
+      "SELECT strftime('%Y-%m', sale_date) AS ym FROM v_phone_profit "
+      "WHERE sale_date >= date('2024-07-31 20:00:00','-5 months','start of month') GROUP BY ym";
   EXPECT_EQ(select(shop, month_first).dump(), R"([{"ym":"2024-07"}])");
   // A month later February has left the window.
   EXPECT_EQ(select(shop, at_clock(monthly, "2024-08-01 00:00:00")).dump(), R"([{"ym":"2024-07","profit":80}])");
@@ -232,7 +238,9 @@ TEST(RecentActivity, NewestEventsUpToTheBoundLimitWithTheirLabels) {
   shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone.phone_id));
   shop.exec("UPDATE acquisitions SET date = '2024-01-01 10:00:00'");
   for (int i = 0; i < 41; ++i) {
-    shop.add_expense({.phone_id = plain.phone_id, .acquisition_id = plain.acquisition_id, .amount = i + 1,
+    shop.add_expense({.phone_id = plain.phone_id,
+                      .acquisition_id = plain.acquisition_id,
+                      .amount = i + 1,
                       .date = "2024-02-01 10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00"});
   }
   const std::string recent = statement("queries/recent-activity.sql");
@@ -240,7 +248,8 @@ TEST(RecentActivity, NewestEventsUpToTheBoundLimitWithTheirLabels) {
   ASSERT_EQ(rows.size(), 40u);
   EXPECT_EQ(rows[0].dump(), R"({"phone_id":)" + std::to_string(plain.phone_id) +
                                 R"(,"date":"2024-02-01 10:40:00","event_type":"expense","ref_id":41,"amount":41,)"
-                                R"("note":"Ekran","label":"Telefon #)" + std::to_string(plain.phone_id) + R"("})");
+                                R"("note":"Ekran","label":"Telefon #)" +
+                                std::to_string(plain.phone_id) + R"("})");
   EXPECT_EQ(rows[39]["amount"], 2);
   // The purchase is the oldest event and falls outside 40; with room it shows, the deleted phone never.
   const auto all = select(shop, recent, Json::array({100}));
@@ -253,8 +262,9 @@ TEST(DayEndTotals, TodayOnlyLiveRows) {
   ShopDb shop;
   const auto empty = select(shop, statement("queries/day-end-totals.sql"));
   ASSERT_EQ(empty.size(), 1u);
-  EXPECT_EQ(empty[0].dump(),
-            R"({"daily_revenue":null,"daily_profit":null,"pos_commission":null,"total_expenses":null,"sales_count":0,"total_stock":0})");
+  EXPECT_EQ(
+      empty[0].dump(),
+      R"({"daily_revenue":null,"daily_profit":null,"pos_commission":null,"total_expenses":null,"sales_count":0,"total_stock":0})");
 
   sold(shop, "1", 8000, 10000, std::nullopt, {.payment_method = "pos", .commission_amount = 239});
   sold(shop, "2", 4000, 5000, std::nullopt, {.amount_paid = 1000, .payment_method = "transfer"});
@@ -263,12 +273,17 @@ TEST(DayEndTotals, TodayOnlyLiveRows) {
   shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone));
   const auto kept = shop.buy({.imei1 = "5"}, 3000);
   shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 250});
-  shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 40, .deleted_at = shop.local_time()});
-  shop.add_expense({.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 900, .date = shop.local_time("-1 days")});
+  shop.add_expense(
+      {.phone_id = kept.phone_id, .acquisition_id = kept.acquisition_id, .amount = 40, .deleted_at = shop.local_time()});
+  shop.add_expense({.phone_id = kept.phone_id,
+                    .acquisition_id = kept.acquisition_id,
+                    .amount = 900,
+                    .date = shop.local_time("-1 days")});
   const auto rows = select(shop, statement("queries/day-end-totals.sql"));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].dump(),
-            R"({"daily_revenue":15000,"daily_profit":2761,"pos_commission":239,"total_expenses":250,"sales_count":2,"total_stock":1})");
+  EXPECT_EQ(
+      rows[0].dump(),
+      R"({"daily_revenue":15000,"daily_profit":2761,"pos_commission":239,"total_expenses":250,"sales_count":2,"total_stock":1})");
 }
 
 TEST(TillEntries, EveryRowOldestFirstWithThePhoneOfItsReference) {
@@ -278,11 +293,18 @@ TEST(TillEntries, EveryRowOldestFirstWithThePhoneOfItsReference) {
   const auto sale = shop.add_sale({.phone_id = branded.phone_id, .acquisition_id = branded.acquisition_id, .price = 1500});
   shop.exec("UPDATE sales SET deleted_at = '2024-05-05 10:00:00'");  // no filter on deleted rows
   const std::string same = "2024-05-05 10:00:00";
-  const auto t3 = shop.add_till_entry({.direction = "in", .amount = 1500, .ref_type = "sale", .ref_id = sale, .date = same});
-  const auto t2 = shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 2000, .ref_type = "acquisition",
-                                       .ref_id = plain.acquisition_id, .date = "2024-05-04 10:00:00"});
-  const auto t4 = shop.add_till_entry({.direction = "out", .amount = 50, .ref_type = "manual", .note = "[Kargo]", .date = same});
-  const auto t1 = shop.add_till_entry({.direction = "in", .amount = 1, .ref_type = "sale", .ref_id = 999, .date = "2024-01-01 00:00:00"});
+  const auto t3 =
+      shop.add_till_entry({.direction = "in", .amount = 1500, .ref_type = "sale", .ref_id = sale, .date = same});
+  const auto t2 = shop.add_till_entry({.direction = "out",
+                                       .method = "transfer",
+                                       .amount = 2000,
+                                       .ref_type = "acquisition",
+                                       .ref_id = plain.acquisition_id,
+                                       .date = "2024-05-04 10:00:00"});
+  const auto t4 =
+      shop.add_till_entry({.direction = "out", .amount = 50, .ref_type = "manual", .note = "[Kargo]", .date = same});
+  const auto t1 = shop.add_till_entry(
+      {.direction = "in", .amount = 1, .ref_type = "sale", .ref_id = 999, .date = "2024-01-01 00:00:00"});
   const auto rows = select(shop, statement("queries/till-entries.sql"));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0]["id"], t1);
@@ -290,9 +312,10 @@ TEST(TillEntries, EveryRowOldestFirstWithThePhoneOfItsReference) {
   EXPECT_EQ(rows[1]["id"], t2);
   EXPECT_EQ(rows[1]["phone_label"], "Telefon #" + std::to_string(plain.phone_id));
   EXPECT_TRUE(rows[1]["imei"].is_null());
-  EXPECT_EQ(rows[2].dump(), R"({"id":)" + std::to_string(t3) + R"(,"date":"2024-05-05 10:00:00","direction":"in","method":"cash",)"
-                                R"("amount":1500,"note":null,"ref_type":"sale","ref_id":)" + std::to_string(sale) +
-                                R"(,"phone_label":"Apple iPhone 13","imei":"356789012345678"})");
+  EXPECT_EQ(rows[2].dump(), R"({"id":)" + std::to_string(t3) +
+                                R"(,"date":"2024-05-05 10:00:00","direction":"in","method":"cash",)"
+                                R"("amount":1500,"note":null,"ref_type":"sale","ref_id":)" +
+                                std::to_string(sale) + R"(,"phone_label":"Apple iPhone 13","imei":"356789012345678"})");
   EXPECT_EQ(rows[3]["id"], t4);  // same date: the id decides
   EXPECT_TRUE(rows[3]["phone_label"].is_null());
   EXPECT_TRUE(rows[3]["imei"].is_null());
@@ -309,7 +332,8 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
   const std::string same = "2026-03-18 10:00:00";
   shop.add_till_entry({.direction = "in", .method = "cash", .amount = 1000, .note = "Kargo iade", .date = same});
   shop.add_till_entry({.direction = "out", .method = "pos", .amount = 250, .date = same});
-  shop.add_till_entry({.direction = "in", .method = "transfer", .amount = 40, .ref_type = "sale", .ref_id = sale, .date = same});
+  shop.add_till_entry(
+      {.direction = "in", .method = "transfer", .amount = 40, .ref_type = "sale", .ref_id = sale, .date = same});
   shop.add_till_entry({.direction = "out", .method = "other", .amount = 7, .date = "2026-03-17 09:00:00"});
   shop.add_till_entry({.direction = "in", .method = "cash", .amount = 3, .note = "kargo", .date = "2026-03-16 00:00:00"});
   shop.add_till_entry({.direction = "out", .method = "cash", .amount = 90000, .date = "2026-03-15 12:00:00"});
@@ -317,12 +341,18 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
   shop.add_till_entry({.direction = "out", .method = "transfer", .amount = 5, .date = "2026-02-28 23:59:59"});
   shop.add_till_entry({.direction = "in", .method = "other", .amount = 200, .date = "2025-12-31 18:00:00"});
   shop.add_till_entry({.direction = "in", .method = "cash", .amount = 17, .date = "2026-03-19 08:00:00"});
-  shop.add_till_entry({.direction = "out", .method = "cash", .amount = 1, .ref_type = "acquisition",
-                       .ref_id = branded.acquisition_id, .date = same});
+  shop.add_till_entry({.direction = "out",
+                       .method = "cash",
+                       .amount = 1,
+                       .ref_type = "acquisition",
+                       .ref_id = branded.acquisition_id,
+                       .date = same});
   const auto page = statement("queries/till-page-rows.sql");
-  const auto plan = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "", 500})).dump();
+  const auto plan =
+      select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "", 500})).dump();
   EXPECT_NE(plan.find("COVERING INDEX idx_till_book_amounts"), std::string::npos) << plan;
-  const auto searched = select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "kargo", 500})).dump();
+  const auto searched =
+      select(shop, "EXPLAIN QUERY PLAN " + page, Json::array({"all", "2026-03-18", "2026-03-16", "kargo", 500})).dump();
   EXPECT_NE(searched.find("COVERING INDEX idx_till_search"), std::string::npos) << searched;
 
   struct Case {
@@ -332,12 +362,14 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
     std::size_t rows;  // rows with an id in the reply
   };
   const std::vector<Case> cases = {
-      {"today", "", 500, 4},       {"today", "", 2, 2},        {"today", "kargo", -1, 1}, {"today", "kargo", 500, 1},
-      {"week", "", 500, 7},        {"week", "", 3, 3},         {"week", "", -1, 7},       {"week", "kargo", -1, 2},
-      {"month", "", 500, 9},       {"month", "", 1, 1},        {"month", "kargo", 1, 1},  {"month", "kargo", -1, 2},
-      {"all", "", 500, 11},        {"all", "", 5, 5},          {"all", "", -1, 11},       {"all", "kargo", -1, 2},
-      {"all", "apple", -1, 2},     {"all", "apple iphone", 1, 1}, {"today", "356789", -1, 2}, {"all", "", 0, 0},
-      {"week", "yok", -1, 0},      {"week", "yok", 500, 0},    {"all", "e i", 500, 2},
+      {"today", "", 500, 4},      {"today", "", 2, 2},      {"today", "kargo", -1, 1},
+      {"today", "kargo", 500, 1}, {"week", "", 500, 7},     {"week", "", 3, 3},
+      {"week", "", -1, 7},        {"week", "kargo", -1, 2}, {"month", "", 500, 9},
+      {"month", "", 1, 1},        {"month", "kargo", 1, 1}, {"month", "kargo", -1, 2},
+      {"all", "", 500, 11},       {"all", "", 5, 5},        {"all", "", -1, 11},
+      {"all", "kargo", -1, 2},    {"all", "apple", -1, 2},  {"all", "apple iphone", 1, 1},
+      {"today", "356789", -1, 2}, {"all", "", 0, 0},        {"week", "yok", -1, 0},
+      {"week", "yok", 500, 0},    {"all", "e i", 500, 2},
   };
   const auto run_all = [&](const std::function<money_test::OrderedJson(const money_test::TillListQuery&)>& read) {
     std::vector<std::string> replies;
@@ -351,7 +383,8 @@ TEST(TillPageRows, EachPeriodSearchAndLimitGivesTheWholeBooksRowsAndBalances) {
     }
     return replies;
   };
-  const auto whole_book = run_all([&](const money_test::TillListQuery& q) { return money_test::till_list_from_whole_book(shop, q); });
+  const auto whole_book =
+      run_all([&](const money_test::TillListQuery& q) { return money_test::till_list_from_whole_book(shop, q); });
   const auto indexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
   shop.exec("DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search");
   const auto unindexed = run_all([&](const money_test::TillListQuery& q) { return select(shop, page, q.values()); });
@@ -369,9 +402,17 @@ TEST(TillPageRows, ASearchFindsItsRowsBeyondTheNewestFiveHundredAndCountsThemAll
   ShopDb shop;
   const auto old = shop.buy({.imei1 = "356789012345670", .model = "Kargo Kutulu"}, 1000);
   const auto sale = shop.add_sale({.phone_id = old.phone_id, .acquisition_id = old.acquisition_id, .price = 1500});
-  shop.add_till_entry({.direction = "out", .amount = 1000, .ref_type = "acquisition", .ref_id = old.acquisition_id,
-                       .note = "Telefon alışı", .date = "2024-01-01 00:00:00"});
-  shop.add_till_entry({.direction = "in", .amount = 1500, .ref_type = "sale", .ref_id = sale, .note = "Telefon satışı",
+  shop.add_till_entry({.direction = "out",
+                       .amount = 1000,
+                       .ref_type = "acquisition",
+                       .ref_id = old.acquisition_id,
+                       .note = "Telefon alışı",
+                       .date = "2024-01-01 00:00:00"});
+  shop.add_till_entry({.direction = "in",
+                       .amount = 1500,
+                       .ref_type = "sale",
+                       .ref_id = sale,
+                       .note = "Telefon satışı",
                        .date = "2024-01-01 00:30:00"});
   shop.exec(R"(WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 718)
     INSERT INTO till_entries (date, direction, method, amount, ref_type, note)
@@ -414,10 +455,10 @@ TEST(TillPageRows, ASearchIgnoresCaseExactlyAsThePageLowerCases) {
   const auto dotted = shop.buy({.imei1 = "356789012345671", .model = "İPHONE 13"}, 1000);
   const auto lit = shop.buy({.imei1 = "356789012345672", .brand_id = 90, .model = "Kılıf"}, 2000);
   std::map<std::string, std::int64_t> id;
-  id["dotted phone"] = shop.add_till_entry({.direction = "out", .amount = 1000, .ref_type = "acquisition",
-                                            .ref_id = dotted.acquisition_id, .note = "Telefon"});
-  id["lit phone"] = shop.add_till_entry({.direction = "out", .amount = 2000, .ref_type = "acquisition",
-                                         .ref_id = lit.acquisition_id, .note = "Telefon"});
+  id["dotted phone"] = shop.add_till_entry(
+      {.direction = "out", .amount = 1000, .ref_type = "acquisition", .ref_id = dotted.acquisition_id, .note = "Telefon"});
+  id["lit phone"] = shop.add_till_entry(
+      {.direction = "out", .amount = 2000, .ref_type = "acquisition", .ref_id = lit.acquisition_id, .note = "Telefon"});
   id["İADE"] = shop.add_till_entry({.direction = "in", .amount = 1, .note = "[Diğer] İADE"});
   id["iade"] = shop.add_till_entry({.direction = "in", .amount = 2, .note = "[Diğer] iade"});
   id["ışık"] = shop.add_till_entry({.direction = "in", .amount = 3, .note = "[Kargo] ışık"});
@@ -426,22 +467,26 @@ TEST(TillPageRows, ASearchIgnoresCaseExactlyAsThePageLowerCases) {
   id["broken"] = shop.add_till_entry({.direction = "in", .amount = 6, .note = std::string("[Diğer] ak\xC4zz")});
   const auto page = statement("queries/till-page-rows.sql");
   struct Case {
-    std::string needle;  // the search as the page lower-cases it
+    std::string needle;              // the search as the page lower-cases it
     std::vector<std::string> found;  // newest first
   };
   const std::vector<Case> cases = {
-      {"i\xCC\x87", {"İADE", "dotted phone"}},               // "İ"
-      {"i\xCC\x87" "ade", {"İADE"}},                          // "İADE"
-      {"iade", {"iade"}},                                     // the dot stays: "İADE" is not "iade"
-      {"iphone", {}},                                         // nor "İPHONE" "iphone"
-      {"i\xCC\x87phone 13", {"dotted phone"}},                // "İPHONE 13"
-      {"\xC4\xB1", {"ışık", "lit phone"}},                   // "ı": only the dotless letter itself
-      {"\xC4\xB1\xC5\x9F\xC4\xB1k", {"ışık"}},               // "ışık"
-      {"i\xC5\x9Fik", {"IŞIK", "lit phone"}},                 // "IŞIK" lower-cases to "işik"
-      {"i\xC5\x9Fik k\xC4\xB1l\xC4\xB1""f", {"lit phone"}},  // a label's brand and model together
-      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", {"ΟΔΟΣ"}},        // "οδος": the final sigma is "ς"
-      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", {}},              // never "σ"
-      {"ak\xEF\xBF\xBDzz", {"broken"}},                       // a stray byte is U+FFFD
+      {"i\xCC\x87", {"İADE", "dotted phone"}},  // "İ"
+      {"i\xCC\x87"
+       "ade",
+       {"İADE"}},                               // "İADE"
+      {"iade", {"iade"}},                       // the dot stays: "İADE" is not "iade"
+      {"iphone", {}},                           // nor "İPHONE" "iphone"
+      {"i\xCC\x87phone 13", {"dotted phone"}},  // "İPHONE 13"
+      {"\xC4\xB1", {"ışık", "lit phone"}},      // "ı": only the dotless letter itself
+      {"\xC4\xB1\xC5\x9F\xC4\xB1k", {"ışık"}},  // "ışık"
+      {"i\xC5\x9Fik", {"IŞIK", "lit phone"}},   // "IŞIK" lower-cases to "işik"
+      {"i\xC5\x9Fik k\xC4\xB1l\xC4\xB1"
+       "f",
+       {"lit phone"}},                                 // a label's brand and model together
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", {"ΟΔΟΣ"}},  // "οδος": the final sigma is "ς"
+      {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83", {}},        // never "σ"
+      {"ak\xEF\xBF\xBDzz", {"broken"}},                // a stray byte is U+FFFD
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.needle);
@@ -452,7 +497,8 @@ TEST(TillPageRows, ASearchIgnoresCaseExactlyAsThePageLowerCases) {
     for (auto it = c.found.begin(); it != c.found.end(); ++it) want.push_back(id[*it]);
     std::sort(want.rbegin(), want.rend());
     std::vector<std::int64_t> got;
-    for (const auto& row : rows) if (!row["id"].is_null()) got.push_back(row["id"].get<std::int64_t>());
+    for (const auto& row : rows)
+      if (!row["id"].is_null()) got.push_back(row["id"].get<std::int64_t>());
     EXPECT_EQ(got, want);
   }
 }
@@ -487,11 +533,14 @@ TEST(TillPageFigures, TheFiveFiguresAreTheWholeBooksSums) {
 
 TEST(ManualTillEntry, TheInterfacesInsertWritesAManualRowDatedNow) {
   ShopDb shop;
-  const std::string insert = "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";
+  const std::string insert =
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";
   EXPECT_EQ(execute(shop, insert, Json::array({"out", "transfer", 150000, "[Kira] Temmuz"})).dump(), "[1,1]");
-  EXPECT_EQ(shop.text("SELECT direction || '|' || method || '|' || amount || '|' || ref_type || '|' || note || '|' || "
-                      "(ref_id IS NULL) || (created_by IS NULL) || (abs(strftime('%s', date) - strftime('%s', 'now', 'localtime')) < 5) FROM till_entries"),
-            "out|transfer|150000|manual|[Kira] Temmuz|111");
+  EXPECT_EQ(
+      shop.text(
+          "SELECT direction || '|' || method || '|' || amount || '|' || ref_type || '|' || note || '|' || "
+          "(ref_id IS NULL) || (created_by IS NULL) || (abs(strftime('%s', date) - strftime('%s', 'now', 'localtime')) < 5) FROM till_entries"),
+      "out|transfer|150000|manual|[Kira] Temmuz|111");
 }
 
 }  // namespace

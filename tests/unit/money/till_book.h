@@ -74,8 +74,8 @@ inline OrderedJson till_list_from_whole_book(test_support::ShopDb& shop, const T
   }
   if (reply.empty()) {
     OrderedJson figures;
-    for (const char* key : {"id", "date", "direction", "method", "amount", "note", "ref_type", "ref_id", "phone_label", "imei",
-                            "balance"}) {
+    for (const char* key :
+         {"id", "date", "direction", "method", "amount", "note", "ref_type", "ref_id", "phone_label", "imei", "balance"}) {
       figures[key] = nullptr;
     }
     figures["kept_count"] = count;

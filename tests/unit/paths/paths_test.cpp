@@ -24,12 +24,11 @@ TEST_P(DataFolder, FollowsHome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Homes, DataFolder,
-    ::testing::Values(
-        HomeCase{"set", "/home/ayse", "/home/ayse/Library/Application Support/riv.ovadadurav.azo"},
-        HomeCase{"turkish", "/home/ayşe", "/home/ayşe/Library/Application Support/riv.ovadadurav.azo"},
-        HomeCase{"unset", std::nullopt, "./Library/Application Support/riv.ovadadurav.azo"},
-        HomeCase{"not_utf8", "/home/\xff\xfe", "./Library/Application Support/riv.ovadadurav.azo"},
-        HomeCase{"truncated_sequence", "/home/a\xc4", "./Library/Application Support/riv.ovadadurav.azo"}),
+    ::testing::Values(HomeCase{"set", "/home/ayse", "/home/ayse/Library/Application Support/riv.ovadadurav.azo"},
+                      HomeCase{"turkish", "/home/ayşe", "/home/ayşe/Library/Application Support/riv.ovadadurav.azo"},
+                      HomeCase{"unset", std::nullopt, "./Library/Application Support/riv.ovadadurav.azo"},
+                      HomeCase{"not_utf8", "/home/\xff\xfe", "./Library/Application Support/riv.ovadadurav.azo"},
+                      HomeCase{"truncated_sequence", "/home/a\xc4", "./Library/Application Support/riv.ovadadurav.azo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFolderLookup, CreatesNothingOnAFreshAccount) {
@@ -59,20 +58,19 @@ TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   EXPECT_EQ(paths::to_text(std::filesystem::path(c.bytes)), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Utf8Lossy,
-    ::testing::Values(Utf8Case{"ascii", "/tmp/a b", "/tmp/a b", true},
-                      Utf8Case{"turkish", "Çağrı Şişli", "Çağrı Şişli", true},
-                      Utf8Case{"four_bytes", "\xF0\x9F\x93\xB1", "\xF0\x9F\x93\xB1", true},
-                      Utf8Case{"lone_continuation", "a\x80z", "a" + kFffd + "z", false},
-                      Utf8Case{"invalid_lead", "\xFF", kFffd, false},
-                      Utf8Case{"truncated_at_end", "a\xE2\x82", "a" + kFffd, false},
-                      Utf8Case{"truncated_before_ascii", "\xF0\x9F\x98z", kFffd + "z", false},
-                      Utf8Case{"overlong_two_bytes", "\xC0\xAF", kFffd + kFffd, false},
-                      Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd, false},
-                      Utf8Case{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd, false},
-                      Utf8Case{"past_max", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd, false},
-                      Utf8Case{"max", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Utf8Lossy,
+                         ::testing::Values(Utf8Case{"ascii", "/tmp/a b", "/tmp/a b", true},
+                                           Utf8Case{"turkish", "Çağrı Şişli", "Çağrı Şişli", true},
+                                           Utf8Case{"four_bytes", "\xF0\x9F\x93\xB1", "\xF0\x9F\x93\xB1", true},
+                                           Utf8Case{"lone_continuation", "a\x80z", "a" + kFffd + "z", false},
+                                           Utf8Case{"invalid_lead", "\xFF", kFffd, false},
+                                           Utf8Case{"truncated_at_end", "a\xE2\x82", "a" + kFffd, false},
+                                           Utf8Case{"truncated_before_ascii", "\xF0\x9F\x98z", kFffd + "z", false},
+                                           Utf8Case{"overlong_two_bytes", "\xC0\xAF", kFffd + kFffd, false},
+                                           Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd, false},
+                                           Utf8Case{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd, false},
+                                           Utf8Case{"past_max", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd, false},
+                                           Utf8Case{"max", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace {
 using Json = nlohmann::json;
 using registry::other::Preferences;
 
-std::filesystem::path preferences_folder(const core_test::TempHome& home) { return home.path() / "Library" / "Preferences"; }
+std::filesystem::path preferences_folder(const core_test::TempHome& home) {
+  return home.path() / "Library" / "Preferences";
+}
 std::filesystem::path preferences_file(const core_test::TempHome& home) {
   return preferences_folder(home) / "riv.ovadadurav.azo.json";
 }
@@ -29,8 +31,7 @@ TEST_P(PreferencesWriter, WritesTheExactBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PreferencesWriter,
     ::testing::Values(
-        EncodeCase{"empty", {}, "{}"},
-        EncodeCase{"one_key", {{"DataDir", "/home/a"}}, "{\n  \"DataDir\": \"/home/a\"\n}"},
+        EncodeCase{"empty", {}, "{}"}, EncodeCase{"one_key", {{"DataDir", "/home/a"}}, "{\n  \"DataDir\": \"/home/a\"\n}"},
         EncodeCase{"byte_order",
                    {{"ServerPort", 8443}, {"a", true}, {"ServerEnabled", 1}, {"DataDir", "/x"}, {"Z", nullptr}},
                    "{\n  \"DataDir\": \"/x\",\n  \"ServerEnabled\": 1,\n  \"ServerPort\": 8443,\n  \"Z\": null,\n"
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"escapes_only_quote_backslash_and_controls",
                    {{"k", "\"\\\n\t\x01\x7f/ğ€"}},
                    "{\n  \"k\": \"\\\"\\\\\\n\\t\\u0001\x7f/ğ€\"\n}"},
-        EncodeCase{"numbers", {{"f", 8443.0}, {"n", -1}, {"u", 18446744073709551615ull}},
+        EncodeCase{"numbers",
+                   {{"f", 8443.0}, {"n", -1}, {"u", 18446744073709551615ull}},
                    "{\n  \"f\": 8443.0,\n  \"n\": -1,\n  \"u\": 18446744073709551615\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -66,14 +68,10 @@ TEST_P(PreferencesReader, ReadsAnObjectOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PreferencesReader,
     ::testing::Values(DecodeCase{"object", "{\"ServerPort\": 9000, \"X\": [1]}", {{"ServerPort", 9000}, {"X", {1}}}},
-                      DecodeCase{"white_space_around", " \n{\"a\":1}\n\t ", {{"a", 1}}},
-                      DecodeCase{"array", "[1,2]", {}},
-                      DecodeCase{"bare_number", "8443", {}},
-                      DecodeCase{"invalid", "{\"a\":", {}},
-                      DecodeCase{"text_after_object", "{\"a\":1} x", {}},
-                      DecodeCase{"second_object", "{\"a\":1}{}", {}},
-                      DecodeCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}", {}},
-                      DecodeCase{"empty_file", "", {}}),
+                      DecodeCase{"white_space_around", " \n{\"a\":1}\n\t ", {{"a", 1}}}, DecodeCase{"array", "[1,2]", {}},
+                      DecodeCase{"bare_number", "8443", {}}, DecodeCase{"invalid", "{\"a\":", {}},
+                      DecodeCase{"text_after_object", "{\"a\":1} x", {}}, DecodeCase{"second_object", "{\"a\":1}{}", {}},
+                      DecodeCase{"byte_order_mark", "\xEF\xBB\xBF{\"a\":1}", {}}, DecodeCase{"empty_file", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreferencesReader, MissingFileIsEmpty) {
@@ -98,23 +96,17 @@ TEST_P(ServerPort, UsesOnlyAnIntegerInRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ServerPort,
-    ::testing::Values(PortCase{"lowest", R"({"ServerPort": 1024})", 1024},
-                      PortCase{"highest", R"({"ServerPort": 65535})", 65535},
-                      PortCase{"typical", R"({"ServerPort": 9443, "ServerEnabled": 1})", 9443},
-                      PortCase{"below", R"({"ServerPort": 1023})", 8443},
-                      PortCase{"above", R"({"ServerPort": 65536})", 8443},
-                      PortCase{"negative", R"({"ServerPort": -1})", 8443},
-                      PortCase{"zero", R"({"ServerPort": 0})", 8443},
-                      PortCase{"fraction", R"({"ServerPort": 8443.0})", 8443},
-                      PortCase{"fraction_other", R"({"ServerPort": 9000.0})", 8443},
-                      PortCase{"exponent", R"({"ServerPort": 9e3})", 8443},
-                      PortCase{"text", R"({"ServerPort": "9000"})", 8443},
-                      PortCase{"boolean", R"({"ServerPort": true})", 8443},
-                      PortCase{"huge", R"({"ServerPort": 18446744073709551616})", 8443},
-                      PortCase{"missing_key", R"({"ServerEnabled": 1})", 8443},
-                      PortCase{"array_file", R"([{"ServerPort": 9000}])", 8443},
-                      PortCase{"invalid_file", R"({"ServerPort": 9000)", 8443},
-                      PortCase{"no_file", "", 8443}),
+    ::testing::Values(
+        PortCase{"lowest", R"({"ServerPort": 1024})", 1024}, PortCase{"highest", R"({"ServerPort": 65535})", 65535},
+        PortCase{"typical", R"({"ServerPort": 9443, "ServerEnabled": 1})", 9443},
+        PortCase{"below", R"({"ServerPort": 1023})", 8443}, PortCase{"above", R"({"ServerPort": 65536})", 8443},
+        PortCase{"negative", R"({"ServerPort": -1})", 8443}, PortCase{"zero", R"({"ServerPort": 0})", 8443},
+        PortCase{"fraction", R"({"ServerPort": 8443.0})", 8443},
+        PortCase{"fraction_other", R"({"ServerPort": 9000.0})", 8443}, PortCase{"exponent", R"({"ServerPort": 9e3})", 8443},
+        PortCase{"text", R"({"ServerPort": "9000"})", 8443}, PortCase{"boolean", R"({"ServerPort": true})", 8443},
+        PortCase{"huge", R"({"ServerPort": 18446744073709551616})", 8443},
+        PortCase{"missing_key", R"({"ServerEnabled": 1})", 8443}, PortCase{"array_file", R"([{"ServerPort": 9000}])", 8443},
+        PortCase{"invalid_file", R"({"ServerPort": 9000)", 8443}, PortCase{"no_file", "", 8443}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreferencesStore, CreatesTheFolderAndWritesOneKey) {
@@ -172,20 +164,20 @@ TEST(PreferencesStore, LeavesTheFileAsItWasWhenTheTemporaryFileCannotBeWritten) 
 TEST(PreferencesStore, StartServerStopLeavesTheThreeKeysInOrder) {
   core_test::TempHome home;
   registry::other::publish_data_dir(home.data_dir());
-  EXPECT_EQ(core_test::read_bytes(preferences_file(home)),
-            "{\n  \"DataDir\": \"" + home.data_dir().string() + "\"\n}");
+  EXPECT_EQ(core_test::read_bytes(preferences_file(home)), "{\n  \"DataDir\": \"" + home.data_dir().string() + "\"\n}");
   ASSERT_TRUE(registry::other::store("ServerEnabled", 1).ok());
   ASSERT_TRUE(registry::other::store("ServerPort", 9443).ok());
   ASSERT_TRUE(registry::other::store("ServerEnabled", 0).ok());
   EXPECT_EQ(core_test::read_bytes(preferences_file(home)),
-            "{\n  \"DataDir\": \"" + home.data_dir().string() +
-                "\",\n  \"ServerEnabled\": 0,\n  \"ServerPort\": 9443\n}");
+            "{\n  \"DataDir\": \"" + home.data_dir().string() + "\",\n  \"ServerEnabled\": 0,\n  \"ServerPort\": 9443\n}");
   EXPECT_EQ(registry::other::server_port(), 9443);
 }
 
 TEST(PreferencesStore, PublishesAnInvalidPathWithReplacementCharacters) {
   core_test::TempHome home;
-  registry::other::publish_data_dir("/veri/\xff" "klas\xc3");
+  registry::other::publish_data_dir(
+      "/veri/\xff"
+      "klas\xc3");
   EXPECT_EQ(registry::other::load().at("DataDir"), "/veri/\xEF\xBF\xBDklas\xEF\xBF\xBD");
 }
 

@@ -25,9 +25,7 @@ class Statements : public ::testing::Test {
  protected:
   ShopDb shop;
 
-  std::string day(int offset) {
-    return *shop.text("SELECT date('now','localtime','" + std::to_string(offset) + " days')");
-  }
+  std::string day(int offset) { return *shop.text("SELECT date('now','localtime','" + std::to_string(offset) + " days')"); }
   // A phone bought for `price`, then sold; answers the sale id.
   std::int64_t sold(test_support::SaleRow sale, test_support::PhoneRow phone = {}, std::int64_t price = 1000000) {
     const auto bought = shop.buy(phone, price);
@@ -39,8 +37,9 @@ class Statements : public ::testing::Test {
 
 TEST_F(Statements, SalesListSearchesTheLinkedContactsNameNotTheSnapshot) {
   const auto ayse = shop.add_contact({.type = "customer", .full_name = "Ayşe Kaya", .phone_number = "05320000000"});
-  const auto linked = sold({.price = 1500000, .contact_id = ayse, .date = "2026-01-10 10:00:00", .contact_name = "Ayşe Kaya"},
-                           {.imei1 = "356938035643809", .brand_id = 1, .model = "iPhone 13"});
+  const auto linked =
+      sold({.price = 1500000, .contact_id = ayse, .date = "2026-01-10 10:00:00", .contact_name = "Ayşe Kaya"},
+           {.imei1 = "356938035643809", .brand_id = 1, .model = "iPhone 13"});
   // A one-letter buyer has no contact: the name is only the sale's snapshot.
   const auto snapshot = sold({.price = 1200000, .date = "2026-01-11 10:00:00", .contact_name = "K"},
                              {.imei1 = "356938035643817", .brand_id = 2, .model = "Galaxy S21"});
@@ -51,41 +50,44 @@ TEST_F(Statements, SalesListSearchesTheLinkedContactsNameNotTheSnapshot) {
     std::vector<std::int64_t> ids;
   };
   const std::vector<Case> cases = {
-      {"", {snapshot, linked}},
-      {"Ayşe", {linked}},
-      {"kaya", {linked}},  // LIKE folds ASCII case
-      {"K", {linked}},     // the snapshot "K" is not searched; "Kaya" matches
-      {"643817", {snapshot}},
-      {"Apple iPhone", {linked}},
-      {renamed_brand + " Galaxy", {snapshot}},
-      {"Galaxy", {snapshot}},
-      {"yok böyle", {}},
+      {"", {snapshot, linked}}, {"Ayşe", {linked}},         {"kaya", {linked}},  // LIKE folds ASCII case
+      {"K", {linked}},  // the snapshot "K" is not searched; "Kaya" matches
+      {"643817", {snapshot}},   {"Apple iPhone", {linked}}, {renamed_brand + " Galaxy", {snapshot}},
+      {"Galaxy", {snapshot}},   {"yok böyle", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(column_of(bridge_select(shop, sales_list_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
+    EXPECT_EQ(column_of(bridge_select(shop, sales_list_sql(), search_values(c.search)), "id"), c.ids)
+        << "search: " << c.search;
   }
 }
 
 TEST_F(Statements, SalesListRowCarriesLabelNameProfitAndOnlyALiveWarranty) {
   const auto contact = shop.add_contact({.type = "customer", .full_name = "Mehmet Demir"});
-  const auto with_contact = sold({.price = 1500000, .contact_id = contact, .payment_method = "pos", .commission_type = "percent",
-                                  .commission_value = 239, .commission_amount = 35850, .date = "2026-03-01 09:00:00"},
+  const auto with_contact = sold({.price = 1500000,
+                                  .contact_id = contact,
+                                  .payment_method = "pos",
+                                  .commission_type = "percent",
+                                  .commission_value = 239,
+                                  .commission_amount = 35850,
+                                  .date = "2026-03-01 09:00:00"},
                                  {.brand_id = 1, .model = "iPhone 13"}, 1000000);
-  const auto nameless = sold({.price = 900000, .amount_paid = 100000, .date = "2026-03-02 09:00:00"}, {.brand_id = std::nullopt, .model = "X"});
+  const auto nameless = sold({.price = 900000, .amount_paid = 100000, .date = "2026-03-02 09:00:00"},
+                             {.brand_id = std::nullopt, .model = "X"});
   const auto voided = sold({.price = 800000, .date = "2026-03-03 09:00:00"}, {.brand_id = 1, .model = std::nullopt});
   const auto deleted = sold({.price = 700000, .date = "2026-03-04 09:00:00"});
   shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
   shop.exec("INSERT INTO warranties (sale_id, type, months, start_date, end_date) VALUES (" + std::to_string(with_contact) +
             ", 'store', 6, '2026-03-01', '2026-09-01')");
-  shop.exec("INSERT INTO warranties (sale_id, type, months, start_date, end_date, voided_at) VALUES (" + std::to_string(voided) +
-            ", 'store', 3, '2026-03-03', '2026-06-03', '2026-03-05 10:00:00')");
+  shop.exec("INSERT INTO warranties (sale_id, type, months, start_date, end_date, voided_at) VALUES (" +
+            std::to_string(voided) + ", 'store', 3, '2026-03-03', '2026-06-03', '2026-03-05 10:00:00')");
 
   const auto rows = bridge_select(shop, sales_list_sql(), search_values(""));
   ASSERT_EQ(column_of(rows, "id"), (std::vector<std::int64_t>{voided, nameless, with_contact}));
   std::vector<std::string> columns;
   for (const auto& [key, value] : rows[0].items()) columns.push_back(key);
-  EXPECT_EQ(columns, (std::vector<std::string>{"id", "date", "phone_id", "price", "amount_paid", "payment_method", "commission_amount",
-                                               "imei1", "label", "customer_name", "net_profit", "warranty_months", "warranty_type"}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"id", "date", "phone_id", "price", "amount_paid", "payment_method",
+                                               "commission_amount", "imei1", "label", "customer_name", "net_profit",
+                                               "warranty_months", "warranty_type"}));
 
   const auto& v = rows[0];
   EXPECT_EQ(v["label"], "Telefon #" + std::to_string(v["phone_id"].get<std::int64_t>()));
@@ -107,10 +109,12 @@ TEST_F(Statements, SalesListRowCarriesLabelNameProfitAndOnlyALiveWarranty) {
 
 TEST_F(Statements, SalesListShowsTheNewestThreeHundred) {
   const auto bought = shop.buy({}, 100000);
-  shop.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 310) "
-            "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method, date) "
-            "SELECT " + std::to_string(bought.phone_id) + ", " + std::to_string(bought.acquisition_id) +
-            ", 150000, 150000, 'cash', datetime('2026-01-01', '+' || i || ' hours') FROM k");
+  shop.exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 310) "
+      "INSERT INTO sales (phone_id, acquisition_id, price, amount_paid, payment_method, date) "
+      "SELECT " +
+      std::to_string(bought.phone_id) + ", " + std::to_string(bought.acquisition_id) +
+      ", 150000, 150000, 'cash', datetime('2026-01-01', '+' || i || ' hours') FROM k");
   const auto rows = bridge_select(shop, sales_list_sql(), search_values(""));
   ASSERT_EQ(rows.size(), 300u);
   EXPECT_EQ(rows.front()["date"], "2026-01-13 22:00:00");
@@ -140,13 +144,16 @@ TEST_F(Statements, SalesListGivesThePlainListsRowsInItsOrderWithTiesOfOneDate) {
   // customer: the cut at 300 falls inside a date's eight.
   shop.exec("INSERT INTO contacts (id, full_name, phone_number) VALUES (1, 'Ayşe Yılmaz', '05321112233')");
   for (int i = 0; i < 40; ++i) {
-    shop.buy({.imei1 = "3569380356" + std::to_string(10000 + i), .brand_id = i % 2 == 0 ? std::optional<std::int64_t>(1) : std::nullopt}, 100000 + i);
+    shop.buy({.imei1 = "3569380356" + std::to_string(10000 + i),
+              .brand_id = i % 2 == 0 ? std::optional<std::int64_t>(1) : std::nullopt},
+             100000 + i);
   }
-  shop.exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 339) "
-            "INSERT INTO sales (phone_id, acquisition_id, contact_id, price, amount_paid, payment_method, date, deleted_at) "
-            "SELECT a.phone_id, a.id, CASE WHEN i % 5 = 0 THEN 1 END, 150000 + i, 150000, 'cash', "
-            "datetime('2026-01-01', '+' || (i / 8) || ' hours'), CASE WHEN i % 9 = 4 THEN '2026-02-01 10:00:00' END "
-            "FROM k JOIN acquisitions a ON a.phone_id = (SELECT MIN(id) FROM phones) + (i * 7) % 40");
+  shop.exec(
+      "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 339) "
+      "INSERT INTO sales (phone_id, acquisition_id, contact_id, price, amount_paid, payment_method, date, deleted_at) "
+      "SELECT a.phone_id, a.id, CASE WHEN i % 5 = 0 THEN 1 END, 150000 + i, 150000, 'cash', "
+      "datetime('2026-01-01', '+' || (i / 8) || ' hours'), CASE WHEN i % 9 = 4 THEN '2026-02-01 10:00:00' END "
+      "FROM k JOIN acquisitions a ON a.phone_id = (SELECT MIN(id) FROM phones) + (i * 7) % 40");
   for (const auto& search : {"", "Apple", "Ayşe", "35693803561001"}) {
     const auto want = bridge_select(shop, kPlainSalesList, search_values(search));
     const auto got = bridge_select(shop, sales_list_sql(), search_values(search));
@@ -158,16 +165,22 @@ TEST_F(Statements, SalesListGivesThePlainListsRowsInItsOrderWithTiesOfOneDate) {
 }
 
 TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
-  const auto in_stock = shop.buy({.imei1 = "356938035643809", .brand_id = 1, .model = "iPhone 13", .color = "Mavi"}, 1000000);
+  const auto in_stock =
+      shop.buy({.imei1 = "356938035643809", .brand_id = 1, .model = "iPhone 13", .color = "Mavi"}, 1000000);
   shop.add_expense({.phone_id = in_stock.phone_id, .acquisition_id = in_stock.acquisition_id, .amount = 50050});
-  shop.add_expense({.phone_id = in_stock.phone_id, .acquisition_id = in_stock.acquisition_id, .amount = 99999, .deleted_at = "2026-01-01 00:00:00"});
-  const auto reserved = shop.buy({.imei1 = "356938035643817", .brand_id = 2, .model = "Galaxy A54", .color = "Siyah", .status = "reserved"}, 800000);
+  shop.add_expense({.phone_id = in_stock.phone_id,
+                    .acquisition_id = in_stock.acquisition_id,
+                    .amount = 99999,
+                    .deleted_at = "2026-01-01 00:00:00"});
+  const auto reserved = shop.buy(
+      {.imei1 = "356938035643817", .brand_id = 2, .model = "Galaxy A54", .color = "Siyah", .status = "reserved"}, 800000);
   const auto sold_phone = shop.buy({.status = "sold"}, 500000);
   const auto scrap = shop.buy({.status = "scrap"}, 500000);
   const auto deleted = shop.buy({}, 500000);
   shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted.phone_id));
   const auto dropped_purchase = shop.buy({}, 500000);
-  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(dropped_purchase.acquisition_id));
+  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " +
+            std::to_string(dropped_purchase.acquisition_id));
   const auto samsung = *shop.text("SELECT name FROM brands WHERE id = 2");
 
   struct Case {
@@ -184,7 +197,8 @@ TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
       {"Nokia", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(column_of(bridge_select(shop, sale_stock_sql(), search_values(c.search)), "id"), c.ids) << "search: " << c.search;
+    EXPECT_EQ(column_of(bridge_select(shop, sale_stock_sql(), search_values(c.search)), "id"), c.ids)
+        << "search: " << c.search;
   }
 
   const auto rows = bridge_select(shop, sale_stock_sql(), search_values("643809"));
@@ -199,7 +213,8 @@ TEST_F(Statements, SaleStockListsSellablePhonesWithTheirCostsNewestFirst) {
   EXPECT_EQ(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({in_stock.phone_id})), rows);
   EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({sold_phone.phone_id})), "id"),
             std::vector<std::int64_t>{sold_phone.phone_id});
-  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({scrap.phone_id})), "id"), std::vector<std::int64_t>{scrap.phone_id});
+  EXPECT_EQ(column_of(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({scrap.phone_id})), "id"),
+            std::vector<std::int64_t>{scrap.phone_id});
   EXPECT_TRUE(bridge_select(shop, sale_phone_sql(), shell::sql::Json::array({9999})).empty());
 }
 
@@ -267,14 +282,16 @@ TEST_F(Statements, WarrantyListsRunningWarrantiesOfUnsoldPhonesSoonestFirst) {
 
 TEST_F(Statements, PendingPaymentsListsOpenSalesInEitherOrder) {
   const auto contact = shop.add_contact({.type = "customer", .full_name = "Zeynep Ak", .phone_number = "05551112233"});
-  const auto small = sold({.price = 1000000, .amount_paid = 900000, .contact_id = contact}, {.brand_id = 1, .model = "iPhone 12"});
+  const auto small =
+      sold({.price = 1000000, .amount_paid = 900000, .contact_id = contact}, {.brand_id = 1, .model = "iPhone 12"});
   const auto large = sold({.price = 3000000, .amount_paid = 500000, .contact_name = "Ali", .contact_phone = "05320001122"});
   const auto middle = sold({.price = 2000000, .amount_paid = 1000000}, {.brand_id = std::nullopt});
   sold({.price = 1000000});  // fully paid
   const auto deleted = sold({.price = 1000000, .amount_paid = 1});
   shop.exec("UPDATE sales SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
 
-  EXPECT_EQ(column_of(bridge_select(shop, pending_payments_sql(true), shell::sql::Json::array()), "id"), (std::vector<std::int64_t>{small, middle, large}));
+  EXPECT_EQ(column_of(bridge_select(shop, pending_payments_sql(true), shell::sql::Json::array()), "id"),
+            (std::vector<std::int64_t>{small, middle, large}));
   const auto rows = bridge_select(shop, pending_payments_sql(false), shell::sql::Json::array());
   ASSERT_EQ(column_of(rows, "id"), (std::vector<std::int64_t>{large, middle, small}));
   EXPECT_EQ(column_of(rows, "remaining"), (std::vector<std::int64_t>{2500000, 1000000, 100000}));
@@ -288,7 +305,8 @@ TEST_F(Statements, PendingPaymentsListsOpenSalesInEitherOrder) {
   EXPECT_EQ(rows[2]["label"], "Apple iPhone 12");
   std::vector<std::string> columns;
   for (const auto& [key, value] : rows[0].items()) columns.push_back(key);
-  EXPECT_EQ(columns, (std::vector<std::string>{"id", "phone_id", "customer_name", "customer_phone", "label", "price", "amount_paid", "remaining"}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"id", "phone_id", "customer_name", "customer_phone", "label", "price",
+                                               "amount_paid", "remaining"}));
 }
 
 }  // namespace

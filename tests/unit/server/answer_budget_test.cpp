@@ -6,28 +6,28 @@
 #include <gtest/gtest.h>
 
 #include <nghttp2/nghttp2.h>
-#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <future>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "db/db.h"
 #include "server/h2_client.h"
-#include "server/raw_http1.h"
 #include "server/http/answer_budget.h"
 #include "server/http/handler_pool.h"
-#include "db/db.h"
+#include "server/raw_http1.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 #include "server/tls_client.h"
@@ -53,10 +53,11 @@ class TrickleReader {
           static_cast<TrickleReader*>(user)->received += len;
           return 0;
         });
-    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) {
-      if (frame->hd.type == NGHTTP2_RST_STREAM) static_cast<TrickleReader*>(user)->reset = frame->rst_stream.error_code;
-      return 0;
-    });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(
+        callbacks, [](nghttp2_session*, const nghttp2_frame* frame, void* user) {
+          if (frame->hd.type == NGHTTP2_RST_STREAM) static_cast<TrickleReader*>(user)->reset = frame->rst_stream.error_code;
+          return 0;
+        });
     nghttp2_option* option = nullptr;
     nghttp2_option_new(&option);
     nghttp2_option_set_no_auto_window_update(option, 1);
@@ -349,9 +350,7 @@ TEST_F(AnswerBudget, WhatWasAskedBeforeDoesNotMakeAListCheap) {
       H2Connection asker(port_);
       const auto ids = c.ask(asker);
       ASSERT_TRUE(asker.pump(
-          [&] {
-            return std::all_of(ids.begin(), ids.end(), [&](std::int32_t id) { return asker.outcome(id)->closed; });
-          },
+          [&] { return std::all_of(ids.begin(), ids.end(), [&](std::int32_t id) { return asker.outcome(id)->closed; }); },
           20s));
     }
     constexpr int kConnections = 3;
@@ -392,9 +391,8 @@ TEST_F(AnswerBudget, RequestsWithABogusTokenDoNotSpendTheBudgetOfAPhonesList) {
     const auto started = server->handlers_started();
     H2Connection pairing(port_);
     const std::string pin = (*invite)["pin"];
-    const auto pair = pairing.request(
-        "POST", "/api/v1/pair", {{"content-type", "application/json"}},
-        nlohmann::json{{"pin", pin}, {"deviceName", "Tezgah"}, {"platform", "ios"}}.dump());
+    const auto pair = pairing.request("POST", "/api/v1/pair", {{"content-type", "application/json"}},
+                                      nlohmann::json{{"pin", pin}, {"deviceName", "Tezgah"}, {"platform", "ios"}}.dump());
     ASSERT_TRUE(pairing.pump([&] { return server->handlers_started() > started; }, 5s));
 
     constexpr int kBogus = 8;
@@ -441,7 +439,8 @@ TEST_F(AnswerBudget, RequestsWithABogusTokenDoNotSpendTheBudgetOfAPhonesList) {
       EXPECT_EQ(phone.outcome(h2_phone)->reset, std::nullopt);
       ASSERT_TRUE(h2_flood->pump(
           [&] {
-            return std::all_of(h2_ids.begin(), h2_ids.end(), [&](std::int32_t id) { return h2_flood->outcome(id)->closed; });
+            return std::all_of(h2_ids.begin(), h2_ids.end(),
+                               [&](std::int32_t id) { return h2_flood->outcome(id)->closed; });
           },
           5s));
       for (auto id : h2_ids) EXPECT_EQ(h2_flood->outcome(id)->status, 401);

@@ -27,14 +27,26 @@ class Agreement : public ApiShop {
     auto sell = [&](test_support::PhoneRow phone, std::int64_t cost, std::int64_t price, std::int64_t paid,
                     const std::string& when, std::string method = "cash", std::int64_t commission = 0) {
       const auto bought = shop.buy(phone, cost);
-      shop.add_till_entry({.direction = "out", .method = "cash", .amount = cost, .ref_type = "acquisition",
-                           .ref_id = bought.acquisition_id, .date = shop.local_time(when)});
-      const auto sale = shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id,
-                                       .price = price, .amount_paid = paid, .payment_method = method,
-                                       .commission_amount = commission, .date = shop.local_time(when),
+      shop.add_till_entry({.direction = "out",
+                           .method = "cash",
+                           .amount = cost,
+                           .ref_type = "acquisition",
+                           .ref_id = bought.acquisition_id,
+                           .date = shop.local_time(when)});
+      const auto sale = shop.add_sale({.phone_id = bought.phone_id,
+                                       .acquisition_id = bought.acquisition_id,
+                                       .price = price,
+                                       .amount_paid = paid,
+                                       .payment_method = method,
+                                       .commission_amount = commission,
+                                       .date = shop.local_time(when),
                                        .contact_name = "Müşteri " + std::to_string(price)});
-      shop.add_till_entry({.direction = "in", .method = method, .amount = paid - commission, .ref_type = "sale",
-                           .ref_id = sale, .date = shop.local_time(when)});
+      shop.add_till_entry({.direction = "in",
+                           .method = method,
+                           .amount = paid - commission,
+                           .ref_type = "sale",
+                           .ref_id = sale,
+                           .date = shop.local_time(when)});
       return bought;
     };
     const auto first = sell({.imei1 = "356789012345678"}, 1000000, 1400000, 1400000, "+0 days");
@@ -48,8 +60,12 @@ class Agreement : public ApiShop {
     }
     shop.buy({.status = "reserved", .warranty_until = shop.local_time("+10 days").substr(0, 10)}, 600000);
     shop.add_till_entry({.direction = "out", .method = "cash", .amount = 12000, .ref_type = "manual", .note = "[Kargo]"});
-    shop.add_till_entry({.direction = "in", .method = "other", .amount = 3000, .ref_type = "manual",
-                         .note = "[Diğer]", .date = shop.local_time("-35 days")});
+    shop.add_till_entry({.direction = "in",
+                         .method = "other",
+                         .amount = 3000,
+                         .ref_type = "manual",
+                         .note = "[Diğer]",
+                         .date = shop.local_time("-35 days")});
   }
 
   // The rows the desktop gets for the shared statement `name` with `values`.
@@ -134,8 +150,10 @@ TEST_F(Agreement, TheTillSummaryEqualsTheTillPagesOwnSums) {
     if (date.substr(0, 10) == today) (in ? today_in : today_out) += amount;
     if (date.substr(0, 7) == month) (in ? month_in : month_out) += amount;
   }
-  EXPECT_EQ(body_of(till_summary(pool())), Json({{"cash_balance", cash}, {"today_income", today_in},
-                                                 {"today_expense", today_out}, {"month_income", month_in},
+  EXPECT_EQ(body_of(till_summary(pool())), Json({{"cash_balance", cash},
+                                                 {"today_income", today_in},
+                                                 {"today_expense", today_out},
+                                                 {"month_income", month_in},
                                                  {"month_expense", month_out}}));
 }
 
@@ -146,7 +164,8 @@ TEST_F(Agreement, EveryFigureStandsWhileAnIndexItIsReadFromIsMissing) {
   const auto stocked = shop.buy({.model = "iPhone 14", .warranty_until = shop.local_time("+5 days").substr(0, 10)}, 800000);
   shop.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 35000});
   shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
-            std::to_string(stocked.phone_id) + ", " + std::to_string(stocked.acquisition_id) + ", 'battery', 'original', 42000)");
+            std::to_string(stocked.phone_id) + ", " + std::to_string(stocked.acquisition_id) +
+            ", 'battery', 'original', 42000)");
   const Json with = figures();
   for (const auto& [what, figure] : with.items()) EXPECT_FALSE(figure.empty()) << what;
   EXPECT_EQ(with["phone dashboard"]["stock_value"], 250000 * 4 + 800000 + 35000 + 42000);
@@ -163,7 +182,8 @@ TEST_F(Agreement, EveryFigureStandsWhileAnIndexItIsReadFromIsMissing) {
     SCOPED_TRACE(dropped.size() == 1 ? dropped.front() : "all of them");
     std::vector<std::string> definitions;
     for (const auto& index : dropped) {
-      definitions.push_back(shop.text("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'").value_or(""));
+      definitions.push_back(
+          shop.text("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = '" + index + "'").value_or(""));
       ASSERT_FALSE(definitions.back().empty()) << index << " is not in the shop";
       other.exec("DROP INDEX " + index);
     }
@@ -197,7 +217,8 @@ TEST_F(Agreement, TheStatementsAreStillPlannedOnTheIndexesTheyOnceNamed) {
   const Case cases[] = {
       {"dashboard",
        std::string(statement("dashboard-kpis")),
-       {"idx_phones_stock_acquisition", "idx_phones_unsold_warranty", "idx_till_cash_by_direction", "idx_sales_pending_payment"},
+       {"idx_phones_stock_acquisition", "idx_phones_unsold_warranty", "idx_till_cash_by_direction",
+        "idx_sales_pending_payment"},
        {"idx_acquisitions_live_price"}},
       {"checkout stock", test_support::statement_file("ui/src/sales/sql/sale-stock.sql"), {"idx_phones_status"}, {}},
   };

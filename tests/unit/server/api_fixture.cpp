@@ -28,9 +28,8 @@ std::vector<std::string> ApiShop::audit_rows() {
   return rows;
 }
 
-const std::vector<std::string> kApiWriteTables = {"brands",         "phones",       "contacts",
-                                                  "acquisitions",   "sales",        "phone_checks",
-                                                  "ledger_entries", "till_entries", "expenses",
-                                                  "vuredo_audit"};
+const std::vector<std::string> kApiWriteTables = {"brands",   "phones",       "contacts",       "acquisitions",
+                                                  "sales",    "phone_checks", "ledger_entries", "till_entries",
+                                                  "expenses", "vuredo_audit"};
 
 }  // namespace api_test

@@ -19,9 +19,9 @@ inline bool operator==(const ApiError& a, const ApiError& b) { return a.status =
 namespace api_test {
 
 using server::api::Answer;
+using server::api::ApiError;
 using server::api::Json;
 using server::api::Query;
-using server::api::ApiError;
 
 // The reply body of a successful answer; fails the test on an error.
 Json body_of(const Answer& answer);

@@ -113,7 +113,7 @@ std::string object_text(const std::vector<std::pair<std::string, std::string>>& 
 
 // What the fuzzer puts into a body, one kind of fault at a time.
 enum class Fault { Random, Truncated, DuplicateKey, Fraction, Beyond64Bits, DeepNesting, InvalidUtf8, Digits, OverLimit };
-constexpr Fault kFaults[] = {Fault::Random,      Fault::Truncated,   Fault::DuplicateKey,
+constexpr Fault kFaults[] = {Fault::Random,      Fault::Truncated,    Fault::DuplicateKey,
                              Fault::Fraction,    Fault::Beyond64Bits, Fault::DeepNesting,
                              Fault::InvalidUtf8, Fault::Digits,       Fault::OverLimit};
 
@@ -227,16 +227,15 @@ class BadBodies {
       default: {
         std::vector<std::pair<std::string, std::string>> members;
         for (std::size_t i = 0, n = pick(5); i < n; ++i) members.emplace_back(random_key(), random_value(1));
-        members.insert(members.begin() + static_cast<std::ptrdiff_t>(pick(members.size() + 1)),
-                       {route.key, container(1)});
+        members.insert(members.begin() + static_cast<std::ptrdiff_t>(pick(members.size() + 1)), {route.key, container(1)});
         return object_text(members);
       }
     }
   }
 
   std::string random_key() {
-    static const char* keys[] = {"phoneId", "saleId", "price", "direction", "method", "model",
-                                 "x",       "",       "\\u0000", "çeşit",  "tag ", "IMEI1"};
+    static const char* keys[] = {"phoneId", "saleId", "price",   "direction", "method", "model",
+                                 "x",       "",       "\\u0000", "çeşit",     "tag ",   "IMEI1"};
     return keys[pick(std::size(keys))];
   }
 
@@ -289,28 +288,51 @@ TEST_F(ApiOverHttps, BadBodiesAreRefusedAndChangeNothing) {
       db_.add_expense({.phone_id = stocked.phone_id, .acquisition_id = stocked.acquisition_id, .amount = 5});
   const auto id = [](std::int64_t n) { return std::to_string(n); };
   const std::vector<WriteRoute> routes = {
-      {"POST", "/api/v1/sales",
-       {{"phoneId", id(stocked.phone_id)}, {"price", "1500000"}, {"amountPaid", "1500000"},
-        {"paymentMethod", R"("cash")"}, {"paymentLabel", R"("Nakit")"}, {"customerName", R"("Ayşe Yılmaz")"}},
-       "price", "customerName"},
-      {"POST", "/api/v1/purchases",
-       {{"brandName", R"("Apple")"}, {"model", R"("iPhone 13")"}, {"cosmeticGrade", R"("İyi")"},
-        {"region", R"("domestic")"}, {"price", "900000"}, {"paymentMethod", R"("cash")"},
+      {"POST",
+       "/api/v1/sales",
+       {{"phoneId", id(stocked.phone_id)},
+        {"price", "1500000"},
+        {"amountPaid", "1500000"},
+        {"paymentMethod", R"("cash")"},
+        {"paymentLabel", R"("Nakit")"},
+        {"customerName", R"("Ayşe Yılmaz")"}},
+       "price",
+       "customerName"},
+      {"POST",
+       "/api/v1/purchases",
+       {{"brandName", R"("Apple")"},
+        {"model", R"("iPhone 13")"},
+        {"cosmeticGrade", R"("İyi")"},
+        {"region", R"("domestic")"},
+        {"price", "900000"},
+        {"paymentMethod", R"("cash")"},
         {"paymentLabel", R"("Nakit")"}},
-       "price", "model"},
+       "price",
+       "model"},
       {"POST", "/api/v1/payments", {{"saleId", id(sale)}, {"amount", "5000"}}, "amount", ""},
-      {"POST", "/api/v1/expenses",
-       {{"phoneId", id(stocked.phone_id)}, {"acquisitionId", id(stocked.acquisition_id)},
-        {"category", R"("Ekran")"}, {"amount", "25000"}},
-       "amount", "category"},
-      {"POST", "/api/v1/till/manual",
-       {{"direction", R"("out")"}, {"method", R"("cash")"}, {"amount", "3000"}, {"category", R"("Çay")"},
+      {"POST",
+       "/api/v1/expenses",
+       {{"phoneId", id(stocked.phone_id)},
+        {"acquisitionId", id(stocked.acquisition_id)},
+        {"category", R"("Ekran")"},
+        {"amount", "25000"}},
+       "amount",
+       "category"},
+      {"POST",
+       "/api/v1/till/manual",
+       {{"direction", R"("out")"},
+        {"method", R"("cash")"},
+        {"amount", "3000"},
+        {"category", R"("Çay")"},
         {"description", R"("öğle")"}},
-       "amount", "category"},
+       "amount",
+       "category"},
       {"PATCH", "/api/v1/phones/" + id(stocked.phone_id) + "/tag", {{"tag", R"("A-17")"}}, "tag", "tag"},
-      {"PATCH", "/api/v1/phones/" + id(stocked.phone_id) + "/imei", {{"imei1", R"("356938035643809")"}}, "imei1",
-       "imei1"},
-      {"PATCH", "/api/v1/expenses/" + id(expense), {{"category", R"("Batarya")"}, {"amount", "7000"}}, "amount",
+      {"PATCH", "/api/v1/phones/" + id(stocked.phone_id) + "/imei", {{"imei1", R"("356938035643809")"}}, "imei1", "imei1"},
+      {"PATCH",
+       "/api/v1/expenses/" + id(expense),
+       {{"category", R"("Batarya")"}, {"amount", "7000"}},
+       "amount",
        "category"},
   };
 
@@ -328,8 +350,9 @@ TEST_F(ApiOverHttps, BadBodiesAreRefusedAndChangeNothing) {
         SCOPED_TRACE(std::string(name_of(fault)) + ": " + route.method + " " + route.path +
                      (http2 ? " over HTTP/2" : " over HTTP/1.1") + " <- " + body.substr(0, 160));
         const auto got =
-            (http2 ? h2 : h1).fetch(route.path, {.http2 = http2, .method = route.method,
-                                                 .headers = {auth_, std::string(kJson)}, .body = body});
+            (http2 ? h2 : h1)
+                .fetch(route.path,
+                       {.http2 = http2, .method = route.method, .headers = {auth_, std::string(kJson)}, .body = body});
         ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
         if (fault == Fault::OverLimit) {
           EXPECT_EQ(got.status, 413) << got.body;

@@ -59,15 +59,17 @@ class StockReads : public ApiShop {
   void SetUp() override {
     samsung = shop.scalar("SELECT id FROM brands WHERE name = 'Samsung'");
     in_stock = shop.buy({.imei1 = "356789012345678", .color = "Mavi", .etiket_numarasi = "12"}, 1000000).phone_id;
-    reserved = shop.buy({.brand_id = samsung, .model = "Galaxy S21", .status = "reserved", .etiket_numarasi = "112"}, 800000)
-                   .phone_id;
-    consigned = shop.buy({.brand_id = samsung, .model = "A52", .status = "consigned", .etiket_numarasi = "A12B"}, 300000)
-                    .phone_id;
+    reserved =
+        shop.buy({.brand_id = samsung, .model = "Galaxy S21", .status = "reserved", .etiket_numarasi = "112"}, 800000)
+            .phone_id;
+    consigned =
+        shop.buy({.brand_id = samsung, .model = "A52", .status = "consigned", .etiket_numarasi = "A12B"}, 300000).phone_id;
     sold = shop.buy({.status = "sold", .etiket_numarasi = "99"}, 500000).phone_id;
     deleted = shop.buy({.model = "iPhone 11", .etiket_numarasi = "120"}, 500000).phone_id;
     shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
-    returned = shop.buy({.brand_id = std::nullopt, .model = "Redmi", .color = "koyu ABC renk", .status = "returned"}, 200000)
-                   .phone_id;
+    returned =
+        shop.buy({.brand_id = std::nullopt, .model = "Redmi", .color = "koyu ABC renk", .status = "returned"}, 200000)
+            .phone_id;
     no_purchase = shop.add_phone({.model = "Nokia 3310", .status = "scrap"});
   }
 
@@ -105,18 +107,18 @@ TEST_F(StockReads, SearchAndTagMatchTrimmedSubstrings) {
     std::vector<std::int64_t> ids;
   };
   const std::vector<Case> cases = {
-      {{{"search", " iphone "}}, {in_stock}},                   // brand and model joined: "Apple iPhone 13"
-      {{{"search", "apple iphone 13"}}, {in_stock}},           // across the joining blank, ASCII case folded
+      {{{"search", " iphone "}}, {in_stock}},         // brand and model joined: "Apple iPhone 13"
+      {{{"search", "apple iphone 13"}}, {in_stock}},  // across the joining blank, ASCII case folded
       {{{"search", "galaxy"}}, {reserved}},
-      {{{"search", "abc"}}, {returned}},                       // the colour
-      {{{"search", "901234"}}, {in_stock}},                    // a run of the first IMEI
-      {{{"search", " Redmi"}}, {returned}},                    // no brand: '' || ' ' || model
+      {{{"search", "abc"}}, {returned}},     // the colour
+      {{{"search", "901234"}}, {in_stock}},  // a run of the first IMEI
+      {{{"search", " Redmi"}}, {returned}},  // no brand: '' || ' ' || model
       {{{"search", "   "}}, {no_purchase, returned, consigned, reserved, in_stock}},
       {{{"search", "nothing like it"}}, {}},
-      {{{"tag", "12"}}, {consigned, reserved, in_stock}},      // 12, 112, A12B; the deleted 120 is not listed
+      {{{"tag", "12"}}, {consigned, reserved, in_stock}},  // 12, 112, A12B; the deleted 120 is not listed
       {{{"tag", " 112 "}}, {reserved}},
       {{{"tag", "a12"}}, {consigned}},
-      {{{"tag", "1_b"}}, {consigned}},                          // "_" stands for any one character
+      {{{"tag", "1_b"}}, {consigned}},  // "_" stands for any one character
       {{{"tag", "12"}, {"tab", "reserved"}}, {reserved}},
       {{{"tag", "12"}, {"search", "samsung"}}, {consigned, reserved}},
   };
@@ -128,16 +130,17 @@ TEST_F(StockReads, SearchAndTagMatchTrimmedSubstrings) {
 }
 
 TEST_F(StockReads, PhoneRowsCarryTheirCostAndEveryColumn) {
-  shop.add_expense({.phone_id = in_stock, .acquisition_id = shop.scalar("SELECT current_acquisition_id FROM phones WHERE id = " +
-                                                                      std::to_string(in_stock)),
-                    .amount = 25000});
+  shop.add_expense(
+      {.phone_id = in_stock,
+       .acquisition_id = shop.scalar("SELECT current_acquisition_id FROM phones WHERE id = " + std::to_string(in_stock)),
+       .amount = 25000});
   const Json row = body_of(get_phone(pool(), in_stock));
   std::vector<std::string> keys;
   for (const auto& item : row.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"battery_health", "brand_name", "color", "cosmetic_grade",
-                                            "current_acquisition_id", "etiket_numarasi", "id", "imei1", "imei2",
-                                            "model_name", "notes", "region", "status", "storage_gb", "total_cost",
-                                            "warranty_until"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"battery_health", "brand_name", "color", "cosmetic_grade", "current_acquisition_id",
+                                      "etiket_numarasi", "id", "imei1", "imei2", "model_name", "notes", "region", "status",
+                                      "storage_gb", "total_cost", "warranty_until"}));
   EXPECT_EQ(row["brand_name"], "Apple");
   EXPECT_EQ(row["model_name"], "iPhone 13");
   EXPECT_EQ(row["total_cost"], 1025000);
@@ -179,14 +182,14 @@ TEST_F(StockReads, ExpenseFiltersTakeOnlyStrictIntegers) {
   auto acquisition = [&](std::int64_t phone) {
     return shop.scalar("SELECT current_acquisition_id FROM phones WHERE id = " + std::to_string(phone));
   };
-  const auto a = shop.add_expense({.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 100,
-                                   .date = "2026-01-02 10:00:00"});
-  const auto b = shop.add_expense({.phone_id = reserved, .acquisition_id = acquisition(reserved), .amount = 200,
-                                   .date = "2026-01-03 10:00:00"});
-  const auto c = shop.add_expense({.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 300,
-                                   .date = "2026-01-02 10:00:00"});
-  shop.add_expense({.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 400,
-                    .deleted_at = "2026-01-05 10:00:00"});
+  const auto a = shop.add_expense(
+      {.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 100, .date = "2026-01-02 10:00:00"});
+  const auto b = shop.add_expense(
+      {.phone_id = reserved, .acquisition_id = acquisition(reserved), .amount = 200, .date = "2026-01-03 10:00:00"});
+  const auto c = shop.add_expense(
+      {.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 300, .date = "2026-01-02 10:00:00"});
+  shop.add_expense(
+      {.phone_id = in_stock, .acquisition_id = acquisition(in_stock), .amount = 400, .deleted_at = "2026-01-05 10:00:00"});
   const std::string phone = std::to_string(in_stock);
   struct Case {
     Query query;
@@ -195,7 +198,7 @@ TEST_F(StockReads, ExpenseFiltersTakeOnlyStrictIntegers) {
   const std::vector<Case> cases = {
       {{}, {b, c, a}},  // date descending, then id descending; the deleted one never
       {{{"phoneId", phone}}, {c, a}},
-      {{{"phoneId", "+" + phone}}, {c, a}},   // %2B decoded
+      {{{"phoneId", "+" + phone}}, {c, a}},     // %2B decoded
       {{{"phoneId", " " + phone}}, {b, c, a}},  // an unencoded "+" decodes to a blank: ignored
       {{{"phoneId", "abc"}}, {b, c, a}},
       {{{"phoneId", ""}}, {b, c, a}},
@@ -224,9 +227,10 @@ TEST_F(ApiShop, ListsStopAt500Rows) {
   EXPECT_EQ(rows[499]["id"], shop.scalar("SELECT MAX(id) FROM phones") - 499);
 
   const auto phone = shop.buy({}, 1000);
-  shop.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 502) "
-            "INSERT INTO expenses (phone_id, acquisition_id, category, amount) SELECT " +
-            std::to_string(phone.phone_id) + ", " + std::to_string(phone.acquisition_id) + ", 'Ekran', i FROM n");
+  shop.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 502) "
+      "INSERT INTO expenses (phone_id, acquisition_id, category, amount) SELECT " +
+      std::to_string(phone.phone_id) + ", " + std::to_string(phone.acquisition_id) + ", 'Ekran', i FROM n");
   EXPECT_EQ(body_of(list_expenses(pool(), {})).size(), 500u);
 }
 
@@ -243,14 +247,10 @@ TEST_F(ApiShop, AnEmptyShopAnswersZeroCountsNullSumsAndEmptyLists) {
   EXPECT_EQ(body_of(daily_report(pool())), Json::parse(R"({"daily_profit":null,"daily_revenue":null,
       "pos_commission":null,"sales_count":0,"total_expenses":null,"total_stock":0})"));
   const std::pair<const char*, std::function<Answer()>> lists[] = {
-      {"daily", [&] { return daily_profit(pool()); }},
-      {"recent", [&] { return recent_activity(pool(), {}); }},
-      {"entries", [&] { return till_entries(pool()); }},
-      {"warranty", [&] { return warranty(pool(), {}); }},
-      {"pending", [&] { return pending_payments(pool()); }},
-      {"brands none", [&] { return list_phones(pool(), {}); }},
-      {"expenses", [&] { return list_expenses(pool(), {}); }},
-      {"counts", [&] { return status_counts(pool()); }},
+      {"daily", [&] { return daily_profit(pool()); }},         {"recent", [&] { return recent_activity(pool(), {}); }},
+      {"entries", [&] { return till_entries(pool()); }},       {"warranty", [&] { return warranty(pool(), {}); }},
+      {"pending", [&] { return pending_payments(pool()); }},   {"brands none", [&] { return list_phones(pool(), {}); }},
+      {"expenses", [&] { return list_expenses(pool(), {}); }}, {"counts", [&] { return status_counts(pool()); }},
   };
   for (const auto& [name, call] : lists) EXPECT_EQ(body_of(call()), Json::array()) << name;
 }
@@ -266,8 +266,9 @@ TEST_F(ApiShop, RecentActivityLimitIsReadStrictlyAndClamped) {
     std::size_t rows;
   };
   const Case cases[] = {
-      {std::nullopt, 40}, {"", 40}, {"abc", 40}, {"1 5", 40}, {" 15", 40}, {"99999999999999999999", 40},
-      {"0", 1},           {"-7", 1}, {"+15", 15}, {"15", 15},  {"200", 200}, {"201", 200}, {"500", 200},
+      {std::nullopt, 40}, {"", 40},  {"abc", 40}, {"1 5", 40}, {" 15", 40},  {"99999999999999999999", 40},
+      {"0", 1},           {"-7", 1}, {"+15", 15}, {"15", 15},  {"200", 200}, {"201", 200},
+      {"500", 200},
   };
   for (const auto& c : cases) {
     Query query;
@@ -275,8 +276,13 @@ TEST_F(ApiShop, RecentActivityLimitIsReadStrictlyAndClamped) {
     EXPECT_EQ(body_of(recent_activity(pool(), query)).size(), c.rows) << c.limit.value_or("(absent)");
   }
   const Json first = body_of(recent_activity(pool(), {{"limit", "2"}}));
-  EXPECT_EQ(first[0].dump(), Json({{"amount", 1000}, {"date", first[0]["date"]}, {"event_type", "acquisition"},
-                                   {"label", "Apple Toplu"}, {"note", nullptr}, {"phone_id", 1}, {"ref_id", 1}})
+  EXPECT_EQ(first[0].dump(), Json({{"amount", 1000},
+                                   {"date", first[0]["date"]},
+                                   {"event_type", "acquisition"},
+                                   {"label", "Apple Toplu"},
+                                   {"note", nullptr},
+                                   {"phone_id", 1},
+                                   {"ref_id", 1}})
                                  .dump());
   EXPECT_GT(first[0]["date"].get<std::string>(), first[1]["date"].get<std::string>());
 }
@@ -296,12 +302,9 @@ TEST_F(ApiShop, WarrantyListsRunningWarrantiesAndSoonOnlyExactlyForTrue) {
     std::vector<std::int64_t> ids;
   };
   const Case cases[] = {
-      {"true", {today, scrapped, in30}},
-      {std::nullopt, {today, scrapped, in30, in31}},
-      {"1", {today, scrapped, in30, in31}},
-      {"TRUE", {today, scrapped, in30, in31}},
-      {"true ", {today, scrapped, in30, in31}},
-      {"", {today, scrapped, in30, in31}},
+      {"true", {today, scrapped, in30}},        {std::nullopt, {today, scrapped, in30, in31}},
+      {"1", {today, scrapped, in30, in31}},     {"TRUE", {today, scrapped, in30, in31}},
+      {"true ", {today, scrapped, in30, in31}}, {"", {today, scrapped, in30, in31}},
   };
   for (const auto& c : cases) {
     Query query;
@@ -328,7 +331,8 @@ TEST_F(ApiShop, MonthlySeriesStartsOnTheFirstDayFiveMonthsBack) {
     shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = price, .date = date});
   };
   const std::string first_day = shop.text("SELECT date('now','localtime','start of month','-5 months')").value();
-  const std::string day_before = shop.text("SELECT datetime(date('now','localtime','start of month','-5 months'), '-1 second')").value();
+  const std::string day_before =
+      shop.text("SELECT datetime(date('now','localtime','start of month','-5 months'), '-1 second')").value();
   sale_on(first_day + " 00:00:00", 150000);
   sale_on(day_before, 900000);
   sale_on(shop.local_time(), 130000);
@@ -343,8 +347,11 @@ TEST_F(ApiShop, PendingPaymentsSmallestRemainingFirst) {
   std::vector<std::int64_t> sales;
   for (std::int64_t paid : {100000, 500000, 300000, 1000000}) {
     const auto bought = shop.buy({}, 100000);
-    sales.push_back(shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id,
-                                   .price = 1000000, .amount_paid = paid, .contact_name = "Ayşe"}));
+    sales.push_back(shop.add_sale({.phone_id = bought.phone_id,
+                                   .acquisition_id = bought.acquisition_id,
+                                   .price = 1000000,
+                                   .amount_paid = paid,
+                                   .contact_name = "Ayşe"}));
   }
   const Json rows = body_of(pending_payments(pool()));
   EXPECT_EQ(ids_of(rows), (std::vector<std::int64_t>{sales[1], sales[2], sales[0]}));
@@ -367,16 +374,24 @@ class ReadRoutes : public server_test::FrameTest {
  protected:
   void SetUp() override {
     pair_device("Telefonum", "jeton");
-    const auto odd = db_.buy({.imei1 = "35\"ş\\1", .color = "Işıklı \"mor\"\t\x01",
-                              .warranty_until = db_.local_time("+10 days").substr(0, 10), .notes = "İade\nNot"},
+    const auto odd = db_.buy({.imei1 = "35\"ş\\1",
+                              .color = "Işıklı \"mor\"\t\x01",
+                              .warranty_until = db_.local_time("+10 days").substr(0, 10),
+                              .notes = "İade\nNot"},
                              INT64_MAX / 4);
-    db_.exec("UPDATE phones SET battery_health = 87.25, storage_gb = 9223372036854775807, "
-             "model = CAST(x'41ff42c3bc' AS TEXT) WHERE id = " + std::to_string(odd.phone_id));
-    db_.add_expense({.phone_id = odd.phone_id, .acquisition_id = odd.acquisition_id, .category = "Ekran \"orijinal\"",
-                     .amount = 1});
+    db_.exec(
+        "UPDATE phones SET battery_health = 87.25, storage_gb = 9223372036854775807, "
+        "model = CAST(x'41ff42c3bc' AS TEXT) WHERE id = " +
+        std::to_string(odd.phone_id));
+    db_.add_expense(
+        {.phone_id = odd.phone_id, .acquisition_id = odd.acquisition_id, .category = "Ekran \"orijinal\"", .amount = 1});
     const auto sold = db_.buy({.brand_id = std::nullopt, .model = std::nullopt, .color = std::nullopt}, 100);
-    db_.add_sale({.phone_id = sold.phone_id, .acquisition_id = sold.acquisition_id, .price = 250, .amount_paid = 50,
-                  .payment_method = "pos", .commission_amount = 3});
+    db_.add_sale({.phone_id = sold.phone_id,
+                  .acquisition_id = sold.acquisition_id,
+                  .price = 250,
+                  .amount_paid = 50,
+                  .payment_method = "pos",
+                  .commission_amount = 3});
     db_.add_till_entry({.direction = "out", .method = "cash", .amount = 9, .note = "[Kira] Ağustos \"ön\"\x07"});
     phone_id = odd.phone_id;
   }
@@ -396,14 +411,20 @@ TEST_F(ReadRoutes, SendTheBytesTheirRowsWrittenAsObjectsGive) {
   const std::pair<std::string, std::function<Answer()>> reads[] = {
       {"brands", [&] { return list_brands(pool); }},
       {"phones", [&] { return list_phones(pool, {}); }},
-      {"phones?tab=in_stock&search=%C5%9F", [&] { return list_phones(pool, {{"tab", "in_stock"}, {"search", "ş"}}); }},
+      {"phones?tab=in_stock&search=%C5%9F",
+       [&] {
+         return list_phones(pool, {{"tab", "in_stock"}, {"search", "ş"}});
+       }},
       {"phones/status-counts", [&] { return status_counts(pool); }},
       {"phones/" + std::to_string(phone_id), [&] { return get_phone(pool, phone_id); }},
       {"expenses", [&] { return list_expenses(pool, {}); }},
       {"dashboard", [&] { return dashboard(pool); }},
       {"insights/monthly-profit", [&] { return monthly_profit(pool); }},
       {"insights/daily-profit", [&] { return daily_profit(pool); }},
-      {"insights/recent-activity?limit=3", [&] { return recent_activity(pool, {{"limit", "3"}}); }},
+      {"insights/recent-activity?limit=3",
+       [&] {
+         return recent_activity(pool, {{"limit", "3"}});
+       }},
       {"till/summary", [&] { return till_summary(pool); }},
       {"till/daily-report", [&] { return daily_report(pool); }},
       {"till/entries", [&] { return till_entries(pool); }},

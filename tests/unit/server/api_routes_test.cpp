@@ -48,8 +48,8 @@ class ApiRoutes : public FrameTest {
 
 TEST_F(ApiRoutes, EveryReadAnswersSortedCompactJson) {
   const auto phone = stocked();
-  db_.add_sale({.phone_id = phone.phone_id, .acquisition_id = phone.acquisition_id, .price = 1500000,
-                .amount_paid = 500000});
+  db_.add_sale(
+      {.phone_id = phone.phone_id, .acquisition_id = phone.acquisition_id, .price = 1500000, .amount_paid = 500000});
   db_.add_till_entry({.direction = "in", .amount = 500000, .ref_type = "sale", .ref_id = 1});
   struct Case {
     std::string target;
@@ -134,12 +134,15 @@ TEST_F(ApiRoutes, WritesAnswerTheirShapesAndAuditOnlyWhatCommitted) {
        200, "*", "id"},
       {"POST", "/till/manual", R"({"direction":"out","method":"other","amount":100,"category":"Kira","description":null})",
        200, "*", "id"},
-      {"POST", "/sales", R"({"phoneId":)" + p + R"(,"price":1500000,"amountPaid":1000000,"paymentMethod":"cash",)"
-                         R"("paymentLabel":"Nakit","extra":[1,{"x":2}]})",
+      {"POST", "/sales",
+       R"({"phoneId":)" + p +
+           R"(,"price":1500000,"amountPaid":1000000,"paymentMethod":"cash",)"
+           R"("paymentLabel":"Nakit","extra":[1,{"x":2}]})",
        200, "*", "saleId"},
       {"POST", "/payments", "[" + std::string("1") + ", 5000]", 200, R"({"ok":true})", ""},
-      {"POST", "/purchases", R"({"brandName":"Apple","model":"iPhone 15","cosmeticGrade":"İyi","region":"import",)"
-                             R"("price":0,"paymentMethod":"cash","paymentLabel":"Nakit"})",
+      {"POST", "/purchases",
+       R"({"brandName":"Apple","model":"iPhone 15","cosmeticGrade":"İyi","region":"import",)"
+       R"("price":0,"paymentMethod":"cash","paymentLabel":"Nakit"})",
        200, "*", "phoneId"},
       {"PATCH", "/expenses/1", R"({"category":"Batarya","amount":7000})", 200, R"({"ok":true})", ""},
       {"DELETE", "/expenses/1", "", 200, R"({"ok":true})", ""},
@@ -178,7 +181,8 @@ TEST_F(ApiRoutes, RefusedWritesAnswer400WithTheirTextAndLeaveNoRow) {
       {"POST", "/sales", R"({"phoneId":)" + std::to_string(sold.phone_id) + sale, "Bu telefon stokta değil; satılamaz."},
       {"POST", "/sales", R"({"phoneId":)" + p + R"(,"price":0,"amountPaid":1,"paymentMethod":"cash","paymentLabel":"N"})",
        "Satış fiyatı sıfırdan büyük olmalıdır."},
-      {"POST", "/sales", R"({"phoneId":)" + p + R"(,"price":1500.5,"amountPaid":1,"paymentMethod":"cash","paymentLabel":"N"})",
+      {"POST", "/sales",
+       R"({"phoneId":)" + p + R"(,"price":1500.5,"amountPaid":1,"paymentMethod":"cash","paymentLabel":"N"})",
        "Istek bicimi gecersiz: "},
       {"POST", "/sales", R"({"phoneId":)" + p + R"(,"phoneId":)" + p + sale, "Istek bicimi gecersiz: "},
       {"POST", "/payments", R"({"saleId": 7})", "Istek bicimi gecersiz: "},
@@ -202,8 +206,9 @@ TEST_F(ApiRoutes, RefusedWritesAnswer400WithTheirTextAndLeaveNoRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-    const auto before = db_.scalar("SELECT (SELECT COUNT(*) FROM sales) + (SELECT COUNT(*) FROM till_entries) + "
-                                   "(SELECT COUNT(*) FROM expenses) + (SELECT COUNT(*) FROM vuredo_audit)");
+    const auto before = db_.scalar(
+        "SELECT (SELECT COUNT(*) FROM sales) + (SELECT COUNT(*) FROM till_entries) + "
+        "(SELECT COUNT(*) FROM expenses) + (SELECT COUNT(*) FROM vuredo_audit)");
     const auto response = send(c.method, c.target, c.body);
     EXPECT_EQ(response.status, 400);
     const std::string message = json_of(response).value("error", "");
@@ -254,8 +259,8 @@ TEST_F(ApiRoutes, WriteStepsDeviceThenBodyThenChecksThenPoolThenWork) {
        R"({"phoneId":1,"acquisitionId":1,"category":" ","amount":1})", true, &unloaded, 400, "Masraf adi zorunludur."},
       {"till check before the pool", server::api::create_till_entry,
        R"({"direction":"in","method":"card","amount":1,"category":""})", true, &unloaded, 400, "Gecersiz odeme yontemi."},
-      {"pool before the operation's own check", server::api::create_payment, R"({"saleId":7,"amount":0})", true,
-       &unloaded, 503, k503},
+      {"pool before the operation's own check", server::api::create_payment, R"({"saleId":7,"amount":0})", true, &unloaded,
+       503, k503},
       {"pool before the tag operation", server::api::update_tag, R"({"tag":null})", true, &unloaded, 503, k503},
       {"pool before a delete", server::api::delete_expense, "", true, &unloaded, 503, k503},
       {"the operation last", server::api::create_payment, R"({"saleId":7,"amount":0})", true, &state_, 400,

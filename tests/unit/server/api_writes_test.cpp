@@ -156,8 +156,8 @@ TEST_F(Writes, TagEditsTrimClearAndRefuseATagInUse) {
     std::optional<std::string> stored;
   };
   const Case cases[] = {
-      {"  A-154 \t", "A-154"}, {"", std::nullopt}, {"A-155", "A-155"}, {"   ", std::nullopt},
-      {"A-156", "A-156"},      {std::nullopt, std::nullopt},
+      {"  A-154 \t", "A-154"}, {"", std::nullopt}, {"A-155", "A-155"},
+      {"   ", std::nullopt},   {"A-156", "A-156"}, {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(body_of(update_tag(pool(), caller, phone, {c.tag})).dump(), R"({"ok":true})");
@@ -179,8 +179,10 @@ TEST_F(Writes, ImeiEditsSetClearAndRefuseAnImeiOfAnotherLivePhone) {
   const auto phone = stocked().phone_id;
   shop.buy({.imei1 = "111111111111111", .imei2 = "222222222222222"}, 1000);
   const auto gone = shop.buy({.imei1 = "333333333333333"}, 1000).phone_id;
-  shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime'), imei1 = NULL, imei2 = '333333333333333' "
-            "WHERE id = " + str(gone));
+  shop.exec(
+      "UPDATE phones SET deleted_at = datetime('now','localtime'), imei1 = NULL, imei2 = '333333333333333' "
+      "WHERE id = " +
+      str(gone));
   EXPECT_EQ(body_of(update_imei(pool(), caller, phone, {" 356789012345678 "})).dump(), R"({"ok":true})");
   EXPECT_EQ(shop.text("SELECT imei1 FROM phones WHERE id = " + str(phone)), "356789012345678");
   EXPECT_EQ(body_of(update_imei(pool(), caller, phone, {"333333333333333"})).dump(), R"({"ok":true})");
@@ -222,7 +224,8 @@ TEST_F(Writes, AnExpenseIsBookedTrimmedOnALivePurchaseOfItsOwnPhone) {
   const std::int64_t id = shop.scalar("SELECT MAX(id) FROM expenses");
   EXPECT_EQ(reply, Json({{"id", id}}));
   EXPECT_EQ(shop.text("SELECT category || '|' || amount || '|' || phone_id || '|' || acquisition_id || '|' || "
-                      "is_warranty_cost || '|' || COALESCE(description, 'NULL') FROM expenses WHERE id = " + str(id)),
+                      "is_warranty_cost || '|' || COALESCE(description, 'NULL') FROM expenses WHERE id = " +
+                      str(id)),
             "Ekran|250000|" + str(phone.phone_id) + "|" + str(phone.acquisition_id) + "|0|NULL");
   EXPECT_EQ(audit_rows(), (std::vector<std::string>{"expense_add|" + str(id) + "|Ekran|7|192.168.1.20"}));
 }
@@ -248,7 +251,9 @@ TEST_F(Writes, AnExpenseOnAnotherPhonesOrADeletedPurchaseIsRefused) {
 TEST_F(Writes, AnExpenseUpdateTouchesDeletedAndMissingRowsAlike) {
   const auto phone = stocked();
   const auto live = shop.add_expense({.phone_id = phone.phone_id, .acquisition_id = phone.acquisition_id, .amount = 1});
-  const auto gone = shop.add_expense({.phone_id = phone.phone_id, .acquisition_id = phone.acquisition_id, .amount = 2,
+  const auto gone = shop.add_expense({.phone_id = phone.phone_id,
+                                      .acquisition_id = phone.acquisition_id,
+                                      .amount = 2,
                                       .deleted_at = "2026-01-01 00:00:00"});
   for (auto id : {live, gone, std::int64_t{424242}}) {
     EXPECT_EQ(body_of(update_expense(pool(), caller, id, {" Batarya\t", 7000})).dump(), R"({"ok":true})");
@@ -265,7 +270,8 @@ TEST_F(Writes, DeletingAnExpenseTwiceMovesItsTimeAndAuditsBoth) {
   shop.exec("UPDATE expenses SET deleted_at = '2026-01-01 00:00:00' WHERE id = " + str(id));
   EXPECT_EQ(body_of(delete_expense(pool(), caller, id)).dump(), R"({"ok":true})");
   EXPECT_EQ(shop.scalar("SELECT deleted_at > '2026-01-01 00:00:00' AND deleted_at >= datetime('now','localtime','-5 "
-                        "seconds') FROM expenses WHERE id = " + str(id)),
+                        "seconds') FROM expenses WHERE id = " +
+                        str(id)),
             1);
   EXPECT_EQ(audit_rows(), (std::vector<std::string>(2, "expense_delete|" + str(id) + "|NULL|7|192.168.1.20")));
 }
@@ -320,7 +326,8 @@ TEST_F(Writes, AManualTillEntryIsTheManualRowOfTheDesk) {
   EXPECT_EQ(reply, Json({{"id", id}}));
   EXPECT_EQ(shop.text("SELECT direction || '|' || method || '|' || amount || '|' || ref_type || '|' || note || '|' || "
                       "COALESCE(ref_id, 'NULL') || '|' || COALESCE(created_by, 'NULL') || '|' || "
-                      "(date >= datetime('now','localtime','-5 seconds')) FROM till_entries WHERE id = " + str(id)),
+                      "(date >= datetime('now','localtime','-5 seconds')) FROM till_entries WHERE id = " +
+                      str(id)),
             "out|other|150000|manual|[Kira] Temmuz|NULL|NULL|1");
   EXPECT_EQ(audit_rows(), (std::vector<std::string>{"till_manual|" + str(id) + "|[Kira] Temmuz|7|192.168.1.20"}));
 }

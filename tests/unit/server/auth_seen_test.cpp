@@ -39,8 +39,8 @@ TEST_F(AuthSeenTest, WritesOnlyWhatChangesTheRowAndNeverWaitsForTheLock) {
       {"seen earlier from this address", "datetime('now','localtime','-1 seconds')", "10.0.0.5", "10.0.0.5", false, true},
       {"seen this second, address unknown", "datetime('now','localtime')", std::nullopt, "10.0.0.5", false, true},
       {"never seen, the database locked for writing", std::nullopt, std::nullopt, "10.0.0.5", true, false},
-      {"seen earlier, the database locked for writing", "datetime('now','localtime','-1 seconds')", "10.0.0.5",
-       "10.0.0.6", true, false},
+      {"seen earlier, the database locked for writing", "datetime('now','localtime','-1 seconds')", "10.0.0.5", "10.0.0.6",
+       true, false},
   };
   auto pool = db_.pool();
   auto writer = db::Connection::open(db_.db_file());
@@ -50,8 +50,8 @@ TEST_F(AuthSeenTest, WritesOnlyWhatChangesTheRowAndNeverWaitsForTheLock) {
     for (int attempt = 0;; ++attempt) {
       ASSERT_LT(attempt, 5) << "the clock turned a second in every attempt, or every request waited for the lock";
       const auto second = db_.local_time();
-      db_.exec("UPDATE paired_devices SET last_seen_at = " + c.stored_time.value_or("NULL") + ", last_ip = " +
-               (c.stored_ip ? "'" + *c.stored_ip + "'" : "NULL") + " WHERE id = " + std::to_string(id));
+      db_.exec("UPDATE paired_devices SET last_seen_at = " + c.stored_time.value_or("NULL") +
+               ", last_ip = " + (c.stored_ip ? "'" + *c.stored_ip + "'" : "NULL") + " WHERE id = " + std::to_string(id));
       const auto time_before = column("last_seen_at", id);
       const auto ip_before = column("last_ip", id);
       if (c.locked) writer.exec("BEGIN IMMEDIATE");

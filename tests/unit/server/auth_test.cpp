@@ -30,12 +30,20 @@ TEST_F(AuthTest, AuthorizationHeaderForms) {
   const std::vector<Case> cases = {
       {"valid token", {{"authorization", "Bearer abc123"}}, 200, ""},
       {"first header counts", {{"authorization", "Bearer abc123"}, {"authorization", "Bearer nope"}}, 200, ""},
-      {"only a later header is valid", {{"authorization", "Bearer nope"}, {"authorization", "Bearer abc123"}}, 401, kInvalid},
+      {"only a later header is valid",
+       {{"authorization", "Bearer nope"}, {"authorization", "Bearer abc123"}},
+       401,
+       kInvalid},
       {"no header", {}, 401, kNoSession},
       {"scheme in lower case", {{"authorization", "bearer abc123"}}, 401, kNoSession},
       {"scheme alone", {{"authorization", "Bearer"}}, 401, kNoSession},
       {"other scheme", {{"authorization", "Basic abc123"}}, 401, kNoSession},
-      {"byte outside visible ASCII", {{"authorization", "Bearer abc\x80" "123"}}, 401, kNoSession},
+      {"byte outside visible ASCII",
+       {{"authorization",
+         "Bearer abc\x80"
+         "123"}},
+       401,
+       kNoSession},
       {"control byte", {{"authorization", "Bearer abc\x01"}}, 401, kNoSession},
       {"tab is allowed but not part of the token", {{"authorization", "Bearer abc123\t"}}, 401, kInvalid},
       {"two spaces after the scheme", {{"authorization", "Bearer  abc123"}}, 401, kInvalid},
@@ -81,8 +89,7 @@ TEST_F(AuthTest, AuthenticateRefusesRowsOfTheWrongShapeAndMissingTables) {
 
 TEST_F(AuthTest, AuthenticateSurvivesAFailingLastSeenUpdate) {
   const auto id = pair_device("Telefon", "tok");
-  db_.exec(
-      "CREATE TRIGGER no_touch BEFORE UPDATE ON paired_devices BEGIN SELECT RAISE(ABORT, 'salt okunur'); END;");
+  db_.exec("CREATE TRIGGER no_touch BEFORE UPDATE ON paired_devices BEGIN SELECT RAISE(ABORT, 'salt okunur'); END;");
   auto device = server::auth::authenticate(db_.pool(), "tok", "127.0.0.1");
   ASSERT_TRUE(device.has_value());
   EXPECT_EQ(device->id, id);
@@ -100,9 +107,13 @@ TEST_F(AuthTest, AuditWritesOneRowAndNeverFails) {
   server::auth::audit(pool, 4, "payment", 17, "15000", "192.168.1.20");
   server::auth::audit(pool, 4, "expense_delete", std::nullopt, std::nullopt, "bilinmiyor");
   EXPECT_EQ(db_.count("vuredo_audit"), 2);
-  EXPECT_EQ(db_.text("SELECT device_id || '|' || action || '|' || entity_id || '|' || detail || '|' || ip FROM vuredo_audit WHERE id = 1"),
-            "4|payment|17|15000|192.168.1.20");
-  EXPECT_EQ(db_.scalar("SELECT entity_id IS NULL AND detail IS NULL AND created_at IS NOT NULL FROM vuredo_audit WHERE id = 2"), 1);
+  EXPECT_EQ(
+      db_.text(
+          "SELECT device_id || '|' || action || '|' || entity_id || '|' || detail || '|' || ip FROM vuredo_audit WHERE id = 1"),
+      "4|payment|17|15000|192.168.1.20");
+  EXPECT_EQ(
+      db_.scalar("SELECT entity_id IS NULL AND detail IS NULL AND created_at IS NOT NULL FROM vuredo_audit WHERE id = 2"),
+      1);
   db_.exec("DROP TABLE vuredo_audit");
   EXPECT_NO_THROW(server::auth::audit(pool, 4, "sale", 1, std::nullopt, "10.0.0.1"));
 }
@@ -152,7 +163,8 @@ TEST_F(AuthTest, GuardWarnsNamingPeerAndPathEscapedAndBounded) {
   serve(request("GET", "/after", "2001:db8::1"));
 
   const auto text = read_file(settings.data_log_file);
-  EXPECT_NE(text.find("[WARN][app_lib::server::api] Yerel ag disindan erisim reddedildi: 8.8.8.8 -> /\n"), std::string::npos);
+  EXPECT_NE(text.find("[WARN][app_lib::server::api] Yerel ag disindan erisim reddedildi: 8.8.8.8 -> /\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Yerel ag disindan erisim reddedildi: 8.8.8.8 -> /x%0Ay\\x1b\n"), std::string::npos);
   std::size_t flood_lines = 0;
   for (auto at = text.find("-> /flood"); at != std::string::npos; at = text.find("-> /flood", at + 1)) ++flood_lines;

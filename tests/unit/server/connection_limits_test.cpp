@@ -292,8 +292,8 @@ TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
     bool served;
   };
   const std::vector<Step> steps = {
-      {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", false},  // per peer
-      {"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", false},                       // in all
+      {"127.0.0.1", true}, {"127.0.0.1", true}, {"127.0.0.1", true},  {"127.0.0.1", false},  // per peer
+      {"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", false},                        // in all
   };
   std::vector<std::unique_ptr<RawHttp1>> open;
   for (const auto& step : steps) {
@@ -327,7 +327,8 @@ TEST_F(ConnectionLimits, HandlersWaitingOnTheDatabaseLeaveTheRuntimeFree) {
   std::vector<long> statuses(requests);
   for (int n = 0; n < requests; ++n) {
     phones.emplace_back([&, n] {
-      statuses[n] = fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(n)}).status;
+      statuses[n] =
+          fetch(port_, "/api/v1/till/manual", {.method = "POST", .headers = {auth}, .body = till_entry(n)}).status;
     });
   }
   // Every request reaches the server and waits on the lock (well within its 5 s busy timeout),

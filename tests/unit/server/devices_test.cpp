@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <set>
 
-#include "support/log_capture.h"
 #include "server/auth/auth.h"
 #include "server/auth/devices.h"
+#include "support/log_capture.h"
 #include "support/shop_db.h"
 
 namespace server::auth {
@@ -56,7 +56,7 @@ TEST_F(DevicesTest, TokenIsFortyThreeBase64UrlCharactersAndOnlyItsHashIsStored) 
     const auto stored = db_.text("SELECT token_hash FROM paired_devices WHERE id = " + std::to_string(id));
     EXPECT_EQ(stored, sha256_hex(*token));
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM paired_devices WHERE instr(token_hash, '" + *token + "') > 0 OR name = '" +
-                          *token + "'"),
+                         *token + "'"),
               0);
   }
 }
@@ -143,8 +143,8 @@ TEST_F(DevicesTest, RevokingAnyIdSucceedsAndLogsEachTime) {
 
 TEST_F(DevicesTest, AuditLimit) {
   const std::pair<std::optional<std::int64_t>, std::int64_t> cases[] = {
-      {std::nullopt, 100}, {0, 1}, {-5, 1}, {1, 1}, {7, 7}, {500, 500}, {501, 500}, {1000, 500},
-      {INT64_MIN, 1},      {INT64_MAX, 500},
+      {std::nullopt, 100}, {0, 1},     {-5, 1},     {1, 1},         {7, 7},
+      {500, 500},          {501, 500}, {1000, 500}, {INT64_MIN, 1}, {INT64_MAX, 500},
   };
   for (auto [asked, effective] : cases) EXPECT_EQ(audit_limit(asked), effective) << (asked ? *asked : -999);
 }
@@ -180,9 +180,10 @@ TEST_F(DevicesTest, AuditLogNewestFirstWithDeviceNamesEvenWhenRevoked) {
 
 TEST_F(DevicesTest, AuditLogHonoursTheClampedLimit) {
   const auto phone = add_device("Telefon");
-  db_.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-           "INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) SELECT " +
-           std::to_string(phone) + ", 'sale', i, NULL, '192.168.1.20' FROM n");
+  db_.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+      "INSERT INTO vuredo_audit (device_id, action, entity_id, detail, ip) SELECT " +
+      std::to_string(phone) + ", 'sale', i, NULL, '192.168.1.20' FROM n");
   const std::pair<std::optional<std::int64_t>, std::size_t> cases[] = {
       {std::nullopt, 100}, {0, 1}, {-5, 1}, {1000, 500}, {250, 250},
   };

@@ -14,8 +14,7 @@ server::http::Request request(std::string method, std::string target, std::strin
   return r;
 }
 
-server::http::Request authorized(std::string method, std::string target, std::string_view token,
-                                 std::string_view peer) {
+server::http::Request authorized(std::string method, std::string target, std::string_view token, std::string_view peer) {
   return request(std::move(method), std::move(target), peer, {{"authorization", "Bearer " + std::string(token)}});
 }
 
@@ -39,7 +38,8 @@ FrameTest::FrameTest() : state_(state_for(db_.registry())), router_(state_) {
 
 std::int64_t FrameTest::pair_device(std::string_view name, std::string_view token, bool revoked) {
   auto connection = db_.connection();
-  auto insert = connection->prepare("INSERT INTO paired_devices (name, token_hash, platform, revoked) VALUES (?1, ?2, 'ios', ?3)");
+  auto insert =
+      connection->prepare("INSERT INTO paired_devices (name, token_hash, platform, revoked) VALUES (?1, ?2, 'ios', ?3)");
   insert.bind(1, name).bind(2, server::auth::hash_token(token)).bind(3, revoked ? 1 : 0).run();
   return connection->last_insert_rowid();
 }

@@ -40,8 +40,7 @@ std::pair<std::string, std::string> header_field(const std::string& line) {
   return {std::move(name), std::move(value)};
 }
 
-int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout,
-                     bool non_blocking) {
+int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout, bool non_blocking) {
   // A server that refuses a handshake closes while the client may still be writing to it; that
   // write must fail like any other, not end the process.
   static const bool pipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -49,7 +48,8 @@ int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::m
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0);
   if (fd < 0) return -1;
   if (timeout.count() > 0) {
-    const timeval wait{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    const timeval wait{static_cast<time_t>(timeout.count() / 1000),
+                       static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   }
@@ -145,8 +145,8 @@ struct H2Connection::Impl {
     return 0;
   }
 
-  static ssize_t body_source(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length,
-                             std::uint32_t* flags, nghttp2_data_source*, void* user) {
+  static ssize_t body_source(nghttp2_session*, std::int32_t id, std::uint8_t* buf, std::size_t length, std::uint32_t* flags,
+                             nghttp2_data_source*, void* user) {
     auto* stream = of(user).find(id);
     if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const auto n = std::min(length, stream->body_bytes - stream->sent);
@@ -188,8 +188,8 @@ struct H2Connection::Impl {
     write(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
   }
 
-  std::int32_t submit(const std::string& method, const std::string& path, const Headers& headers,
-                      std::size_t body_bytes, std::string text, bool finish) {
+  std::int32_t submit(const std::string& method, const std::string& path, const Headers& headers, std::size_t body_bytes,
+                      std::string text, bool finish) {
     if (session == nullptr) throw std::runtime_error("a connection without a session opens no stream");
     Headers all = {{":method", method}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
     all.insert(all.end(), headers.begin(), headers.end());
@@ -295,9 +295,7 @@ bool H2Connection::pump_for(std::chrono::milliseconds time) {
   return ended();
 }
 
-bool H2Connection::sending() const {
-  return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0;
-}
+bool H2Connection::sending() const { return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0; }
 
 bool H2Connection::pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;

@@ -28,7 +28,7 @@ int connect_loopback(std::uint16_t port, const std::string& from = "", std::chro
 
 // What became of one stream.
 struct H2Outcome {
-  int status = 0;                      // the answer's :status; 0 while none came
+  int status = 0;  // the answer's :status; 0 while none came
   std::string body;
   std::optional<std::uint32_t> reset;  // the error code of an RST_STREAM the server sent
   bool closed = false;                 // the stream has ended, whichever way
@@ -65,8 +65,8 @@ class H2Connection {
   std::int32_t request(const std::string& method, const std::string& path, const Headers& headers = {},
                        std::size_t body_bytes = 0, bool finish = true);
   // The same with this text as the body.
-  std::int32_t request(const std::string& method, const std::string& path, const Headers& headers,
-                       const std::string& body, bool finish = true);
+  std::int32_t request(const std::string& method, const std::string& path, const Headers& headers, const std::string& body,
+                       bool finish = true);
   void ping();
   // Queues `count` empty SETTINGS frames, each of which the server must acknowledge; they go out
   // together with the next pump.

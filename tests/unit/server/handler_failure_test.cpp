@@ -109,9 +109,9 @@ TEST_F(HandlerFailure, RealServerAnswersFiveHundredOnBothProtocols) {
   ASSERT_TRUE(started.ok()) << started.error();
   for (bool h2 : {false, true}) {
     SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");
-    const auto got = fetch(port, "/api/v1/pair",
-                           {.http2 = h2, .method = "POST", .headers = {"Content-Type: application/json"},
-                            .body = failing_pair_body()});
+    const auto got =
+        fetch(port, "/api/v1/pair",
+              {.http2 = h2, .method = "POST", .headers = {"Content-Type: application/json"}, .body = failing_pair_body()});
     EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
     EXPECT_EQ(got.version, h2 ? CURL_HTTP_VERSION_2_0 : CURL_HTTP_VERSION_1_1);
     EXPECT_EQ(got.status, 500);

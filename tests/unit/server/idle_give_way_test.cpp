@@ -229,8 +229,9 @@ TEST_F(IdleGiveWay, PairedConnectionKeepsItsPlaceWhileNewConnectionsTakeTheOther
       phone_ping = [&] { return phone1->ask(http1_ping(auth)).starts_with("HTTP/1.1 200"); };
     }
     if (c.with_body) {
-      const auto id = phone2->request("POST", "/api/v1/till/manual", {header_field(auth)},
-                                      std::string(R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})"));
+      const auto id =
+          phone2->request("POST", "/api/v1/till/manual", {header_field(auth)},
+                          std::string(R"({"direction":"out","method":"cash","amount":100,"category":"Deneme"})"));
       ASSERT_TRUE(phone2->pump([&] { return phone2->outcome(id)->closed; }, 5s));
       ASSERT_EQ(phone2->outcome(id)->status, 200) << phone2->outcome(id)->body;
     } else {
@@ -279,26 +280,40 @@ TEST_F(IdleGiveWay, WhichConnectionGivesWay) {
   };
   const std::vector<Case> cases = {
       {"the address that holds the most gives up its oldest, not the oldest of all",
-       6, 3,
-       {{"127.0.0.3", false}, {"127.0.0.2", false}, {"127.0.0.2", false}, {"127.0.0.2", false},
-        {"127.0.0.4", false}, {"127.0.0.4", false}},
-       "127.0.0.5", 1},
+       6,
+       3,
+       {{"127.0.0.3", false},
+        {"127.0.0.2", false},
+        {"127.0.0.2", false},
+        {"127.0.0.2", false},
+        {"127.0.0.4", false},
+        {"127.0.0.4", false}},
+       "127.0.0.5",
+       1},
       {"between addresses that hold as many, the oldest goes",
-       4, 3,
+       4,
+       3,
        {{"127.0.0.2", false}, {"127.0.0.3", false}, {"127.0.0.4", false}, {"127.0.0.5", false}},
-       "127.0.0.6", 0},
+       "127.0.0.6",
+       0},
       {"paired connections stay, however many their address holds",
-       4, 3,
+       4,
+       3,
        {{"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", false}},
-       "127.0.0.4", 3},
+       "127.0.0.4",
+       3},
       {"a server full of paired connections refuses the newcomer",
-       3, 3,
+       3,
+       3,
        {{"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.4", true}},
-       "127.0.0.5", -1},
+       "127.0.0.5",
+       -1},
       {"an address at its own cap is refused, not given way to",
-       6, 3,
+       6,
+       3,
        {{"127.0.0.2", false}, {"127.0.0.2", false}, {"127.0.0.2", false}},
-       "127.0.0.2", -1},
+       "127.0.0.2",
+       -1},
   };
   const auto auth = token_for_new_device();
   for (const auto& c : cases) {

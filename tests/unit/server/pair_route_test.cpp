@@ -8,9 +8,9 @@
 #include <new>
 
 #include "frame_fixture.h"
-#include "support/log_capture.h"
 #include "server/auth/auth.h"
 #include "server/auth/pairing.h"
+#include "support/log_capture.h"
 
 // Every byte this test binary allocates, counted (see BodyIsParsedOnce). The compiler cannot see
 // that the replaced operator new below is malloc as well.
@@ -180,11 +180,18 @@ TEST_F(PairRouteTest, RefusedPins) {
   using namespace std::chrono_literals;
   const std::vector<Script> scripts = {
       {"four wrong, then right",
-       {{"000000", 0ms, 403, kWrongPin}, {"000001", 0ms, 403, kWrongPin}, {"000002", 0ms, 403, kWrongPin},
-        {"000003", 0ms, 403, kWrongPin}, {"@", 0ms, 200, ""}}},
+       {{"000000", 0ms, 403, kWrongPin},
+        {"000001", 0ms, 403, kWrongPin},
+        {"000002", 0ms, 403, kWrongPin},
+        {"000003", 0ms, 403, kWrongPin},
+        {"@", 0ms, 200, ""}}},
       {"five wrong, then none",
-       {{"000000", 0ms, 403, kWrongPin}, {"000001", 0ms, 403, kWrongPin}, {"000002", 0ms, 403, kWrongPin},
-        {"000003", 0ms, 403, kWrongPin}, {"000004", 0ms, 403, kTooMany}, {"@", 0ms, 403, kNoInvite}}},
+       {{"000000", 0ms, 403, kWrongPin},
+        {"000001", 0ms, 403, kWrongPin},
+        {"000002", 0ms, 403, kWrongPin},
+        {"000003", 0ms, 403, kWrongPin},
+        {"000004", 0ms, 403, kTooMany},
+        {"@", 0ms, 403, kNoInvite}}},
       {"expired at 300 s", {{"@", 300s, 403, kExpired}, {"@", 0ms, 403, kNoInvite}}},
       {"still good at 299.9 s", {{"@", 299900ms, 200, ""}}},
   };

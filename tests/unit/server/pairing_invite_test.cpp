@@ -91,8 +91,7 @@ std::string decoded_by_scanner(const std::string& svg) {
 
 PairingPayload sample(int hosts) {
   PairingPayload p;
-  p.fingerprint =
-      "3F:A1:0C:77:5E:9B:D2:41:08:C6:EE:13:7A:2F:90:B4:55:61:CD:0E:84:39:F7:1B:A6:20:DB:6C:93:48:E5:0A";
+  p.fingerprint = "3F:A1:0C:77:5E:9B:D2:41:08:C6:EE:13:7A:2F:90:B4:55:61:CD:0E:84:39:F7:1B:A6:20:DB:6C:93:48:E5:0A";
   for (int i = 0; i < hosts; ++i) p.hosts.push_back("192.168." + std::to_string(i) + ".20");
   p.mdns = "kivo-dukkan.local";
   p.pin = "012659";
@@ -101,10 +100,9 @@ PairingPayload sample(int hosts) {
 }
 
 TEST(PairingPayload, CompactWithSortedKeysAndNumbers) {
-  EXPECT_EQ(payload_text(sample(2)),
-            "{\"fp\":\"" + sample(0).fingerprint +
-                "\",\"hosts\":[\"192.168.0.20\",\"192.168.1.20\"],\"mdns\":\"kivo-dukkan.local\","
-                "\"pin\":\"012659\",\"port\":8443,\"v\":1}");
+  EXPECT_EQ(payload_text(sample(2)), "{\"fp\":\"" + sample(0).fingerprint +
+                                         "\",\"hosts\":[\"192.168.0.20\",\"192.168.1.20\"],\"mdns\":\"kivo-dukkan.local\","
+                                         "\"pin\":\"012659\",\"port\":8443,\"v\":1}");
   EXPECT_EQ(payload_text(sample(0)), "{\"fp\":\"" + sample(0).fingerprint +
                                          "\",\"hosts\":[],\"mdns\":\"kivo-dukkan.local\",\"pin\":\"012659\","
                                          "\"port\":8443,\"v\":1}");
@@ -117,7 +115,8 @@ TEST(PairingInvite, KeysInTheirOrder) {
 
 TEST(QrPicture, ModuleSizeRule) {
   // n modules a side → ⌈240 ÷ (n + 8)⌉, at least 1.
-  const std::pair<int, int> cases[] = {{21, 9}, {25, 8}, {41, 5}, {45, 5}, {57, 4}, {77, 3}, {113, 2}, {177, 2}, {240, 1}, {500, 1}};
+  const std::pair<int, int> cases[] = {{21, 9}, {25, 8},  {41, 5},  {45, 5},  {57, 4},
+                                       {77, 3}, {113, 2}, {177, 2}, {240, 1}, {500, 1}};
   for (auto [n, s] : cases) EXPECT_EQ(module_pixels(n), s) << n;
 }
 
@@ -130,7 +129,7 @@ TEST(QrPicture, DecodesBackAtLevelMInTheSmallestVersion) {
     int module_px;
   };
   const Case cases[] = {
-      {"{\"pin\":\"1\"}", 21, 9},            // 11 bytes: version 1; Q would also fit, so a raised level shows
+      {"{\"pin\":\"1\"}", 21, 9},             // 11 bytes: version 1; Q would also fit, so a raised level shows
       {std::string(100, 'x') + "{}", 41, 5},  // 102 bytes: version 6
       {payload_text(sample(2)), 57, 4},       // 204 bytes: version 10
       {payload_text(sample(4)), 61, 4},       // 234 bytes: version 11

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "support/log_capture.h"
 #include "server/real_server_fixture.h"
+#include "support/log_capture.h"
 
 namespace server_test {
 namespace {
@@ -48,8 +48,7 @@ class PairingOverHttps : public RealServerTest {
     return invite.ok() ? (*invite)["pin"].get<std::string>() : std::string();
   }
 
-  Fetched pair(const std::string& body, bool http2 = false,
-               std::optional<std::string_view> content_type = kJson) {
+  Fetched pair(const std::string& body, bool http2 = false, std::optional<std::string_view> content_type = kJson) {
     FetchOptions options{.http2 = http2, .method = "POST", .body = body};
     if (content_type) options.headers.emplace_back(*content_type);
     return fetch(port_, "/api/v1/pair", options);
@@ -129,8 +128,8 @@ TEST_F(PairingOverHttps, RefusedPairings) {
           {"text/plain", good, "Content-Type: text/plain", 0ms, 415, wrong_type, true, kPlain},
           {"no content type", good, std::nullopt, 0ms, 415, wrong_type, true, kPlain},
           {"broken JSON", R"({"pin":"@","deviceName":)", kJson, 0ms, 400, parse, false, kPlain},
-          {"no deviceName", R"({"pin":"@"})", kJson, 0ms, 422,
-           fields + "missing field `deviceName` at line 1 column 16", true, kPlain},
+          {"no deviceName", R"({"pin":"@"})", kJson, 0ms, 422, fields + "missing field `deviceName` at line 1 column 16",
+           true, kPlain},
           {"right PIN", good, kJson, 0ms, 200, "", false, "application/json"},
           {"spent PIN", good, kJson, 0ms, 403, std::string(kNoInvite), true, "application/json"},
       },
@@ -213,8 +212,9 @@ TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToke
 
   HttpsClient phone(port_);
   auto write = [&](std::string method, const std::string& path, const std::string& body, bool http2) {
-    const auto reply = phone.fetch("/api/v1" + path, {.http2 = http2, .method = std::move(method),
-                                                      .headers = {bearer(token), std::string(kJson)}, .body = body});
+    const auto reply = phone.fetch(
+        "/api/v1" + path,
+        {.http2 = http2, .method = std::move(method), .headers = {bearer(token), std::string(kJson)}, .body = body});
     EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
     return reply.status == 200 ? nlohmann::json::parse(reply.body) : nlohmann::json::object();
   };
@@ -227,9 +227,9 @@ TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToke
                            R"(,"price":1500000,"amountPaid":1500000,"paymentMethod":"cash","paymentLabel":"Nakit"})";
   const auto sale_id = write("POST", "/sales", sale, true)["saleId"].get<std::int64_t>();
   // A refused write leaves no audit row.
-  EXPECT_EQ(phone.fetch("/api/v1/sales", {.http2 = true, .method = "POST", .headers = {bearer(token)}, .body = sale})
-                .status,
-            400);
+  EXPECT_EQ(
+      phone.fetch("/api/v1/sales", {.http2 = true, .method = "POST", .headers = {bearer(token)}, .body = sale}).status,
+      400);
   const auto acquisition = db_.scalar("SELECT current_acquisition_id FROM phones WHERE id = " + std::to_string(phone_id));
   const auto expense_id = write("POST", "/expenses",
                                 R"({"phoneId":)" + std::to_string(phone_id) + R"(,"acquisitionId":)" +
@@ -248,8 +248,8 @@ TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToke
   auto rows_of = [](const shell::Json& rows) {
     std::vector<std::string> out;
     for (const auto& row : rows) {
-      out.push_back(row["action"].get<std::string>() + "|" + row["entity_id"].dump() + "|" + row["detail"].dump() +
-                    "|" + row["device_name"].dump() + "|" + row["ip"].get<std::string>());
+      out.push_back(row["action"].get<std::string>() + "|" + row["entity_id"].dump() + "|" + row["detail"].dump() + "|" +
+                    row["device_name"].dump() + "|" + row["ip"].get<std::string>());
     }
     return out;
   };
@@ -273,7 +273,7 @@ TEST_F(PairingOverHttps, TheAuditLogListsTheApiWritesNewestFirstWithoutPinOrToke
     shell::Json payload;
     std::size_t rows;
   };
-  const std::vector<Case> cases = {{{{"limit", 0}}, 1},    {{{"limit", -5}}, 1},  {{{"limit", 2}}, 2},
+  const std::vector<Case> cases = {{{{"limit", 0}}, 1},    {{{"limit", -5}}, 1},      {{{"limit", 2}}, 2},
                                    {{{"limit", 1000}}, 4}, {{{"limit", nullptr}}, 4}, {shell::Json::object(), 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());

@@ -98,9 +98,8 @@ TEST(PinDraw, KeepsLeadingZeros) {
     std::string pin;
   };
   const Case cases[] = {
-      {0, "000000"},        {1, "000000"},         {4295, "000001"},
-      {429497, "000100"},   {42949673, "010000"},  {123456789, "028744"},
-      {4294967097u, "999999"},
+      {0, "000000"},        {1, "000000"},         {4295, "000001"},        {429497, "000100"},
+      {42949673, "010000"}, {123456789, "028744"}, {4294967097u, "999999"},
   };
   for (const auto& c : cases) {
     const auto pin = pin_of({c.draw});
@@ -125,9 +124,18 @@ TEST(SameSecret, ComparesWholeTexts) {
     bool same;
   };
   const Case cases[] = {
-      {"012345", "012345", true}, {"012345", "012346", false}, {"912345", "012345", false},
-      {"012345", "01234", false}, {"01234", "012345", false},  {"012345", "0123456", false},
-      {"", "", true},             {"", "012345", false},       {std::string("01\0" "345", 6), "012345", false},
+      {"012345", "012345", true},
+      {"012345", "012346", false},
+      {"912345", "012345", false},
+      {"012345", "01234", false},
+      {"01234", "012345", false},
+      {"012345", "0123456", false},
+      {"", "", true},
+      {"", "012345", false},
+      {std::string("01\0"
+                   "345",
+                   6),
+       "012345", false},
   };
   for (const auto& c : cases) EXPECT_EQ(same_secret(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
@@ -166,8 +174,7 @@ void play(const Script& script) {
         ASSERT_TRUE(outcome.has_value()) << script.what << ", step " << n << ": expected a refusal";
         EXPECT_EQ(outcome->kind, *step.expect) << script.what << ", step " << n << ": got " << outcome->kind_name();
       } else {
-        EXPECT_FALSE(outcome.has_value()) << script.what << ", step " << n << ": refused with "
-                                          << outcome->kind_name();
+        EXPECT_FALSE(outcome.has_value()) << script.what << ", step " << n << ": refused with " << outcome->kind_name();
       }
     }
     EXPECT_EQ(state->pending(), step.pending_after) << script.what << ", step " << n;
@@ -195,9 +202,7 @@ TEST(PairingState, Sessions) {
       {"nothing issued", {}, {{kSend, "000000", 0ms, Kind::NoInvite, false}}},
       {"right PIN once, then spent",
        {123456789},
-       {{kIssue, "", 0ms, kOk, true},
-        {kSend, "028744", 0ms, kOk, false},
-        {kSend, "028744", 0ms, Kind::NoInvite, false}}},
+       {{kIssue, "", 0ms, kOk, true}, {kSend, "028744", 0ms, kOk, false}, {kSend, "028744", 0ms, Kind::NoInvite, false}}},
       {"four wrong then right", {123456789}, then(issued_and_four_wrong, {{kSend, "028744", 0ms, kOk, false}})},
       {"five wrong cancel the invite, a sixth finds none",
        {123456789},
@@ -226,11 +231,10 @@ TEST(PairingState, Sessions) {
         {kSend, "111111", 200000ms, Kind::Expired, false}}},
       {"a new issue replaces the PIN, the time and the counter",
        {123456789, 54374087},
-       then(issued_and_four_wrong, {
-        {kIssue, "", 250000ms, kOk, true},
-        {kSend, "028744", 0ms, Kind::WrongPin, true},
-        {kSend, "111111", 0ms, Kind::WrongPin, true},
-        {kSend, "012659", 299000ms, kOk, false}})},
+       then(issued_and_four_wrong, {{kIssue, "", 250000ms, kOk, true},
+                                    {kSend, "028744", 0ms, Kind::WrongPin, true},
+                                    {kSend, "111111", 0ms, Kind::WrongPin, true},
+                                    {kSend, "012659", 299000ms, kOk, false}})},
       {"clear drops the invite",
        {123456789},
        {{kIssue, "", 0ms, kOk, true}, {kClear, "", 0ms, kOk, false}, {kSend, "028744", 0ms, Kind::NoInvite, false}}},

@@ -48,8 +48,12 @@ TEST_F(PanelTest, EveryFileWithItsHeadersInOrder) {
     const auto response = serve(request("GET", c.target));
     EXPECT_EQ(response.status, 200);
     const std::vector<server::http::Header> expected = {
-        {"Content-Type", c.type},          {"Cache-Control", c.cache},     {"Content-Security-Policy", std::string(kPolicy)},
-        {"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}, {"Referrer-Policy", "no-referrer"},
+        {"Content-Type", c.type},
+        {"Cache-Control", c.cache},
+        {"Content-Security-Policy", std::string(kPolicy)},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
     };
     ASSERT_EQ(response.headers.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -74,11 +78,11 @@ TEST_F(PanelTest, HeadAndRefusedMethods) {
 TEST_F(PanelTest, RouterListsTheFilesInOrder) {
   std::vector<std::string_view> paths;
   for (const auto& file : server::panel::router()) paths.push_back(file.path);
-  EXPECT_EQ(paths, (std::vector<std::string_view>{
-                       "/", "/panel.css", "/panel.js", "/manifest.webmanifest", "/panel-icon.svg", "/js/api.js",
-                       "/js/checks.js", "/js/dom.js", "/js/format.js", "/js/sheet.js", "/js/shell.js",
-                       "/js/views/dashboard.js", "/js/views/pending.js", "/js/views/phones.js", "/js/views/purchase.js",
-                       "/js/views/settings.js", "/js/views/till.js", "/js/views/warranty.js"}));
+  EXPECT_EQ(paths, (std::vector<std::string_view>{"/", "/panel.css", "/panel.js", "/manifest.webmanifest",
+                                                  "/panel-icon.svg", "/js/api.js", "/js/checks.js", "/js/dom.js",
+                                                  "/js/format.js", "/js/sheet.js", "/js/shell.js", "/js/views/dashboard.js",
+                                                  "/js/views/pending.js", "/js/views/phones.js", "/js/views/purchase.js",
+                                                  "/js/views/settings.js", "/js/views/till.js", "/js/views/warranty.js"}));
 }
 
 // A module added to panel/ but not to the router would leave the panel without its code: the page

@@ -24,8 +24,11 @@ class PaymentRace : public RealServerTest {
   // A sold phone whose buyer has paid `paid` of kPrice at the till; the sale's id.
   std::int64_t open_sale(std::int64_t paid, std::int64_t buyer) {
     const auto phone = db_.buy({}, 7000);
-    return db_.add_sale({.phone_id = phone.phone_id, .acquisition_id = phone.acquisition_id, .price = kPrice,
-                         .amount_paid = paid, .contact_id = buyer});
+    return db_.add_sale({.phone_id = phone.phone_id,
+                         .acquisition_id = phone.acquisition_id,
+                         .price = kPrice,
+                         .amount_paid = paid,
+                         .contact_id = buyer});
   }
 
   // The desk's collection through the bridge's dispatch; the future holds whether it was done.
@@ -47,12 +50,11 @@ TEST_F(PaymentRace, DeskAndTwoPhonesNeverCollectMoreThanIsOwed) {
     ASSERT_EQ(phone->fetch("/api/v1/ping", {.http2 = true, .headers = {auth}}).status, 200);
   }
   const auto collect_by_phone = [&](HttpsClient& phone, std::int64_t sale, std::int64_t amount) {
-    const auto reply = phone.fetch("/api/v1/payments",
-                                   {.http2 = true,
-                                    .method = "POST",
-                                    .headers = {auth, "Content-Type: application/json"},
-                                    .body = R"({"saleId":)" + std::to_string(sale) + R"(,"amount":)" +
-                                            std::to_string(amount) + "}"});
+    const auto reply = phone.fetch("/api/v1/payments", {.http2 = true,
+                                                        .method = "POST",
+                                                        .headers = {auth, "Content-Type: application/json"},
+                                                        .body = R"({"saleId":)" + std::to_string(sale) + R"(,"amount":)" +
+                                                                std::to_string(amount) + "}"});
     EXPECT_TRUE(reply.status == 200 || reply.status == 400) << reply.status << " " << reply.body;
     return reply.status == 200;
   };
@@ -98,9 +100,9 @@ TEST_F(PaymentRace, DeskAndTwoPhonesNeverCollectMoreThanIsOwed) {
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM till_entries WHERE ref_type = 'sale' AND ref_id = " + id), collections);
     EXPECT_EQ(db_.scalar("SELECT COALESCE(SUM(amount), 0) FROM till_entries WHERE ref_type = 'sale' AND ref_id = " + id),
               collected);
-    EXPECT_EQ(db_.scalar("SELECT COALESCE(SUM(credit), 0) FROM ledger_entries WHERE ref_type = 'payment' AND ref_id = " +
-                         id),
-              collected);
+    EXPECT_EQ(
+        db_.scalar("SELECT COALESCE(SUM(credit), 0) FROM ledger_entries WHERE ref_type = 'payment' AND ref_id = " + id),
+        collected);
     EXPECT_EQ(db_.scalar("SELECT COUNT(*) FROM vuredo_audit WHERE action = 'payment' AND entity_id = " + id),
               (done[1] ? 1 : 0) + (done[2] ? 1 : 0));
   }

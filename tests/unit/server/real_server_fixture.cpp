@@ -14,7 +14,9 @@ RealServerTest::RealServerTest() {
   app_.manage(std::shared_ptr<db::PoolRegistry>(&db_.registry(), [](db::PoolRegistry*) {}));
   auto pairing = std::make_shared<server::auth::PairingState>(
       [this] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(clock_offset_ms_.load()); },
-      [random = std::make_shared<std::mt19937>(std::random_device{}())] { return static_cast<std::uint32_t>((*random)()); });
+      [random = std::make_shared<std::mt19937>(std::random_device{}())] {
+        return static_cast<std::uint32_t>((*random)());
+      });
   app_.manage(server::ServerManager::create(std::move(pairing)));
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
 }
@@ -62,9 +64,8 @@ app::Entry RealServerTest::command_entry(std::string_view name) {
     }
   }
   ADD_FAILURE() << "no desktop command " << name;
-  return {std::string(name), app::Runs::Sync, [](shell::App&, const app::ArgReader&) -> util::Result<shell::Json> {
-            return util::fail("no such command");
-          }};
+  return {std::string(name), app::Runs::Sync,
+          [](shell::App&, const app::ArgReader&) -> util::Result<shell::Json> { return util::fail("no such command"); }};
 }
 
 util::Result<shell::Json> RealServerTest::command(std::string_view name, const shell::Json& payload) {

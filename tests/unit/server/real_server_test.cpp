@@ -8,8 +8,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <thread>
@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 TEST_F(RealServerTest, BothProtocolsReachTheSameHandlers) {
   start();
   const auto auth = token_for_new_device();
-  const std::string info = R"({"apiVersion":1,"product":"KIVO ZADUVA","shopName":"KIVO ZADUVA","version":")" +
-                           app_.config().version + "\"}";
+  const std::string info =
+      R"({"apiVersion":1,"product":"KIVO ZADUVA","shopName":"KIVO ZADUVA","version":")" + app_.config().version + "\"}";
   struct Case {
     std::string name;
     FetchOptions options;
@@ -260,8 +260,8 @@ TEST_F(RealServerTest, LifecycleCommands) {
   const auto taken = other.local_endpoint().port();
   auto failed = server::start_command(app_, taken);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), std::to_string(taken) +
-                                " portu başka bir program tarafından kullanılıyor. Ayarlardan farklı bir port seçin.");
+  EXPECT_EQ(failed.error(),
+            std::to_string(taken) + " portu başka bir program tarafından kullanılıyor. Ayarlardan farklı bir port seçin.");
   EXPECT_EQ(server::status_command(app_)["running"], false);
   EXPECT_EQ(registry::other::load()["ServerPort"], port_);
 
@@ -292,7 +292,8 @@ TEST_F(RealServerTest, AutostartOnlyForTheInteger1) {
     std::string stored;  // JSON text of ServerEnabled, or "" for none
     bool starts;
   };
-  const std::vector<Case> cases = {{"1", true}, {"1.0", false}, {"\"1\"", false}, {"true", false}, {"0", false}, {"", false}};
+  const std::vector<Case> cases = {{"1", true},     {"1.0", false}, {"\"1\"", false},
+                                   {"true", false}, {"0", false},   {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     server::stop_command(app_);

@@ -29,7 +29,8 @@ class ResetFlood : public RealServerTest {
   static void provoke(H2Connection& attacker, std::size_t count, const std::string& authorization = "") {
     H2Connection::Headers headers = {{"content-length", "1"}};
     if (!authorization.empty()) headers.push_back(header_field(authorization));
-    for (std::size_t i = 0; i < count && attacker.open(); ++i) attacker.request("POST", "/api/v1/till/manual", headers, "xx");
+    for (std::size_t i = 0; i < count && attacker.open(); ++i)
+      attacker.request("POST", "/api/v1/till/manual", headers, "xx");
   }
 
   // Starts a server with one handler thread and has it wait on the desk's write lock with another

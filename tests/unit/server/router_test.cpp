@@ -26,7 +26,7 @@ struct LayerCase {
   bool with_token;
   std::optional<std::uint64_t> content_length;
   int status;
-  std::string body;  // exact body; "*" = do not compare
+  std::string body;          // exact body; "*" = do not compare
   std::string content_type;  // "" = no Content-Type header at all
 };
 
@@ -40,11 +40,27 @@ TEST_F(RouterTest, LayersAnswerInTheirOrder) {
        "length limit exceeded", "text/plain; charset=utf-8"},
       {"the limit itself is allowed", "POST", "/api/v1/sales", "8.8.8.8", false, 262144, 403, k403, "application/json"},
       {"guard on an unknown API path", "GET", "/api/v1/nosuch", "8.8.8.8", true, {}, 403, k403, "application/json"},
-      {"guard on an unknown path outside the API", "GET", "/nosuch", "100.128.0.1", false, {}, 403, k403, "application/json"},
+      {"guard on an unknown path outside the API",
+       "GET",
+       "/nosuch",
+       "100.128.0.1",
+       false,
+       {},
+       403,
+       k403,
+       "application/json"},
       {"guard on the panel", "GET", "/", "169.254.1.1", false, {}, 403, k403, "application/json"},
       {"guard on the public info route", "GET", "/api/v1/info", "172.32.0.1", false, {}, 403, k403, "application/json"},
       {"no token on a protected route", "GET", "/api/v1/ping", "10.1.2.3", false, {}, 401, k401, "application/json"},
-      {"401 before 405 on a protected path", "PUT", "/api/v1/phones", "127.0.0.1", false, {}, 401, k401, "application/json"},
+      {"401 before 405 on a protected path",
+       "PUT",
+       "/api/v1/phones",
+       "127.0.0.1",
+       false,
+       {},
+       401,
+       k401,
+       "application/json"},
       {"405 once authenticated", "PUT", "/api/v1/phones", "127.0.0.1", true, {}, 405, "", ""},
       {"405 on a public path", "GET", "/api/v1/pair", "127.0.0.1", false, {}, 405, "", ""},
       {"unknown API path", "GET", "/api/v1/nosuch", "192.168.1.20", true, {}, 404, "", ""},
@@ -52,14 +68,50 @@ TEST_F(RouterTest, LayersAnswerInTheirOrder) {
       {"a prefix that only starts alike", "GET", "/api/v1info", "192.168.1.20", false, {}, 404, "", ""},
       {"trailing slash is another path", "GET", "/api/v1/info/", "192.168.1.20", false, {}, 404, "", ""},
       {"panel file under another name", "GET", "/index.html", "192.168.1.20", false, {}, 404, "", ""},
-      {"id that is not a number", "GET", "/api/v1/phones/abc", "192.168.1.20", true, {}, 400, "*", "text/plain; charset=utf-8"},
-      {"id past the signed 64-bit range", "GET", "/api/v1/phones/9223372036854775808", "192.168.1.20", true, {}, 400, "*",
+      {"id that is not a number",
+       "GET",
+       "/api/v1/phones/abc",
+       "192.168.1.20",
+       true,
+       {},
+       400,
+       "*",
        "text/plain; charset=utf-8"},
-      {"id checked only after authentication", "GET", "/api/v1/phones/abc", "192.168.1.20", false, {}, 401, k401,
+      {"id past the signed 64-bit range",
+       "GET",
+       "/api/v1/phones/9223372036854775808",
+       "192.168.1.20",
+       true,
+       {},
+       400,
+       "*",
+       "text/plain; charset=utf-8"},
+      {"id checked only after authentication",
+       "GET",
+       "/api/v1/phones/abc",
+       "192.168.1.20",
+       false,
+       {},
+       401,
+       k401,
        "application/json"},
-      {"unreadable query on a route that reads one", "GET", "/api/v1/phones?tab=%zz", "192.168.1.20", true, {}, 400, "*",
+      {"unreadable query on a route that reads one",
+       "GET",
+       "/api/v1/phones?tab=%zz",
+       "192.168.1.20",
+       true,
+       {},
+       400,
+       "*",
        "text/plain; charset=utf-8"},
-      {"query that decodes to invalid UTF-8", "GET", "/api/v1/warranty?soonOnly=%FF", "192.168.1.20", true, {}, 400, "*",
+      {"query that decodes to invalid UTF-8",
+       "GET",
+       "/api/v1/warranty?soonOnly=%FF",
+       "192.168.1.20",
+       true,
+       {},
+       400,
+       "*",
        "text/plain; charset=utf-8"},
       {"panel file refuses POST", "POST", "/", "192.168.1.20", false, {}, 405, "", ""},
   };
@@ -247,7 +299,8 @@ TEST_F(RouterTest, TheTableHoldsTwentySixRoutesOnlyInfoAndPairPublic) {
   EXPECT_EQ(table.size(), 26u);
   std::vector<std::string> open;
   for (const auto& route : table) {
-    if (route.access == server::api::Access::Public) open.push_back(std::string(route.method) + " " + std::string(route.path));
+    if (route.access == server::api::Access::Public)
+      open.push_back(std::string(route.method) + " " + std::string(route.path));
   }
   EXPECT_EQ(open, (std::vector<std::string>{"GET /info", "POST /pair"}));
 }
@@ -360,8 +413,8 @@ TEST_F(RouterTest, BodyJsonReadsTheRecordOrSaysWhy) {
       EXPECT_EQ(error.status, 400);
       EXPECT_TRUE(error.message.starts_with(c.message_prefix)) << error.message;
       if (c.incomplete) {
-      EXPECT_EQ(error.message, c.message_prefix);
-    }
+        EXPECT_EQ(error.message, c.message_prefix);
+      }
     }
   }
 }
@@ -378,9 +431,7 @@ TEST_F(RouterTest, ErrorFormAndPeerText) {
   EXPECT_EQ(server::api::peer_of(request("GET", "/", "::ffff:192.168.0.5")), "::ffff:192.168.0.5");
 }
 
-TEST_F(RouterTest, RequestWithoutPeerIsRefused) {
-  EXPECT_EQ(serve(request("GET", "/api/v1/info", "")).status, 403);
-}
+TEST_F(RouterTest, RequestWithoutPeerIsRefused) { EXPECT_EQ(serve(request("GET", "/api/v1/info", "")).status, 403); }
 
 }  // namespace
 }  // namespace server_test

@@ -42,14 +42,14 @@ TEST(RowToJson, EdgeValues) {
   const Case cases[] = {
       {"SELECT 5.0 AS v", R"({"v":5.0})"},
       {"SELECT -0.5 AS v", R"({"v":-0.5})"},
-      {"SELECT 9e999 AS v", R"({"v":null})"},   // infinite
+      {"SELECT 9e999 AS v", R"({"v":null})"},  // infinite
       {"SELECT -9e999 AS v", R"({"v":null})"},
       {"SELECT -9223372036854775808 AS v", R"({"v":-9223372036854775808})"},
       {"SELECT x'' AS v", R"({"v":""})"},
       {"SELECT x'fb' AS v", R"({"v":"+w=="})"},
       {"SELECT x'ffff' AS v", R"({"v":"//8="})"},
       {"SELECT '' AS v", R"({"v":""})"},
-      {"SELECT 1 AS id, 2 AS id", R"({"id":2})"},  // the later column wins
+      {"SELECT 1 AS id, 2 AS id", R"({"id":2})"},                     // the later column wins
       {"SELECT 1 AS b, 2 AS B, 3 AS a_", R"({"B":2,"a_":3,"b":1})"},  // byte order
   };
   Row row;
@@ -60,7 +60,9 @@ TEST(RowToJson, InvalidUtf8NeverThrows) {
   Row row;
   nlohmann::json object;
   ASSERT_NO_THROW(object = row.first("SELECT CAST(x'41ff42' AS TEXT) AS v"));
-  EXPECT_EQ(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "{\"v\":\"A\xEF\xBF\xBD" "B\"}");
+  EXPECT_EQ(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            "{\"v\":\"A\xEF\xBF\xBD"
+            "B\"}");
 }
 
 TEST(RowToJson, AllRows) {
@@ -125,8 +127,8 @@ TEST(RowsText, TheSameBytesAsTheTreeForAwkwardValues) {
 TEST(RowsText, TheSameBytesForAnyText) {
   Row row;
   row.connection.exec("CREATE TABLE t (v TEXT)");
-  const unsigned char pool[] = {'a', '"', '\\', 0x00, 0x1f, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2,
-                                0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
+  const unsigned char pool[] = {'a',  '"',  '\\', 0x00, 0x1f, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1,
+                                0xc2, 0xdf, 0xe0, 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
   std::mt19937 random(20240716);
   auto insert = row.connection.prepare("INSERT INTO t VALUES (CAST(?1 AS TEXT))");
   for (int i = 0; i < 5000; ++i) {

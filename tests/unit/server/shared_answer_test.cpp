@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "frame_fixture.h"
-#include "support/programs.h"
 #include "server/api/endpoints.h"
 #include "server/api/shared_answer.h"
+#include "support/programs.h"
 
 namespace server_test {
 namespace {
@@ -93,9 +93,11 @@ struct FakeStamp {
 
 // Inserts one cash row into the shop from a process of its own, through the sqlite3 program.
 void commit_from_another_process(const std::filesystem::path& db, int amount) {
-  const auto result = test_support::run_program(
-      {"sqlite3", db.string(), "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', "
-                               "'cash', " + std::to_string(amount) + ", 'manual', 'x')"});
+  const auto result =
+      test_support::run_program({"sqlite3", db.string(),
+                                 "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', "
+                                 "'cash', " +
+                                     std::to_string(amount) + ", 'manual', 'x')"});
   ASSERT_EQ(result.status, 0) << result.output;
 }
 
@@ -142,8 +144,9 @@ TEST_F(SharedDashboard, AWriteCommittedBeforeARequestIsInItsAnswer) {
     Answered first;
     std::thread leader([&] { answers.join(held_once, first.deliver()); });
     gate.wait_until_held(1);
-    db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', "
-             "500, 'manual', 'x')");
+    db_.exec(
+        "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', "
+        "500, 'manual', 'x')");
 
     Answered joined, joined_too;
     answers.join(held_once, joined.deliver());
@@ -178,7 +181,8 @@ TEST_F(SharedDashboard, TheRoutersAnswersAreNeverOlderThanTheirRequest) {
   Answered first;
   std::thread leader([&] { shared().join(held, first.deliver()); });
   gate.wait_until_held(1);
-  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
+  db_.exec(
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
   std::future<Response> async_route = std::async(std::launch::async, [&] {
     std::promise<Response> answer;
     router_.serve_async(authorized("GET", "/api/v1/dashboard", "tok"),
@@ -207,9 +211,12 @@ TEST_F(SharedDashboard, AFailureReachesEveryRequestOfItsRound) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"thrown", [] () -> Response { throw std::runtime_error("disk I/O error"); }, 500, "disk I/O error"},
-      {"answered", [] { return server::api::error_response({"Ozet okunamadi: database is locked", 500}); }, 500,
-       "Ozet okunamadi: database is locked"},
+      {"thrown", []() -> Response { throw std::runtime_error("disk I/O error"); }, 500, "disk I/O error"},
+      {"answered",
+       [] {
+         return server::api::error_response({"Ozet okunamadi: database is locked", 500});
+       },
+       500, "Ozet okunamadi: database is locked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,14 +354,19 @@ TEST_F(SharedDashboard, AWaitingCallerNeverRunsTheRoundsOfOthers) {
 // Through the router, the shared route answers as the unshared path does, and every other route
 // answers before serve_async returns.
 TEST_F(SharedDashboard, TheRouterAnswersAsynchronouslyAsItDoesAtOnce) {
-  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 700, 'manual', 'x')");
+  db_.exec(
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 700, 'manual', 'x')");
   struct Case {
     std::string method;
     std::string target;
   };
   const std::vector<Case> cases = {
-      {"GET", "/api/v1/dashboard"},    {"HEAD", "/api/v1/dashboard"},    {"POST", "/api/v1/dashboard"},
-      {"GET", "/api/v1/ping"},         {"GET", "/api/v1/nothing"},       {"GET", "/api/v1/till/summary"},
+      {"GET", "/api/v1/dashboard"},
+      {"HEAD", "/api/v1/dashboard"},
+      {"POST", "/api/v1/dashboard"},
+      {"GET", "/api/v1/ping"},
+      {"GET", "/api/v1/nothing"},
+      {"GET", "/api/v1/till/summary"},
       {"GET", "/"},
   };
   for (const auto& c : cases) {
@@ -387,8 +399,8 @@ TEST_F(SharedDashboard, AnAnswerIsGivenAgainOnlyForTheStampItWasReadUnder) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
-    int fails = 0;                            // this evaluation throws
-    int moves = 0;                            // during this evaluation the stamp turns to "moved"
+    int fails = 0;  // this evaluation throws
+    int moves = 0;  // during this evaluation the stamp turns to "moved"
   };
   const std::vector<Case> cases = {
       {"unchanged", {{"a", "1"}, {"a", "1"}, {"a", "1"}}},
@@ -521,7 +533,8 @@ TEST_F(SharedDashboard, AKeptAnswerNeverHidesACommit) {
   };
   EXPECT_EQ(both_ways(), nullptr);
   EXPECT_EQ(both_ways(), nullptr);
-  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
+  db_.exec(
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
   EXPECT_EQ(both_ways(), 500);
   commit_from_another_process(db_.db_file(), 300);
   EXPECT_EQ(both_ways(), 800);
@@ -547,11 +560,13 @@ TEST_F(SharedDashboard, ACommitDuringAnEvaluationKeepsLaterRequestsOffIt) {
   answers.join(held_once, kept.deliver(), stamp);
   EXPECT_EQ(body(kept.get())["cash_balance"], nullptr);
 
-  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
+  db_.exec(
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 500, 'manual', 'x')");
   Answered first;
   std::thread leader([&] { answers.join(held_once, first.deliver(), stamp); });
   gate.wait_until_held(1);
-  db_.exec("INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 200, 'manual', 'x')");
+  db_.exec(
+      "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ('in', 'cash', 200, 'manual', 'x')");
   Answered joined;
   answers.join(held_once, joined.deliver(), stamp);
   std::future<Response> waited = std::async(std::launch::async, [&] { return answers.wait(held_once, stamp); });

@@ -37,8 +37,7 @@ class StopDrain : public RealServerTest {
   // Sends `writes` writes while `desk` holds the write lock, stops the server once they are all
   // in, and lets the desk go while the drain still runs or well after it has ended. Answers what
   // the clients were told.
-  Outcome stop_while_writes_wait(bool h2, int writes, bool release_in_drain, std::uint64_t running,
-                                 db::Connection& desk) {
+  Outcome stop_while_writes_wait(bool h2, int writes, bool release_in_drain, std::uint64_t running, db::Connection& desk) {
     const auto auth = token_for_new_device();
     auto server = listener();
     // A write answered first teaches the server its answer's size: requests of a kind with no

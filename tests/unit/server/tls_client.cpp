@@ -27,8 +27,8 @@ SSL_CTX* shared_client_context(const TlsOffer& offer) {
   using Key = std::tuple<std::string, int, int, std::string, bool, bool>;
   static std::mutex mutex;
   static std::map<Key, ClientContext> contexts;
-  const Key key{offer.alpn, offer.min_version, offer.max_version, offer.ciphers, offer.lowest_security_level,
-                offer.read_returns_on_ticket};
+  const Key key{offer.alpn,    offer.min_version,           offer.max_version,
+                offer.ciphers, offer.lowest_security_level, offer.read_returns_on_ticket};
   std::lock_guard lock(mutex);
   auto found = contexts.find(key);
   if (found == contexts.end()) found = contexts.emplace(key, client_context(offer)).first;

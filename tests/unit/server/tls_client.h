@@ -44,7 +44,6 @@ SSL_CTX* shared_client_context(const TlsOffer& offer);
 // The client's handshake over the connected socket `fd`, which stays the caller's to close: the
 // TLS connection, or null when the context is null or the handshake fails. A `server_name` is sent
 // as SNI; a `session` is offered for resumption.
-ClientTls client_handshake(SSL_CTX* context, int fd, const char* server_name = nullptr,
-                           SSL_SESSION* session = nullptr);
+ClientTls client_handshake(SSL_CTX* context, int fd, const char* server_name = nullptr, SSL_SESSION* session = nullptr);
 
 }  // namespace server_test

@@ -26,15 +26,15 @@ TEST_P(Label, FollowsTheComputerName) {
   EXPECT_EQ(server::net::computer_name(), usable ? c.computer_name : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, Label,
-    ::testing::Values(LabelCase{"unset", std::nullopt, "kivo-kivo"}, LabelCase{"empty", "", "kivo-kivo"},
-                      LabelCase{"upper_case", "DUKKAN", "kivo-dukkan"},
-                      LabelCase{"mixed_case", "Dukkan-PC", "kivo-dukkan-pc"},
-                      LabelCase{"dotted_capital_i", "İSTANBUL-PC", "kivo-i\xCC\x87stanbul-pc"},
-                      LabelCase{"turkish_letters", "ŞİŞLİ", "kivo-şi\xCC\x87şli\xCC\x87"},
-                      LabelCase{"invalid_utf8", "PC\xFF", "kivo-kivo"},
-                      LabelCase{"encoded_surrogate", "\xED\xA0\x80", "kivo-kivo"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Names, Label,
+                         ::testing::Values(LabelCase{"unset", std::nullopt, "kivo-kivo"},
+                                           LabelCase{"empty", "", "kivo-kivo"},
+                                           LabelCase{"upper_case", "DUKKAN", "kivo-dukkan"},
+                                           LabelCase{"mixed_case", "Dukkan-PC", "kivo-dukkan-pc"},
+                                           LabelCase{"dotted_capital_i", "İSTANBUL-PC", "kivo-i\xCC\x87stanbul-pc"},
+                                           LabelCase{"turkish_letters", "ŞİŞLİ", "kivo-şi\xCC\x87şli\xCC\x87"},
+                                           LabelCase{"invalid_utf8", "PC\xFF", "kivo-kivo"},
+                                           LabelCase{"encoded_surrogate", "\xED\xA0\x80", "kivo-kivo"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -116,14 +116,14 @@ TEST(MdnsInPrivateNetwork, AdvertisesInsideItsNamespace) {
   const auto socket = folder.path() / "system_bus";
   write_file(folder.path() / "bus.conf", std::regex_replace(kBusConfig, std::regex("@SOCKET@"), socket.string()));
   write_file(folder.path() / "avahi.conf", kDaemonConfig);
-  test_support::BackgroundProgram bus({"dbus-daemon", "--config-file=" + (folder.path() / "bus.conf").string(),
-                                       "--nofork", "--nopidfile"},
-                                      (folder.path() / "bus.log").string());
+  test_support::BackgroundProgram bus(
+      {"dbus-daemon", "--config-file=" + (folder.path() / "bus.conf").string(), "--nofork", "--nopidfile"},
+      (folder.path() / "bus.log").string());
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 10s)) << "no bus";
   core_test::ScopedVariable bus_address("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket.string());
-  test_support::BackgroundProgram daemon({"avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f",
-                                          (folder.path() / "avahi.conf").string()},
-                                         (folder.path() / "avahi.log").string());
+  test_support::BackgroundProgram daemon(
+      {"avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f", (folder.path() / "avahi.conf").string()},
+      (folder.path() / "avahi.log").string());
 
   test_support::LogCapture log(folder.path());
 
@@ -133,7 +133,8 @@ TEST(MdnsInPrivateNetwork, AdvertisesInsideItsNamespace) {
   ASSERT_TRUE(eventually([&] {
     advertiser = server::net::start_advertisement(kPort);
     return advertiser != nullptr;
-  })) << "the daemon never answered: " << core_test::read_bytes(folder.path() / "avahi.log");
+  })) << "the daemon never answered: "
+      << core_test::read_bytes(folder.path() / "avahi.log");
   EXPECT_EQ(log.lines(), "[INFO][app_lib::server] mDNS yayını açık: kivo-kasa-pc.local:8443\n");
 
   std::string resolved;
@@ -167,7 +168,8 @@ TEST(MdnsInPrivateNetwork, AdvertisesInsideItsNamespace) {
   EXPECT_TRUE(eventually([&] {
     browsed = run_program({"avahi-browse", "-pt", "_kivo._tcp"}, 10s).output;
     return browsed.find("kivo-kasa-pc") == std::string::npos;
-  })) << "still announced after the stop: " << browsed;
+  })) << "still announced after the stop: "
+      << browsed;
 }
 
 TEST(MdnsInPrivateNetwork, ResolvesAndBrowsesTheAdvertisedServer) {

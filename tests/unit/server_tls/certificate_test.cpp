@@ -15,8 +15,8 @@
 namespace {
 
 using server::net::Ipv4;
-using server::tls::AltName;
 using server::tls::alt_names;
+using server::tls::AltName;
 using server::tls::certificate_names;
 using server::tls::generate_material;
 
@@ -50,10 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"localhost", "127.0.0.1", "Dukkan-PC", "Dukkan-PC.local", "10.0.0.5", "192.168.1.20"}},
         NamesCase{"upper_case_kept", "DUKKAN", {}, {"localhost", "127.0.0.1", "DUKKAN", "DUKKAN.local"}},
         NamesCase{"adjacent_duplicate_collapses", "127.0.0.1", {}, {"localhost", "127.0.0.1", "127.0.0.1.local"}},
-        NamesCase{"distant_duplicate_stays",
-                  "localhost",
-                  {},
-                  {"localhost", "127.0.0.1", "localhost", "localhost.local"}},
+        NamesCase{"distant_duplicate_stays", "localhost", {}, {"localhost", "127.0.0.1", "localhost", "localhost.local"}},
         NamesCase{"duplicate_address_collapses",
                   "X",
                   {kTen, kTen, kHome},
@@ -74,11 +71,15 @@ TEST(AltNames, AddressesBecomeIpEntriesAndTheRestDnsNames) {
     AltName entry;
   };
   const std::vector<Case> cases = {
-      {"localhost", dns("localhost")},        {"127.0.0.1", ip("127.0.0.1")},
-      {"192.168.77.1", ip("192.168.77.1")},   {"::1", ip("::1")},
-      {"fe80::1", ip("fe80::1")},             {"Dukkan-PC", dns("Dukkan-PC")},
+      {"localhost", dns("localhost")},
+      {"127.0.0.1", ip("127.0.0.1")},
+      {"192.168.77.1", ip("192.168.77.1")},
+      {"::1", ip("::1")},
+      {"fe80::1", ip("fe80::1")},
+      {"Dukkan-PC", dns("Dukkan-PC")},
       {"Dukkan-PC.local", dns("Dukkan-PC.local")},
-      {"10.0.0.256", dns("10.0.0.256")},      {"10.0.0", dns("10.0.0")},
+      {"10.0.0.256", dns("10.0.0.256")},
+      {"10.0.0", dns("10.0.0")},
       {"127.0.0.1.local", dns("127.0.0.1.local")},
   };
   for (const auto& c : cases) {

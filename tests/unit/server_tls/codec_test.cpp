@@ -48,26 +48,25 @@ TEST_P(StrictBase64, DecodesOrNamesTheFaultAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictBase64,
-    ::testing::Values(
-        Base64Case{"empty", "", "", ""}, Base64Case{"two_fill", "Zg==", "f", ""},
-        Base64Case{"one_fill", "Zm8=", "fo", ""}, Base64Case{"no_fill", "Zm9v", "foo", ""},
-        Base64Case{"two_groups", "Zm9vYmFy", "foobar", ""},
-        Base64Case{"plus_and_slash", "+/+/", std::string("\xFB\xFF\xBF", 3), ""},
-        Base64Case{"stray_character", "Zm9v!mFy", "", "invalid symbol at position 4"},
-        Base64Case{"url_safe_alphabet", "Zm9v-_==", "", "invalid symbol at position 4"},
-        Base64Case{"white_space_is_not_skipped", "Zm9v\nYmFy", "", "invalid symbol at position 4"},
-        Base64Case{"non_ascii_byte", "Zm9\xC3\xA7", "", "invalid symbol at position 3"},
-        Base64Case{"symbol_after_fill", "Zg=a", "", "invalid symbol at position 3"},
-        Base64Case{"fill_inside", "Zg==Zm9v", "", "invalid symbol at position 4"},
-        Base64Case{"one_symbol_short", "Zm9", "", "invalid length at position 3"},
-        Base64Case{"fill_short", "Zg=", "", "invalid length at position 3"},
-        Base64Case{"one_symbol_over", "Zm9vY", "", "invalid length at position 5"},
-        Base64Case{"fill_over", "Zg===", "", "invalid length at position 5"},
-        Base64Case{"three_fill", "Zm9vZ===", "", "invalid padding length at position 5"},
-        Base64Case{"only_fill", "====", "", "invalid padding length at position 0"},
-        Base64Case{"trailing_bits_two_fill", "Zh==", "", "non-zero trailing bits at position 1"},
-        Base64Case{"trailing_bits_one_fill", "Zm9=", "", "non-zero trailing bits at position 2"},
-        Base64Case{"trailing_bits_later_group", "Zm9vYmE=YQ", "", "invalid symbol at position 8"}),
+    ::testing::Values(Base64Case{"empty", "", "", ""}, Base64Case{"two_fill", "Zg==", "f", ""},
+                      Base64Case{"one_fill", "Zm8=", "fo", ""}, Base64Case{"no_fill", "Zm9v", "foo", ""},
+                      Base64Case{"two_groups", "Zm9vYmFy", "foobar", ""},
+                      Base64Case{"plus_and_slash", "+/+/", std::string("\xFB\xFF\xBF", 3), ""},
+                      Base64Case{"stray_character", "Zm9v!mFy", "", "invalid symbol at position 4"},
+                      Base64Case{"url_safe_alphabet", "Zm9v-_==", "", "invalid symbol at position 4"},
+                      Base64Case{"white_space_is_not_skipped", "Zm9v\nYmFy", "", "invalid symbol at position 4"},
+                      Base64Case{"non_ascii_byte", "Zm9\xC3\xA7", "", "invalid symbol at position 3"},
+                      Base64Case{"symbol_after_fill", "Zg=a", "", "invalid symbol at position 3"},
+                      Base64Case{"fill_inside", "Zg==Zm9v", "", "invalid symbol at position 4"},
+                      Base64Case{"one_symbol_short", "Zm9", "", "invalid length at position 3"},
+                      Base64Case{"fill_short", "Zg=", "", "invalid length at position 3"},
+                      Base64Case{"one_symbol_over", "Zm9vY", "", "invalid length at position 5"},
+                      Base64Case{"fill_over", "Zg===", "", "invalid length at position 5"},
+                      Base64Case{"three_fill", "Zm9vZ===", "", "invalid padding length at position 5"},
+                      Base64Case{"only_fill", "====", "", "invalid padding length at position 0"},
+                      Base64Case{"trailing_bits_two_fill", "Zh==", "", "non-zero trailing bits at position 1"},
+                      Base64Case{"trailing_bits_one_fill", "Zm9=", "", "non-zero trailing bits at position 2"},
+                      Base64Case{"trailing_bits_later_group", "Zm9vYmE=YQ", "", "invalid symbol at position 8"}),
     [](const auto& info) { return info.param.name; });
 
 // Whatever a standard encoder writes decodes back to the same bytes, for every length remainder.
@@ -109,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         PemCase{"lines", kBegin + "\nZm9v\nYmFy\n" + kEnd + "\n", "foobar", ""},
         PemCase{"crlf_and_trailing_spaces", kBegin + "\r\nZm9v  \r\nYmFy\t\r\n" + kEnd + "\r\n", "foobar", ""},
         // U+0085, U+00A0, U+2028 and U+3000 are white space too.
-        PemCase{"unicode_white_space", kBegin + "\xC2\x85Zm\xC2\xA0" "9v\xE2\x80\xA8YmFy\xE3\x80\x80" + kEnd, "foobar", ""},
+        PemCase{"unicode_white_space",
+                kBegin +
+                    "\xC2\x85Zm\xC2\xA0"
+                    "9v\xE2\x80\xA8YmFy\xE3\x80\x80" +
+                    kEnd,
+                "foobar", ""},
         PemCase{"text_around_the_block", "Subject: x\n" + kBegin + "\nZm9v\n" + kEnd + "\ntrailer", "foo", ""},
         PemCase{"second_block_ignored", kBegin + "\nZm9v\n" + kEnd + "\n" + kBegin + "\n!!!!\n" + kEnd + "\n", "foo", ""},
         PemCase{"empty_block", kBegin + "\n" + kEnd, "", ""},

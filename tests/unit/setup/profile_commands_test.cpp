@@ -38,7 +38,7 @@ TEST_F(ProfileCommands, ReadingRunsInlineAndSavingOnTheRuntime) {
   std::map<std::string, app::Runs> runs;
   for (const auto& entry : app::profile_entries()) runs[entry.name] = entry.runs;
   EXPECT_EQ(runs, (std::map<std::string, app::Runs>{{"get_shop_profile", app::Runs::Sync},
-                                                     {"save_shop_profile", app::Runs::Async}}));
+                                                    {"save_shop_profile", app::Runs::Async}}));
 }
 
 TEST_F(ProfileCommands, AFreshInstallationAnswersTheDefaultProfile) {
@@ -48,10 +48,15 @@ TEST_F(ProfileCommands, AFreshInstallationAnswersTheDefaultProfile) {
 }
 
 TEST_F(ProfileCommands, SaveAnswersTheCleanedProfileAndTheFileHoldsItsPrettyForm) {
-  auto reply = run("save_shop_profile",
-                   {{"profile", {{"companyName", "  Kivo GSM "}, {"ownerName", "Ayşe"}, {"phone", "0532"},
-                                 {"city", "Van"}, {"completed", true}, {"unknown", 1}}}});
-  auto expected = Json::parse(R"({"companyName":"Kivo GSM","ownerName":"Ayşe","phone":"0532","city":"Van","completed":true})");
+  auto reply = run("save_shop_profile", {{"profile",
+                                          {{"companyName", "  Kivo GSM "},
+                                           {"ownerName", "Ayşe"},
+                                           {"phone", "0532"},
+                                           {"city", "Van"},
+                                           {"completed", true},
+                                           {"unknown", 1}}}});
+  auto expected =
+      Json::parse(R"({"companyName":"Kivo GSM","ownerName":"Ayşe","phone":"0532","city":"Van","completed":true})");
   EXPECT_EQ(Json::parse(reply), expected);
   EXPECT_EQ(file_text(),
             "{\n  \"companyName\": \"Kivo GSM\",\n  \"ownerName\": \"Ayşe\",\n  \"phone\": \"0532\",\n"
@@ -75,13 +80,17 @@ TEST_F(ProfileCommands, SaveRefusals) {
       {"no profile", Json::object(),
        "failure: invalid args `profile` for command `save_shop_profile`: command save_shop_profile missing required "
        "key profile"},
-      {"city missing", {{"profile", {{"companyName", "Kivo"}, {"ownerName", ""}, {"phone", ""}}}},
+      {"city missing",
+       {{"profile", {{"companyName", "Kivo"}, {"ownerName", ""}, {"phone", ""}}}},
        "failure: invalid args `profile` for command `save_shop_profile`: missing field `city`"},
-      {"phone null", {{"profile", {{"companyName", "Kivo"}, {"ownerName", ""}, {"phone", nullptr}, {"city", ""}}}},
+      {"phone null",
+       {{"profile", {{"companyName", "Kivo"}, {"ownerName", ""}, {"phone", nullptr}, {"city", ""}}}},
        "failure: invalid args `profile` for command `save_shop_profile`: "},
-      {"three values", {{"profile", {"Kivo", "Ali", "1"}}},
+      {"three values",
+       {{"profile", {"Kivo", "Ali", "1"}}},
        "failure: invalid args `profile` for command `save_shop_profile`: "},
-      {"a blank shop name", {{"profile", {{"companyName", "   "}, {"ownerName", ""}, {"phone", ""}, {"city", ""}}}},
+      {"a blank shop name",
+       {{"profile", {{"companyName", "   "}, {"ownerName", ""}, {"phone", ""}, {"city", ""}}}},
        "failure: Firma adı boş olamaz."},
   };
   for (const auto& c : cases) {

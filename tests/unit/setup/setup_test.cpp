@@ -44,8 +44,8 @@ TEST(ReadProfile, FollowsTheStrictRules) {
   const ShopProfile full{"Kivo GSM", "Ayşe Yılmaz", "0532", "İstanbul", true};
   const ShopProfile open{"Kivo GSM", "Ayşe Yılmaz", "0532", "İstanbul", false};
   const ReadCase cases[] = {
-      {"object", R"({"companyName":"Kivo GSM","ownerName":"Ayşe Yılmaz","phone":"0532","city":"İstanbul","completed":true})",
-       full},
+      {"object",
+       R"({"companyName":"Kivo GSM","ownerName":"Ayşe Yılmaz","phone":"0532","city":"İstanbul","completed":true})", full},
       {"keys in another order",
        R"({"completed":true,"city":"İstanbul","phone":"0532","ownerName":"Ayşe Yılmaz","companyName":"Kivo GSM"})", full},
       {"completed missing", R"({"companyName":"Kivo GSM","ownerName":"Ayşe Yılmaz","phone":"0532","city":"İstanbul"})",
@@ -60,8 +60,9 @@ TEST(ReadProfile, FollowsTheStrictRules) {
        ShopProfile{"A\"B\\C\xC5\x9F", "", "", "", false}},
       {"a key given twice", R"({"companyName":"A","companyName":"B","ownerName":"","phone":"","city":""})", std::nullopt,
        "duplicate"},
-      {"completed given twice", R"({"companyName":"A","ownerName":"","phone":"","city":"","completed":true,"completed":true})",
-       std::nullopt, "duplicate"},
+      {"completed given twice",
+       R"({"companyName":"A","ownerName":"","phone":"","city":"","completed":true,"completed":true})", std::nullopt,
+       "duplicate"},
       {"a text missing", R"({"companyName":"A","ownerName":"","phone":""})", std::nullopt, "city"},
       {"a text null", R"({"companyName":"A","ownerName":"","phone":null,"city":""})", std::nullopt, "phone"},
       {"a text as a number", R"({"companyName":5,"ownerName":"","phone":"","city":""})", std::nullopt, "companyName"},
@@ -113,8 +114,9 @@ TEST_F(ProfileTest, LoadGivesTheDefaultForAnythingItCannotRead) {
   };
   const Case cases[] = {
       {"no file", std::nullopt, kDefault},
-      {"a sound file", "{\n  \"companyName\": \"Kivo\",\n  \"ownerName\": \"Ali\",\n  \"phone\": \"1\",\n  \"city\": \"Van\",\n"
-                       "  \"completed\": true\n}",
+      {"a sound file",
+       "{\n  \"companyName\": \"Kivo\",\n  \"ownerName\": \"Ali\",\n  \"phone\": \"1\",\n  \"city\": \"Van\",\n"
+       "  \"completed\": true\n}",
        ShopProfile{"Kivo", "Ali", "1", "Van", true}},
       {"values kept exactly, blanks included", R"({"companyName":"  Kivo  ","ownerName":"","phone":"","city":""})",
        ShopProfile{"  Kivo  ", "", "", "", false}},
@@ -150,8 +152,10 @@ TEST_F(ProfileTest, SaveWritesTheExactPrettyBytes) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   const std::string expected =
       "{\n"
-      "  \"companyName\": \"Kivo \\\"GSM\\\" \\\\ \xC5\x9E" "ube\",\n"
-      "  \"ownerName\": \"Ay\xC5\x9F" "e Y\xC4\xB1lmaz\",\n"
+      "  \"companyName\": \"Kivo \\\"GSM\\\" \\\\ \xC5\x9E"
+      "ube\",\n"
+      "  \"ownerName\": \"Ay\xC5\x9F"
+      "e Y\xC4\xB1lmaz\",\n"
       "  \"phone\": \"0532 111 22 33\",\n"
       "  \"city\": \"\xC4\xB0stanbul\",\n"
       "  \"completed\": true\n"

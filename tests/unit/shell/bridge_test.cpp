@@ -119,7 +119,8 @@ TEST_F(PageScript, DeliversChannelPayloadsUntilUnregistered) {
 }
 
 TEST_F(PageScript, PublishesNothingNewAndHidesItsHelpers) {
-  EXPECT_EQ(run("Object.getOwnPropertyNames(globalThis).filter((n) => n !== 'before').sort().join(',') === before"), "true");
+  EXPECT_EQ(run("Object.getOwnPropertyNames(globalThis).filter((n) => n !== 'before').sort().join(',') === before"),
+            "true");
   EXPECT_EQ(run("Object.keys(window.webkit.messageHandlers.ipc)"), "[]") << "a helper is enumerable";
   EXPECT_EQ(run("typeof window.webkit.messageHandlers.ipc.channel"), "\"function\"");
   EXPECT_EQ(run("window.webkit.messageHandlers.ipc.channel(5)").rfind("<exception", 0), 0u);

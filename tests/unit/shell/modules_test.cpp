@@ -66,10 +66,14 @@ TEST_F(WindowModuleTest, AnswersTheReadOnlyQueries) {
       {"theme", "dark"},
       {"get_all_windows", Json::array({"main"})},
       {"cursor_position", Json{{"x", 50}, {"y", 60}}},
-      {"primary_monitor",
-       Json{{"name", "left"}, {"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}, {"scaleFactor", 1.0}}},
-      {"current_monitor",
-       Json{{"name", "right"}, {"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 2560}, {"height", 1440}}}, {"scaleFactor", 2.0}}},
+      {"primary_monitor", Json{{"name", "left"},
+                               {"position", {{"x", 0}, {"y", 0}}},
+                               {"size", {{"width", 1920}, {"height", 1080}}},
+                               {"scaleFactor", 1.0}}},
+      {"current_monitor", Json{{"name", "right"},
+                               {"position", {{"x", 1920}, {"y", 0}}},
+                               {"size", {{"width", 2560}, {"height", 1440}}},
+                               {"scaleFactor", 2.0}}},
   };
   for (const auto& [command, expected] : cases) {
     SCOPED_TRACE(command);
@@ -80,8 +84,8 @@ TEST_F(WindowModuleTest, AnswersTheReadOnlyQueries) {
 
 TEST_F(WindowModuleTest, FindsTheMonitorUnderAPoint) {
   const std::vector<std::tuple<int, int, Json>> cases = {
-      {0, 0, "left"}, {1919, 1079, "left"}, {1920, 0, "right"}, {4479, 1439, "right"}, {4480, 0, nullptr}, {-1, 5, nullptr},
-      {100, 1080, nullptr},
+      {0, 0, "left"},     {1919, 1079, "left"}, {1920, 0, "right"},   {4479, 1439, "right"},
+      {4480, 0, nullptr}, {-1, 5, nullptr},     {100, 1080, nullptr},
   };
   for (const auto& [x, y, name] : cases) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
@@ -124,7 +128,8 @@ TEST(WebviewModule, PrintsAndDescribesItsOneView) {
 
 TEST(EventModule, DeliversToListenersUntilTheyUnlisten) {
   AppWithWindow f;
-  Json first = resolved(call(f.app, "plugin:event|listen", Json{{"event", "tick"}, {"target", Json{{"kind", "Any"}}}, {"handler", 5}}));
+  Json first = resolved(
+      call(f.app, "plugin:event|listen", Json{{"event", "tick"}, {"target", Json{{"kind", "Any"}}}, {"handler", 5}}));
   Json second = resolved(call(f.app, "plugin:event|listen", Json{{"event", "other"}, {"handler", 6}}));
   ASSERT_TRUE(first.is_number_unsigned());
   EXPECT_NE(first, second);

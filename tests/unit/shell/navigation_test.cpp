@@ -71,21 +71,50 @@ TEST(LinkClicks, FollowTheOpenerRule) {
   const std::vector<Case> cases = {
       {"our own route", link("kivo://localhost/index.html#/kasa"), Verdict::Load},
       {"a plain click to the web stays refused", link("https://wa.me/90555"), Verdict::Refuse},
-      {"new window to the web", with(link("https://wa.me/90555"), [](auto& r) { r.new_window = true; }), Verdict::OpenInBrowser},
+      {"new window to the web", with(link("https://wa.me/90555"), [](auto& r) { r.new_window = true; }),
+       Verdict::OpenInBrowser},
       {"control click", with(link("https://example.com"), [](auto& r) { r.control = true; }), Verdict::OpenInBrowser},
       {"shift click to mail", with(link("mailto:a@b.c"), [](auto& r) { r.shift = true; }), Verdict::OpenInBrowser},
       {"new window to tel", with(link("tel:+90555"), [](auto& r) { r.new_window = true; }), Verdict::OpenInBrowser},
       {"keyboard activated new-window link",
-       with(link("https://example.com"), [](auto& r) { r.new_window = true; r.button = 0; }), Verdict::OpenInBrowser},
-      {"middle button", with(link("https://example.com"), [](auto& r) { r.new_window = true; r.button = 2; }), Verdict::Refuse},
-      {"control with alt", with(link("https://example.com"), [](auto& r) { r.control = true; r.alt = true; }), Verdict::Refuse},
+       with(link("https://example.com"),
+            [](auto& r) {
+              r.new_window = true;
+              r.button = 0;
+            }),
+       Verdict::OpenInBrowser},
+      {"middle button",
+       with(link("https://example.com"),
+            [](auto& r) {
+              r.new_window = true;
+              r.button = 2;
+            }),
+       Verdict::Refuse},
+      {"control with alt",
+       with(link("https://example.com"),
+            [](auto& r) {
+              r.control = true;
+              r.alt = true;
+            }),
+       Verdict::Refuse},
       {"new window with super",
-       with(link("https://example.com"), [](auto& r) { r.new_window = true; r.super = true; }), Verdict::Refuse},
+       with(link("https://example.com"),
+            [](auto& r) {
+              r.new_window = true;
+              r.super = true;
+            }),
+       Verdict::Refuse},
       {"new window to a file", with(link("file:///etc/passwd"), [](auto& r) { r.new_window = true; }), Verdict::Refuse},
       {"control click on our own route stays in the window",
        with(link("kivo://localhost/index.html#/kasa"), [](auto& r) { r.control = true; }), Verdict::Load},
-      {"new window to our own route", with(link("kivo://localhost/x"), [](auto& r) { r.new_window = true; }), Verdict::Refuse},
-      {"script opening a window", with(link("https://example.com"), [](auto& r) { r.new_window = true; r.link_click = false; }),
+      {"new window to our own route", with(link("kivo://localhost/x"), [](auto& r) { r.new_window = true; }),
+       Verdict::Refuse},
+      {"script opening a window",
+       with(link("https://example.com"),
+            [](auto& r) {
+              r.new_window = true;
+              r.link_click = false;
+            }),
        Verdict::Refuse},
       {"script navigating away", with(link("https://example.com"), [](auto& r) { r.link_click = false; }), Verdict::Refuse},
       {"a download link", link("blob:kivo://localhost/3bea3937"), Verdict::Load},

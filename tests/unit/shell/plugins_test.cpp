@@ -122,8 +122,9 @@ TEST_F(OpenerTest, RefusesATextTheSystemWouldReadAsAnother) {
   }
   EXPECT_EQ(rejection(call(app, "plugin:opener|open_url", Json{{"url", "mailto:a@b.c" + nul + "x"}})->only()),
             "Geçersiz dosya konumu: yolda NUL karakteri var.");
-  EXPECT_EQ(rejection(call(app, "plugin:opener|open_url", Json{{"url", "mailto:a@b.c"}, {"with", "xdg-open" + nul}})->only()),
-            "Geçersiz dosya konumu: yolda NUL karakteri var.");
+  EXPECT_EQ(
+      rejection(call(app, "plugin:opener|open_url", Json{{"url", "mailto:a@b.c"}, {"with", "xdg-open" + nul}})->only()),
+      "Geçersiz dosya konumu: yolda NUL karakteri var.");
   EXPECT_TRUE(launched.empty());
   std::filesystem::remove_all(folder);
 }
@@ -138,8 +139,10 @@ TEST(ProcessPlugin, ExitEndsTheLoopWithItsCode) {
       {Json::object(), 0, ""},
       {Json{{"code", 3}}, 3, ""},
       {Json{{"code", nullptr}}, 0, ""},
-      {Json{{"code", "1"}}, std::nullopt, "invalid args `code` for command `exit`: invalid type: string, expected an integer"},
-      {Json{{"code", 1.5}}, std::nullopt, "invalid args `code` for command `exit`: invalid type: number, expected an integer"},
+      {Json{{"code", "1"}}, std::nullopt,
+       "invalid args `code` for command `exit`: invalid type: string, expected an integer"},
+      {Json{{"code", 1.5}}, std::nullopt,
+       "invalid args `code` for command `exit`: invalid type: number, expected an integer"},
       {Json{{"code", 4294967296LL}}, std::nullopt, "invalid args `code` for command `exit`: out of range"},
   };
   for (const auto& c : cases) {
@@ -192,8 +195,10 @@ TEST(DialogOptions, AreReadFromTheInterfacesShape) {
   ASSERT_FALSE(nul.ok());
   EXPECT_EQ(nul.error(), "Geçersiz dosya konumu: yolda NUL karakteri var.");
 
-  auto flat = dialog::read_request("open", Json{{"multiple", true}, {"directory", true},
-                                                {"filters", Json::array({{{"name", "PDF"}, {"extensions", {".pdf", ""}}}})}});
+  auto flat =
+      dialog::read_request("open", Json{{"multiple", true},
+                                        {"directory", true},
+                                        {"filters", Json::array({{{"name", "PDF"}, {"extensions", {".pdf", ""}}}})}});
   ASSERT_TRUE(flat.ok()) << flat.error();
   EXPECT_EQ(flat->kind, FileDialogRequest::Kind::Open);
   EXPECT_TRUE(flat->multiple);
@@ -205,7 +210,8 @@ TEST(DialogOptions, AreReadFromTheInterfacesShape) {
       {Json{{"options", "x"}}, "invalid args `options` for command `open`: expected an object"},
       {Json{{"title", 3}}, "invalid args `title` for command `open`: invalid type: number, expected a string"},
       {Json{{"multiple", "yes"}}, "invalid args `multiple` for command `open`: invalid type: string, expected a boolean"},
-      {Json{{"filters", Json{{"name", "x"}}}}, "invalid args `filters` for command `open`: expected a list of {name, extensions}"},
+      {Json{{"filters", Json{{"name", "x"}}}},
+       "invalid args `filters` for command `open`: expected a list of {name, extensions}"},
       {Json{{"filters", Json::array({{{"name", "x"}}})}},
        "invalid args `filters` for command `open`: expected a list of {name, extensions}"},
       {Json{{"filters", Json::array({{{"name", "x"}, {"extensions", {1}}}})}},
@@ -241,7 +247,8 @@ TEST(DialogPlugin, AnswersWithThePathsOrNull) {
       {"plugin:dialog|open", Json::object(), std::vector<std::string>{"/home/x/a.kivobackup"}, "/home/x/a.kivobackup"},
       {"plugin:dialog|open", Json{{"multiple", true}}, std::vector<std::string>{"/a", "/b"}, Json::array({"/a", "/b"})},
       {"plugin:dialog|open", Json::object(), std::nullopt, nullptr},
-      {"plugin:dialog|save", Json{{"defaultPath", "fis.pdf"}}, std::vector<std::string>{"/home/x/fis.pdf"}, "/home/x/fis.pdf"},
+      {"plugin:dialog|save", Json{{"defaultPath", "fis.pdf"}}, std::vector<std::string>{"/home/x/fis.pdf"},
+       "/home/x/fis.pdf"},
       {"plugin:dialog|save", Json::object(), std::nullopt, nullptr},
       {"plugin:dialog|save", Json::object(), std::vector<std::string>{"/root/Masaüstü/Yedekler/Dükkân yedeği.kivobackup"},
        "/root/Masaüstü/Yedekler/Dükkân yedeği.kivobackup"},

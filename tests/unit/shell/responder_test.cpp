@@ -19,9 +19,24 @@ TEST(Responder, AnswersOnceWhateverComesAfter) {
     bool resolved;
   };
   const std::vector<Case> cases = {
-      {"resolve then reject", [](const Responder& r) { r.resolve(1); r.reject("late"); }, true},
-      {"reject then resolve", [](const Responder& r) { r.reject("first"); r.resolve(2); }, false},
-      {"result twice", [](const Responder& r) { r(util::Result<Json>(Json(3))); r(util::fail("x")); }, true},
+      {"resolve then reject",
+       [](const Responder& r) {
+         r.resolve(1);
+         r.reject("late");
+       },
+       true},
+      {"reject then resolve",
+       [](const Responder& r) {
+         r.reject("first");
+         r.resolve(2);
+       },
+       false},
+      {"result twice",
+       [](const Responder& r) {
+         r(util::Result<Json>(Json(3)));
+         r(util::fail("x"));
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

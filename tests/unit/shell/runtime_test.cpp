@@ -34,7 +34,8 @@ TEST(Runtime, RunsTasksOnSeveralWorkersAtOnce) {
     });
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (finished < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (finished < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(finished, 2);
 }
 
@@ -124,7 +125,10 @@ TEST(MainThread, RepliesCrossAsTextInTheWritersKeyOrder) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {"value", [](const Responder& r) { r.resolve(Json{{"running", false}, {"port", 8443}, {"mdnsHost", nullptr}}); },
+      {"value",
+       [](const Responder& r) {
+         r.resolve(Json{{"running", false}, {"port", 8443}, {"mdnsHost", nullptr}});
+       },
        R"({"running":false,"port":8443,"mdnsHost":null})"},
       {"text", [](const Responder& r) { r.resolve_text(R"([{"z":1,"a":"ş"}])"); }, R"([{"z":1,"a":"ş"}])"},
   };

@@ -1,14 +1,14 @@
 // The real window under a private X server: the page served from the embedded files, the bridge's
 // replies and rejections, channels, navigation and downloads, driven from inside the page.
-#include <gtest/gtest.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,11 +188,14 @@ Findings run_real_window(const std::filesystem::path& home) {
       if (!probing && a.impl().window) {
         probing = true;
         // A moment of idling first: the page's collector gets its chance to take unreachable wrappers.
-        g_timeout_add(300, [](gpointer data) -> gboolean {
-          auto* run = static_cast<std::pair<App*, const std::string*>*>(data);
-          if (run->first->impl().window) run->first->impl().window->run_script(*run->second);
-          return G_SOURCE_REMOVE;
-        }, &probe_run);
+        g_timeout_add(
+            300,
+            [](gpointer data) -> gboolean {
+              auto* run = static_cast<std::pair<App*, const std::string*>*>(data);
+              if (run->first->impl().window) run->first->impl().window->run_script(*run->second);
+              return G_SOURCE_REMOVE;
+            },
+            &probe_run);
       }
       call.respond.resolve(nullptr);
     } else if (call.cmd == "report") {
@@ -228,19 +231,25 @@ Findings run_real_window(const std::filesystem::path& home) {
   });
   app.set_setup([&](App& a) {
     // Keep knocking until the page is ours and loaded; then the probe runs once.
-    g_timeout_add(100, [](gpointer data) -> gboolean {
-      auto* self = static_cast<App*>(data);
-      if (self->impl().window) {
-        self->impl().window->run_script(
-            "if (location.protocol === 'kivo:' && document.readyState === 'complete') "
-            "window.webkit.messageHandlers.ipc.postMessage({cmd: 'probe_ready'});");
-      }
-      return G_SOURCE_CONTINUE;
-    }, &a);
-    g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
-      static_cast<App*>(data)->quit(3);
-      return G_SOURCE_REMOVE;
-    }, &a);
+    g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<App*>(data);
+          if (self->impl().window) {
+            self->impl().window->run_script(
+                "if (location.protocol === 'kivo:' && document.readyState === 'complete') "
+                "window.webkit.messageHandlers.ipc.postMessage({cmd: 'probe_ready'});");
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &a);
+    g_timeout_add_seconds(
+        90,
+        [](gpointer data) -> gboolean {
+          static_cast<App*>(data)->quit(3);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
   });
   int status = app.run(build_config());
   findings.timed_out = status == 3;

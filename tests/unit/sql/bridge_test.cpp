@@ -107,7 +107,8 @@ TEST_F(Bridge, ColumnsAreReadByWhatTheyHold) {
       "CAST(x'c0af' AS TEXT) AS overlong, CAST(x'eda080' AS TEXT) AS surrogate");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].dump(),
-            "{\"i\":42,\"r\":2.5,\"t\":\"metin\",\"b\":[0,255],\"n\":null,\"bad\":\"\xEF\xBF\xBD" "A\","
+            "{\"i\":42,\"r\":2.5,\"t\":\"metin\",\"b\":[0,255],\"n\":null,\"bad\":\"\xEF\xBF\xBD"
+            "A\","
             "\"overlong\":\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"surrogate\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
@@ -120,7 +121,9 @@ TEST_F(Bridge, RowsAreWrittenAsTheJsonWriterWouldWriteThem) {
   };
   const std::vector<Case> cases = {
       {"SELECT 'a\"b\\c/d' AS q", R"([{"q":"a\"b\\c/d"}])"},
-      {"SELECT char(1, 8, 9, 10, 12, 13, 31, 127) AS c", R"([{"c":"\u0001\b\t\n\f\r\u001f)" "\x7f" R"("}])"},
+      {"SELECT char(1, 8, 9, 10, 12, 13, 31, 127) AS c", R"([{"c":"\u0001\b\t\n\f\r\u001f)"
+                                                         "\x7f"
+                                                         R"("}])"},
       {"SELECT 'Gül şİ' || char(8232) || '€😀' AS u", R"([{"u":"G\u00fcl \u015f\u0130\u2028\u20ac\ud83d\ude00"}])"},
       {"SELECT CAST(x'41ff42' AS TEXT) AS bad, CAST(x'eda080' AS TEXT) AS surrogate",
        R"([{"bad":"A\ufffdB","surrogate":"\ufffd\ufffd\ufffd"}])"},
@@ -148,11 +151,23 @@ TEST_F(Bridge, RowsAreWrittenAsTheJsonWriterWouldWriteThem) {
 // the same columns read as values. (DEL, which the JSON writer escapes in ASCII, stays as it is:
 // the case above pins it.)
 TEST_F(Bridge, RowsOfAwkwardValuesAreTheJsonWritersText) {
-  const std::vector<std::string> columns = {
-      "i / 7.0", "-1.0 / i", "i * 1.1e-300", "i * i * i * 1e12 / 3.0", "4.9e-324 * i", "i * 1.7976931348623157e305",
-      "CAST(i AS REAL)", "i * 9223372036854", "-9223372036854775807 + i", "9223372036854775807 - i",
-      "char(1 + i % 126, 34, 92, 1 + i % 125)", "char(128 + i * 211 % 55168)", "char(57344 + i * 97 % 8192)", "char(65536 + i * 1049 % 1048576)",
-      "'ab' || char(i % 32) || 'cd'", "NULL", "''"};
+  const std::vector<std::string> columns = {"i / 7.0",
+                                            "-1.0 / i",
+                                            "i * 1.1e-300",
+                                            "i * i * i * 1e12 / 3.0",
+                                            "4.9e-324 * i",
+                                            "i * 1.7976931348623157e305",
+                                            "CAST(i AS REAL)",
+                                            "i * 9223372036854",
+                                            "-9223372036854775807 + i",
+                                            "9223372036854775807 - i",
+                                            "char(1 + i % 126, 34, 92, 1 + i % 125)",
+                                            "char(128 + i * 211 % 55168)",
+                                            "char(57344 + i * 97 % 8192)",
+                                            "char(65536 + i * 1049 % 1048576)",
+                                            "'ab' || char(i % 32) || 'cd'",
+                                            "NULL",
+                                            "''"};
   std::string list;
   for (std::size_t k = 0; k < columns.size(); ++k) list += (k ? ", " : "") + columns[k] + " AS c" + std::to_string(k);
   const std::string query =
@@ -193,7 +208,8 @@ TEST_F(Bridge, SelectReturnsEveryRowAndAnEmptyListForNone) {
             R"([{"name":"General Vuredo"},{"name":"Tecno"}])");
   EXPECT_EQ(select("SELECT name FROM brands WHERE id > 100").dump(), "[]");
   // One placeholder used twice, as the command palette searches.
-  EXPECT_EQ(select("SELECT id FROM brands WHERE name LIKE $1 OR name = $1", Json::array({"Honor"})).dump(), R"([{"id":7}])");
+  EXPECT_EQ(select("SELECT id FROM brands WHERE name LIKE $1 OR name = $1", Json::array({"Honor"})).dump(),
+            R"([{"id":7}])");
 }
 
 TEST_F(Bridge, ExecuteAnswersRowsAffectedAndLastInsertId) {
@@ -205,13 +221,16 @@ TEST_F(Bridge, ExecuteAnswersRowsAffectedAndLastInsertId) {
 
 TEST_F(Bridge, FailuresAreTheDatabasesOwnText) {
   EXPECT_EQ(select_error("SELECT * FROM nope"), "no such table: nope");
-  auto duplicate = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO brands (name) VALUES ($1)", Json::array({"Apple"}));
+  auto duplicate =
+      shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO brands (name) VALUES ($1)", Json::array({"Apple"}));
   ASSERT_FALSE(duplicate.ok());
   EXPECT_EQ(duplicate.error(), "UNIQUE constraint failed: brands.name");
-  auto grade = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO phones (cosmetic_grade) VALUES ('A')", Json::array());
+  auto grade =
+      shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO phones (cosmetic_grade) VALUES ('A')", Json::array());
   ASSERT_FALSE(grade.ok());
   EXPECT_EQ(grade.error().rfind("CHECK constraint failed", 0), 0u);
-  auto orphan = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO acquisitions (phone_id, price) VALUES (99, 1)", Json::array());
+  auto orphan = shell::sql::execute(shop.registry(), kShopUrl, "INSERT INTO acquisitions (phone_id, price) VALUES (99, 1)",
+                                    Json::array());
   ASSERT_FALSE(orphan.ok());
   EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
   auto elsewhere = shell::sql::select(shop.registry(), "sqlite:other.db", "SELECT 1", Json::array());
@@ -274,25 +293,30 @@ TEST(BridgeLoad, ExistingDeviceRowsSurviveALoad) {
 // as the migrations made it.
 TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
   ShopDb shop;
-  const auto tables = shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)");
+  const auto tables =
+      shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)");
   const auto bookkeeping = shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations");
-  const std::string own = "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
-                          "('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', "
-                          "'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_cash_amounts', 'idx_till_search') "
-                          "ORDER BY name)";
-  const std::string all = "idx_acquisitions_live_price,idx_phones_stock_acquisition,idx_phones_unsold_warranty,"
-                          "idx_till_book_amounts,idx_till_cash_by_direction,idx_till_search";
+  const std::string own =
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name IN "
+      "('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', 'idx_phones_unsold_warranty', "
+      "'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_cash_amounts', 'idx_till_search') "
+      "ORDER BY name)";
+  const std::string all =
+      "idx_acquisitions_live_price,idx_phones_stock_acquisition,idx_phones_unsold_warranty,"
+      "idx_till_book_amounts,idx_till_cash_by_direction,idx_till_search";
   EXPECT_EQ(shop.text(own), all);
   // The till's earlier own index, left by an older build, goes on the next load: nothing reads it.
-  shop.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_by_direction; DROP INDEX "
-            "idx_acquisitions_live_price; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search; "
-            "CREATE INDEX idx_till_cash_amounts ON "
-            "till_entries(direction, amount) WHERE method = 'cash';");
+  shop.exec(
+      "DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_till_cash_by_direction; DROP INDEX "
+      "idx_acquisitions_live_price; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search; "
+      "CREATE INDEX idx_till_cash_amounts ON "
+      "till_entries(direction, amount) WHERE method = 'cash';");
   shop.registry().clear();
   ASSERT_TRUE(shop.load().ok());
   EXPECT_EQ(shop.text(own), all);
-  EXPECT_EQ(shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
-            tables);
+  EXPECT_EQ(
+      shop.text("SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+      tables);
   EXPECT_EQ(shop.text("SELECT group_concat(version || description, ';') FROM kivo_migrations"), bookkeeping);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM kivo_migrations"), 18);
 }
@@ -302,15 +326,17 @@ TEST(BridgeLoad, TheApplicationsOwnIndexesComeBackOnEveryLoad) {
 TEST(BridgeLoad, ALoadOfTheLoadedShopPutsBackTheIndexesAnotherProgramDropped) {
   ShopDb shop;
   const auto pool = shop.registry().find(kShopUrl);
-  const std::string own = "SELECT group_concat(name || ': ' || sql, ';') FROM (SELECT name, sql FROM sqlite_master "
-                          "WHERE type = 'index' AND name IN ('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', "
-                          "'idx_phones_unsold_warranty', 'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_search') ORDER BY name)";
+  const std::string own =
+      "SELECT group_concat(name || ': ' || sql, ';') FROM (SELECT name, sql FROM sqlite_master "
+      "WHERE type = 'index' AND name IN ('idx_acquisitions_live_price', 'idx_phones_stock_acquisition', "
+      "'idx_phones_unsold_warranty', 'idx_till_book_amounts', 'idx_till_cash_by_direction', 'idx_till_search') ORDER BY name)";
   const auto made = shop.text(own);
   ASSERT_TRUE(made.has_value());
   {
     auto other = db::Connection::open(shop.db_file());
-    other.exec("DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_acquisitions_live_price; DROP INDEX "
-               "idx_phones_unsold_warranty; DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search;");
+    other.exec(
+        "DROP INDEX idx_phones_stock_acquisition; DROP INDEX idx_acquisitions_live_price; DROP INDEX "
+        "idx_phones_unsold_warranty; DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_book_amounts; DROP INDEX idx_till_search;");
   }
   ASSERT_EQ(shop.text(own), std::nullopt);
   const auto loaded = shop.load();
@@ -366,7 +392,8 @@ TEST(BridgeLoad, ClosingRemovesThePool) {
 // A select that only a stop can end; one that ends by itself after a while; one that would go on
 // for many seconds; one that runs many more steps than a stop is looked at between, and still ends
 // at once.
-constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) AS c FROM n";
+constexpr const char* kEndless =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) AS c FROM n";
 constexpr const char* kLong =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT COUNT(*) AS c FROM n";
 constexpr const char* kVeryLong =

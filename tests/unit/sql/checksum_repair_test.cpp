@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shell/plugins/sql/sql.h"
-#include "store/checksums.h"
 #include "shopdb/shopdb.h"
+#include "store/checksums.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -68,8 +68,9 @@ TEST(ChecksumRepair, RewritesOnlyDigestsOfTheSameTextWithOtherLineEnds) {
       {"a version we do not ship", 19, crlf_digest(2), crlf_digest(2)},
   };
   ShopDb shop(18);
-  shop.exec("INSERT INTO kivo_migrations (version, description, success, checksum, execution_time) "
-            "VALUES (19, 'future', 1, x'00', 1)");
+  shop.exec(
+      "INSERT INTO kivo_migrations (version, description, success, checksum, execution_time) "
+      "VALUES (19, 'future', 1, x'00', 1)");
   for (const auto& row : rows) set_checksum(shop, row.version, row.stored);
 
   store::reconcile_migration_checksums(shop.db_file());
@@ -108,7 +109,8 @@ TEST(ChecksumRepair, LeavesOtherFilesUntouched) {
   };
   const std::vector<Case> cases = {
       {"no database file", [](const std::filesystem::path&) {}},
-      {"not a database", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << "KIVO ZADUVA\n"; }},
+      {"not a database",
+       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << "KIVO ZADUVA\n"; }},
       {"an empty file", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary).flush(); }},
       {"a database without the bookkeeping table",
        [](const std::filesystem::path& file) {

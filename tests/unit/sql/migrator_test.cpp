@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "shell/plugins/sql/sql.h"
-#include "sql/sql_text.h"
 #include "shopdb/shopdb.h"
+#include "sql/sql_text.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -91,8 +91,9 @@ void seed(ShopDb& shop, std::int64_t version) {
   shop.exec(
       "INSERT INTO contacts (id, type, full_name, phone_number) VALUES "
       "(1, 'supplier', 'Ali Veli', '05321112233'), (2, 'customer', 'Ayşe Kaya', '05334445566')");
-  std::string columns = "id, imei1, imei2, brand_id, model_id, color, storage_gb, cosmetic_grade, battery_health, status, "
-                        "current_acquisition_id, notes";
+  std::string columns =
+      "id, imei1, imei2, brand_id, model_id, color, storage_gb, cosmetic_grade, battery_health, status, "
+      "current_acquisition_id, notes";
   if (version >= 3) columns += ", region";
   if (version >= 4) columns += ", warranty_until";
   if (version < 7) columns += ", ram_gb";
@@ -128,8 +129,8 @@ void seed(ShopDb& shop, std::int64_t version) {
   phone({"4, '355555555555555', NULL, " + ref("1") + ", NULL, 'Mavi', 64, " + grade("'D'", "'Temiz Kullanılmış'") +
              ", 70, 'in_stock', 4, NULL",
          "'domestic'", "NULL", "NULL", "'iPhone 11'", "NULL"});
-  phone({"5, '356666666666666', NULL, " + ref("3") + ", NULL, NULL, NULL, NULL, NULL, 'in_stock', NULL, NULL", "NULL", "NULL",
-         "NULL", "NULL", "NULL"});
+  phone({"5, '356666666666666', NULL, " + ref("3") + ", NULL, NULL, NULL, NULL, NULL, 'in_stock', NULL, NULL", "NULL",
+         "NULL", "NULL", "NULL", "NULL"});
   std::string acquisition_columns = "id, phone_id, contact_id, price, payment_method";
   if (version >= 11) acquisition_columns += ", contact_name, contact_phone";
   const std::string snapshot_of_seller = version >= 11 ? ", 'Ali (o gün)', '0500'" : "";
@@ -222,10 +223,26 @@ TEST(Migrator, TheStateAfterTheFirstMigration) {
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'view'"), 7);
   auto lease = shop.connection();
-  const std::vector<std::string> phones = {
-      "id", "imei1", "imei2", "brand_id", "model_id", "color", "storage_gb", "ram_gb", "serial_no", "cosmetic_grade",
-      "battery_health", "battery_cycles", "ownership", "status", "current_acquisition_id", "list_price", "notes",
-      "created_at", "updated_at", "deleted_at"};
+  const std::vector<std::string> phones = {"id",
+                                           "imei1",
+                                           "imei2",
+                                           "brand_id",
+                                           "model_id",
+                                           "color",
+                                           "storage_gb",
+                                           "ram_gb",
+                                           "serial_no",
+                                           "cosmetic_grade",
+                                           "battery_health",
+                                           "battery_cycles",
+                                           "ownership",
+                                           "status",
+                                           "current_acquisition_id",
+                                           "list_price",
+                                           "notes",
+                                           "created_at",
+                                           "updated_at",
+                                           "deleted_at"};
   EXPECT_EQ(columns_of(*lease, "phones"), phones);
   EXPECT_EQ(columns_of(*lease, "acquisitions").size(), 12u);
   EXPECT_EQ(columns_of(*lease, "sales").size(), 13u);
@@ -280,7 +297,8 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM pragma_table_info('phones') WHERE name = 'ram_gb'"), 0);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM brands"), 9);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM phone_checks"), from >= 3 ? 3 : 0);
-  EXPECT_EQ(shop.text("SELECT region FROM phones WHERE id = 2"), from >= 3 ? std::optional<std::string>("import") : std::nullopt);
+  EXPECT_EQ(shop.text("SELECT region FROM phones WHERE id = 2"),
+            from >= 3 ? std::optional<std::string>("import") : std::nullopt);
   EXPECT_EQ(shop.text("SELECT warranty_until FROM phones WHERE id = 1"),
             from >= 4 ? std::optional<std::string>("2025-06-01") : std::nullopt);
 
@@ -295,7 +313,8 @@ TEST_P(Upgrade, ReachesTheLatestVersionWithEveryRowIntact) {
   EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 1"), catalogued("iPhone 13"));
   EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 2"), catalogued("Galaxy S21"));
   EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 3"), std::nullopt);
-  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 4"), from >= 8 ? std::optional<std::string>("iPhone 11") : std::nullopt);
+  EXPECT_EQ(shop.text("SELECT model FROM phones WHERE id = 4"),
+            from >= 8 ? std::optional<std::string>("iPhone 11") : std::nullopt);
   // The contact snapshots (migration 11).
   EXPECT_EQ(shop.text("SELECT contact_name FROM acquisitions WHERE id = 1"), from >= 11 ? "Ali (o gün)" : "Ali Veli");
   EXPECT_EQ(shop.text("SELECT contact_phone FROM acquisitions WHERE id = 3"), from >= 11 ? "0500" : "05321112233");
@@ -330,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(FromOlderReleases, Upgrade, ::testing::Values(1, 2, 3, 
 struct Refusal {
   const char* what;
   std::int64_t recorded_up_to;
-  std::string tamper;      // statement run on the recorded database
-  std::int64_t modify;     // version whose shipped text gets one more byte (0: none)
+  std::string tamper;   // statement run on the recorded database
+  std::int64_t modify;  // version whose shipped text gets one more byte (0: none)
   std::string message;
 };
 
@@ -470,7 +489,9 @@ TEST_P(InterruptedRebuild, RecoversEveryPhone) {
   EXPECT_EQ(integrity(*lease), "ok");
   EXPECT_EQ(shop.scalar("SELECT phone_count FROM v_stock_value"), 3);
   // The five of the migrations, and the two the load adds of its own.
-  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'phones' AND name LIKE 'idx_%'"), 7);
+  EXPECT_EQ(
+      shop.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'phones' AND name LIKE 'idx_%'"),
+      7);
   // Foreign keys are enforced again on the loaded database's connections.
   EXPECT_THROW(lease->exec("DELETE FROM phones WHERE id = 1"), db::Error);
 }

@@ -93,12 +93,16 @@ TEST_F(Plugin, ArgumentsAreChecked) {
   const std::vector<Case> cases = {
       {"load", Json::object(), "invalid args `db` for command `load`: command load missing required key db"},
       {"load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: number, expected a string"},
-      {"select", {{"db", "sqlite:kivo.db"}}, "invalid args `query` for command `select`: command select missing required key query"},
-      {"execute", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}, {"values", "x"}},
+      {"select",
+       {{"db", "sqlite:kivo.db"}},
+       "invalid args `query` for command `select`: command select missing required key query"},
+      {"execute",
+       {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `execute`: invalid type: string, expected a sequence"},
       {"select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}}, "database sqlite:kivo.db not loaded"},
       {"close", {{"db", 1}}, "invalid args `db` for command `close`: invalid type: number, expected a string"},
-      {"select", {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}, {"lane", 3}},
+      {"select",
+       {{"db", "sqlite:kivo.db"}, {"query", "SELECT 1"}, {"lane", 3}},
        "invalid args `lane` for command `select`: invalid type: number, expected a string"},
   };
   for (const auto& c : cases) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/sql_text.h"
 #include "shopdb/shopdb.h"
+#include "sql/sql_text.h"
 #include "support/shop_db.h"
 
 namespace {
@@ -50,11 +50,29 @@ const std::map<std::string, std::vector<Column>>& tables() {
         text("tc_no_encrypted"), text("address"), text("notes"), text("id_photo_path"), now("created_at"),
         text("updated_at"), text("deleted_at")}},
       {"phones",
-       {id(), text("imei1"), text("imei2"), integer("brand_id"), integer("model_id"), text("model"), text("color"),
-        integer("storage_gb"), text("serial_no"), text("cosmetic_grade"), integer("battery_health"),
-        integer("battery_cycles"), col("ownership", "TEXT", true, "'stock'"), col("status", "TEXT", true, "'in_stock'"),
-        integer("current_acquisition_id"), integer("list_price"), text("notes"), text("region"), text("warranty_until"),
-        now("created_at"), text("updated_at"), text("deleted_at"), text("etiket_numarasi")}},
+       {id(),
+        text("imei1"),
+        text("imei2"),
+        integer("brand_id"),
+        integer("model_id"),
+        text("model"),
+        text("color"),
+        integer("storage_gb"),
+        text("serial_no"),
+        text("cosmetic_grade"),
+        integer("battery_health"),
+        integer("battery_cycles"),
+        col("ownership", "TEXT", true, "'stock'"),
+        col("status", "TEXT", true, "'in_stock'"),
+        integer("current_acquisition_id"),
+        integer("list_price"),
+        text("notes"),
+        text("region"),
+        text("warranty_until"),
+        now("created_at"),
+        text("updated_at"),
+        text("deleted_at"),
+        text("etiket_numarasi")}},
       {"acquisitions",
        {id(), money("phone_id"), integer("contact_id"), now("date"), money("price"),
         col("payment_method", "TEXT", true, "'cash'"), col("source", "TEXT", true, "'walk_in'"),
@@ -62,13 +80,13 @@ const std::map<std::string, std::vector<Column>>& tables() {
         text("contact_name"), text("contact_phone")}},
       {"sales",
        {id(), money("phone_id"), money("acquisition_id"), integer("contact_id"), now("date"), money("price"),
-        col("payment_method", "TEXT", true, "'cash'"), integer("trade_in_acquisition_id"),
-        integer("installment_plan_id"), text("notes"), integer("created_by"), now("created_at"), text("deleted_at"),
-        text("contact_name"), text("contact_phone"), text("commission_type"), integer("commission_value"),
-        money("commission_amount", "0"), money("amount_paid", "0")}},
+        col("payment_method", "TEXT", true, "'cash'"), integer("trade_in_acquisition_id"), integer("installment_plan_id"),
+        text("notes"), integer("created_by"), now("created_at"), text("deleted_at"), text("contact_name"),
+        text("contact_phone"), text("commission_type"), integer("commission_value"), money("commission_amount", "0"),
+        money("amount_paid", "0")}},
       {"warranties",
-       {id(), money("sale_id"), col("type", "TEXT", true, "'store'"), money("months", "0"),
-        col("start_date", "TEXT", true), col("end_date", "TEXT", true), text("terms"), text("voided_at")}},
+       {id(), money("sale_id"), col("type", "TEXT", true, "'store'"), money("months", "0"), col("start_date", "TEXT", true),
+        col("end_date", "TEXT", true), text("terms"), text("voided_at")}},
       {"warranty_returns",
        {id(), money("warranty_id"), money("phone_id"), now("date"), col("issue", "TEXT", true), text("resolved_at"),
         text("note")}},
@@ -79,16 +97,15 @@ const std::map<std::string, std::vector<Column>>& tables() {
        {id(), money("phone_id"), integer("acquisition_id"), col("test_type", "TEXT", true), col("result", "TEXT", true),
         text("note"), now("tested_at")}},
       {"part_replacements",
-       {id(), money("phone_id"), integer("acquisition_id"), col("part_type", "TEXT", true),
-        col("quality", "TEXT", true), money("cost", "0"), now("date"), text("note")}},
+       {id(), money("phone_id"), integer("acquisition_id"), col("part_type", "TEXT", true), col("quality", "TEXT", true),
+        money("cost", "0"), now("date"), text("note")}},
       {"ledger_entries",
        {id(), money("contact_id"), now("date"), col("ref_type", "TEXT", true), integer("ref_id"), money("debit", "0"),
         money("credit", "0"), text("note"), integer("created_by")}},
       {"installment_plans",
        {id(), money("sale_id"), money("total"), money("down_payment", "0"), money("installment_count")}},
       {"installments",
-       {id(), money("plan_id"), money("seq"), col("due_date", "TEXT", true), money("amount"),
-        integer("paid_payment_id")}},
+       {id(), money("plan_id"), money("seq"), col("due_date", "TEXT", true), money("amount"), integer("paid_payment_id")}},
       {"payments",
        {id(), money("contact_id"), now("date"), money("amount"), col("direction", "TEXT", true),
         col("method", "TEXT", true, "'cash'"), integer("installment_id"), text("note"), integer("created_by")}},
@@ -117,12 +134,11 @@ const std::map<std::string, std::vector<Column>>& tables() {
       {"backups",
        {id(), col("path", "TEXT", true), integer("size"), col("kind", "TEXT", true, "'auto'"), text("checksum"),
         now("created_at")}},
-      {"phone_checks",
-       {id(), money("phone_id"), col("check_key", "TEXT", true), money("value", "1"), now("checked_at")}},
+      {"phone_checks", {id(), money("phone_id"), col("check_key", "TEXT", true), money("value", "1"), now("checked_at")}},
       {"report_archive",
        {id(), money("year"), money("month"), money("total_purchases", "0"), money("total_sales", "0"),
-        money("total_profit", "0"), money("total_expenses", "0"), money("phones_sold", "0"),
-        money("phones_bought", "0"), text("top_brand"), integer("top_brand_profit"), now("generated_at")}},
+        money("total_profit", "0"), money("total_expenses", "0"), money("phones_sold", "0"), money("phones_bought", "0"),
+        text("top_brand"), integer("top_brand_profit"), now("generated_at")}},
       {"report_archive_deleted",
        {{"year", "INTEGER", true, std::nullopt, 1}, {"month", "INTEGER", true, std::nullopt, 2}, now("deleted_at")}},
       {"paired_devices",
@@ -209,13 +225,15 @@ const std::vector<Check>& checks() {
       {"sales", "payment_method", {"cash", "pos", "transfer", "mixed", "installment"}},
       {"sales", "commission_type", {"percent", "fixed"}},
       {"warranties", "type", {"store", "import", "manufacturer", "none"}},
-      {"hardware_tests", "test_type",
+      {"hardware_tests",
+       "test_type",
        {"face_id", "touch_id", "true_tone", "wifi", "bluetooth", "gps", "nfc", "sim", "speaker", "mic", "vibration",
         "proximity", "light_sensor", "charging", "front_camera", "rear_camera", "flash"}},
       {"hardware_tests", "result", {"ok", "issue", "fail"}},
-      {"part_replacements", "part_type",
-       {"screen", "battery", "back_glass", "housing", "camera", "charging_port", "speaker", "mic", "motherboard",
-        "face_id", "touch_id"}},
+      {"part_replacements",
+       "part_type",
+       {"screen", "battery", "back_glass", "housing", "camera", "charging_port", "speaker", "mic", "motherboard", "face_id",
+        "touch_id"}},
       {"part_replacements", "quality", {"original", "aftermarket", "refurbished"}},
       {"ledger_entries", "ref_type", {"acquisition", "sale", "payment", "return", "consignment", "adjustment"}},
       {"payments", "direction", {"in", "out"}},
@@ -314,8 +332,8 @@ TEST_F(Schema, EveryTableHasItsColumnsInOrder) {
     info.bind(1, table);
     std::vector<Column> actual;
     while (info.step()) {
-      actual.push_back({info.column_text(0), info.column_text(1), info.column_int64(2) != 0,
-                        info.column_optional_text(3), static_cast<int>(info.column_int64(4))});
+      actual.push_back({info.column_text(0), info.column_text(1), info.column_int64(2) != 0, info.column_optional_text(3),
+                        static_cast<int>(info.column_int64(4))});
     }
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -432,8 +450,8 @@ TEST_F(Schema, CheckListsAcceptExactlyTheirValues) {
 
 // The application's own indexes beside the migrated ones (created by every load of the shop).
 const std::vector<std::string> kOwnIndexes = {"idx_acquisitions_live_price", "idx_phones_stock_acquisition",
-                                              "idx_phones_unsold_warranty", "idx_till_cash_by_direction",
-                                              "idx_till_book_amounts", "idx_till_search"};
+                                              "idx_phones_unsold_warranty",  "idx_till_cash_by_direction",
+                                              "idx_till_book_amounts",       "idx_till_search"};
 
 TEST_F(Schema, NamedIndexesHaveTheirColumnsUniquenessAndConditions) {
   std::vector<std::string> expected_names = kOwnIndexes;
@@ -490,18 +508,30 @@ TEST_F(Schema, RecreatedViewsAndIndexesRepeatTheirDefinition) {
     std::int64_t defined_in;
   };
   const std::vector<Definition> definitions = {
-      {"VIEW", "v_phone_cost", 1},          {"VIEW", "v_contact_balance", 1},
-      {"VIEW", "v_stock_value", 1},         {"VIEW", "v_warranty_active", 1},
-      {"VIEW", "v_phone_timeline", 1},      {"VIEW", "v_phone_profit", 13},
-      {"INDEX", "idx_phones_status", 1},    {"INDEX", "idx_phones_model", 1},
-      {"INDEX", "idx_acq_phone", 1},        {"INDEX", "idx_sales_phone", 1},
-      {"INDEX", "idx_sales_date", 1},       {"INDEX", "idx_expenses_acq", 1},
-      {"INDEX", "idx_ledger_contact", 1},   {"INDEX", "idx_inst_due", 1},
-      {"INDEX", "idx_till_date", 1},        {"INDEX", "idx_phone_checks_phone", 3},
-      {"INDEX", "idx_phones_imei2", 5},     {"INDEX", "idx_phones_deleted", 5},
-      {"INDEX", "idx_sales_deleted", 5},    {"INDEX", "idx_acquisitions_deleted", 5},
-      {"INDEX", "idx_till_ref", 5},         {"INDEX", "idx_ledger_ref", 5},
-      {"INDEX", "idx_phones_etiket_numarasi", 17}, {"INDEX", "idx_sales_pending_payment", 15},
+      {"VIEW", "v_phone_cost", 1},
+      {"VIEW", "v_contact_balance", 1},
+      {"VIEW", "v_stock_value", 1},
+      {"VIEW", "v_warranty_active", 1},
+      {"VIEW", "v_phone_timeline", 1},
+      {"VIEW", "v_phone_profit", 13},
+      {"INDEX", "idx_phones_status", 1},
+      {"INDEX", "idx_phones_model", 1},
+      {"INDEX", "idx_acq_phone", 1},
+      {"INDEX", "idx_sales_phone", 1},
+      {"INDEX", "idx_sales_date", 1},
+      {"INDEX", "idx_expenses_acq", 1},
+      {"INDEX", "idx_ledger_contact", 1},
+      {"INDEX", "idx_inst_due", 1},
+      {"INDEX", "idx_till_date", 1},
+      {"INDEX", "idx_phone_checks_phone", 3},
+      {"INDEX", "idx_phones_imei2", 5},
+      {"INDEX", "idx_phones_deleted", 5},
+      {"INDEX", "idx_sales_deleted", 5},
+      {"INDEX", "idx_acquisitions_deleted", 5},
+      {"INDEX", "idx_till_ref", 5},
+      {"INDEX", "idx_ledger_ref", 5},
+      {"INDEX", "idx_phones_etiket_numarasi", 17},
+      {"INDEX", "idx_sales_pending_payment", 15},
   };
   ASSERT_EQ(definitions.size(), named_indexes().size() + view_columns().size());
   auto lease = shop.connection();
@@ -521,14 +551,22 @@ TEST_F(Schema, RecreatedViewsAndIndexesRepeatTheirDefinition) {
     std::int64_t first;
   };
   const std::vector<Repeat> repeats = {
-      {9, "INDEX", "idx_expenses_acq", 1},   {9, "VIEW", "v_phone_cost", 1},
-      {9, "VIEW", "v_phone_profit", 1},      {9, "VIEW", "v_stock_value", 1},
-      {9, "VIEW", "v_phone_timeline", 1},    {10, "INDEX", "idx_phones_status", 1},
-      {10, "INDEX", "idx_phones_model", 1},  {10, "INDEX", "idx_phones_imei2", 5},
-      {10, "INDEX", "idx_phones_deleted", 5}, {10, "VIEW", "v_stock_value", 1},
-      {16, "INDEX", "idx_phones_status", 1}, {16, "INDEX", "idx_phones_model", 1},
-      {16, "INDEX", "idx_phones_imei2", 5},  {16, "INDEX", "idx_phones_deleted", 5},
-      {16, "INDEX", "idx_phones_etiket_numarasi", 14}, {16, "VIEW", "v_stock_value", 1},
+      {9, "INDEX", "idx_expenses_acq", 1},
+      {9, "VIEW", "v_phone_cost", 1},
+      {9, "VIEW", "v_phone_profit", 1},
+      {9, "VIEW", "v_stock_value", 1},
+      {9, "VIEW", "v_phone_timeline", 1},
+      {10, "INDEX", "idx_phones_status", 1},
+      {10, "INDEX", "idx_phones_model", 1},
+      {10, "INDEX", "idx_phones_imei2", 5},
+      {10, "INDEX", "idx_phones_deleted", 5},
+      {10, "VIEW", "v_stock_value", 1},
+      {16, "INDEX", "idx_phones_status", 1},
+      {16, "INDEX", "idx_phones_model", 1},
+      {16, "INDEX", "idx_phones_imei2", 5},
+      {16, "INDEX", "idx_phones_deleted", 5},
+      {16, "INDEX", "idx_phones_etiket_numarasi", 14},
+      {16, "VIEW", "v_stock_value", 1},
   };
   for (const auto& repeat : repeats) {
     SCOPED_TRACE(std::to_string(repeat.in) + " " + repeat.name);
@@ -542,9 +580,9 @@ TEST_F(Schema, RecreatedViewsAndIndexesRepeatTheirDefinition) {
 
 TEST_F(Schema, SeedRowsOfANewDatabase) {
   auto lease = shop.connection();
-  const std::vector<std::pair<std::string, std::int64_t>> brands = {
-      {"Apple", 1}, {"Samsung", 2}, {"Xiaomi", 3}, {"Huawei", 4}, {"Oppo", 5},
-      {"Realme", 6}, {"Honor", 7}, {"General Vuredo", 8}, {"Tecno", 9}};
+  const std::vector<std::pair<std::string, std::int64_t>> brands = {{"Apple", 1},  {"Samsung", 2},        {"Xiaomi", 3},
+                                                                    {"Huawei", 4}, {"Oppo", 5},           {"Realme", 6},
+                                                                    {"Honor", 7},  {"General Vuredo", 8}, {"Tecno", 9}};
   auto brand_rows = lease->prepare("SELECT id, name, sort_order FROM brands ORDER BY id");
   for (std::size_t i = 0; i < brands.size(); ++i) {
     ASSERT_TRUE(brand_rows.step());
@@ -558,15 +596,22 @@ TEST_F(Schema, SeedRowsOfANewDatabase) {
     std::int64_t brand_id;
     std::string name, storage;
   };
-  const std::vector<Model> models = {
-      {1, "iPhone 11", "[64,128,256]"},      {1, "iPhone 12", "[64,128,256]"},
-      {1, "iPhone 13", "[128,256,512]"},     {1, "iPhone 14", "[128,256,512]"},
-      {1, "iPhone 14 Pro", "[128,256,512,1024]"}, {1, "iPhone 15", "[128,256,512]"},
-      {1, "iPhone 15 Pro Max", "[256,512,1024]"}, {1, "iPhone 16", "[128,256,512]"},
-      {2, "Galaxy S21", "[128,256]"},        {2, "Galaxy S22", "[128,256]"},
-      {2, "Galaxy S23", "[128,256,512]"},    {2, "Galaxy S24", "[128,256,512]"},
-      {2, "Galaxy A54", "[128,256]"},        {3, "Redmi Note 12", "[128,256]"},
-      {3, "Redmi Note 13", "[128,256]"},     {3, "Mi 13T", "[256]"}};
+  const std::vector<Model> models = {{1, "iPhone 11", "[64,128,256]"},
+                                     {1, "iPhone 12", "[64,128,256]"},
+                                     {1, "iPhone 13", "[128,256,512]"},
+                                     {1, "iPhone 14", "[128,256,512]"},
+                                     {1, "iPhone 14 Pro", "[128,256,512,1024]"},
+                                     {1, "iPhone 15", "[128,256,512]"},
+                                     {1, "iPhone 15 Pro Max", "[256,512,1024]"},
+                                     {1, "iPhone 16", "[128,256,512]"},
+                                     {2, "Galaxy S21", "[128,256]"},
+                                     {2, "Galaxy S22", "[128,256]"},
+                                     {2, "Galaxy S23", "[128,256,512]"},
+                                     {2, "Galaxy S24", "[128,256,512]"},
+                                     {2, "Galaxy A54", "[128,256]"},
+                                     {3, "Redmi Note 12", "[128,256]"},
+                                     {3, "Redmi Note 13", "[128,256]"},
+                                     {3, "Mi 13T", "[256]"}};
   auto model_rows =
       lease->prepare("SELECT id, brand_id, name, storage_options, default_ram, sort_order FROM models ORDER BY id");
   for (std::size_t i = 0; i < models.size(); ++i) {
@@ -580,9 +625,11 @@ TEST_F(Schema, SeedRowsOfANewDatabase) {
   }
   EXPECT_FALSE(model_rows.step());
 
-  const std::vector<std::pair<std::string, std::string>> settings = {
-      {"backup_dir", "\"\""}, {"currency", "\"TRY\""}, {"default_warranty_months", "6"},
-      {"shop_name", "\"Telefon Dünyası\""}, {"theme", "\"light\""}};
+  const std::vector<std::pair<std::string, std::string>> settings = {{"backup_dir", "\"\""},
+                                                                     {"currency", "\"TRY\""},
+                                                                     {"default_warranty_months", "6"},
+                                                                     {"shop_name", "\"Telefon Dünyası\""},
+                                                                     {"theme", "\"light\""}};
   auto setting_rows = lease->prepare("SELECT key, value FROM settings ORDER BY key");
   for (const auto& [key, value] : settings) {
     ASSERT_TRUE(setting_rows.step());
@@ -591,8 +638,8 @@ TEST_F(Schema, SeedRowsOfANewDatabase) {
   }
   EXPECT_FALSE(setting_rows.step());
 
-  auto user = lease->prepare(
-      "SELECT username, password_hash, display_name, role, is_active, created_at IS NOT NULL FROM users");
+  auto user =
+      lease->prepare("SELECT username, password_hash, display_name, role, is_active, created_at IS NOT NULL FROM users");
   ASSERT_TRUE(user.step());
   EXPECT_EQ(user.column_text(0), "admin");
   EXPECT_EQ(user.column_text(1), "");
@@ -618,21 +665,51 @@ TEST_F(Schema, ConstraintEdgeCases) {
     std::string refused_with;  // empty: every statement succeeds
   };
   const std::vector<Case> cases = {
-      {"many phones without IMEI", {"INSERT INTO phones (imei1) VALUES (NULL)", "INSERT INTO phones (imei1) VALUES (NULL)"}, ""},
-      {"same IMEI twice", {"INSERT INTO phones (imei1) VALUES ('1')", "INSERT INTO phones (imei1) VALUES ('1')"}, "UNIQUE constraint failed"},
-      {"tags differing in case", {"INSERT INTO phones (etiket_numarasi) VALUES ('A-154')", "INSERT INTO phones (etiket_numarasi) VALUES ('a-154')"}, ""},
-      {"same tag twice", {"INSERT INTO phones (etiket_numarasi) VALUES ('A-154')", "INSERT INTO phones (etiket_numarasi) VALUES ('A-154')"}, "UNIQUE constraint failed"},
-      {"many phones without tag", {"INSERT INTO phones (etiket_numarasi) VALUES (NULL)", "INSERT INTO phones (etiket_numarasi) VALUES (NULL)"}, ""},
-      {"empty tag twice", {"INSERT INTO phones (etiket_numarasi) VALUES ('')", "INSERT INTO phones (etiket_numarasi) VALUES ('')"}, "UNIQUE constraint failed"},
+      {"many phones without IMEI",
+       {"INSERT INTO phones (imei1) VALUES (NULL)", "INSERT INTO phones (imei1) VALUES (NULL)"},
+       ""},
+      {"same IMEI twice",
+       {"INSERT INTO phones (imei1) VALUES ('1')", "INSERT INTO phones (imei1) VALUES ('1')"},
+       "UNIQUE constraint failed"},
+      {"tags differing in case",
+       {"INSERT INTO phones (etiket_numarasi) VALUES ('A-154')", "INSERT INTO phones (etiket_numarasi) VALUES ('a-154')"},
+       ""},
+      {"same tag twice",
+       {"INSERT INTO phones (etiket_numarasi) VALUES ('A-154')", "INSERT INTO phones (etiket_numarasi) VALUES ('A-154')"},
+       "UNIQUE constraint failed"},
+      {"many phones without tag",
+       {"INSERT INTO phones (etiket_numarasi) VALUES (NULL)", "INSERT INTO phones (etiket_numarasi) VALUES (NULL)"},
+       ""},
+      {"empty tag twice",
+       {"INSERT INTO phones (etiket_numarasi) VALUES ('')", "INSERT INTO phones (etiket_numarasi) VALUES ('')"},
+       "UNIQUE constraint failed"},
       {"no grade and no origin", {"INSERT INTO phones (cosmetic_grade, region) VALUES (NULL, NULL)"}, ""},
       {"old letter grade", {"INSERT INTO phones (cosmetic_grade) VALUES ('A')"}, "CHECK constraint failed"},
       {"grade in lower case", {"INSERT INTO phones (cosmetic_grade) VALUES ('sıfır')"}, "CHECK constraint failed"},
-      {"phone with a purchase deleted", {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO acquisitions (phone_id, price) VALUES (1, 5)", "DELETE FROM phones WHERE id = 1"}, "FOREIGN KEY constraint failed"},
-      {"purchase with a sale deleted", {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO acquisitions (id, phone_id, price) VALUES (1, 1, 5)", "INSERT INTO sales (phone_id, acquisition_id, price) VALUES (1, 1, 9)", "DELETE FROM acquisitions WHERE id = 1"}, "FOREIGN KEY constraint failed"},
-      {"same archived month twice", {"INSERT INTO report_archive (year, month) VALUES (2024, 5)", "INSERT INTO report_archive (year, month) VALUES (2024, 5)"}, "UNIQUE constraint failed"},
-      {"same deleted month twice", {"INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)", "INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)"}, "UNIQUE constraint failed"},
-      {"same deleted month ignoring conflicts", {"INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)", "INSERT OR IGNORE INTO report_archive_deleted (year, month) VALUES (2024, 5)"}, ""},
-      {"same check twice", {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id')", "INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id')"}, "UNIQUE constraint failed"},
+      {"phone with a purchase deleted",
+       {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO acquisitions (phone_id, price) VALUES (1, 5)",
+        "DELETE FROM phones WHERE id = 1"},
+       "FOREIGN KEY constraint failed"},
+      {"purchase with a sale deleted",
+       {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO acquisitions (id, phone_id, price) VALUES (1, 1, 5)",
+        "INSERT INTO sales (phone_id, acquisition_id, price) VALUES (1, 1, 9)", "DELETE FROM acquisitions WHERE id = 1"},
+       "FOREIGN KEY constraint failed"},
+      {"same archived month twice",
+       {"INSERT INTO report_archive (year, month) VALUES (2024, 5)",
+        "INSERT INTO report_archive (year, month) VALUES (2024, 5)"},
+       "UNIQUE constraint failed"},
+      {"same deleted month twice",
+       {"INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)",
+        "INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)"},
+       "UNIQUE constraint failed"},
+      {"same deleted month ignoring conflicts",
+       {"INSERT INTO report_archive_deleted (year, month) VALUES (2024, 5)",
+        "INSERT OR IGNORE INTO report_archive_deleted (year, month) VALUES (2024, 5)"},
+       ""},
+      {"same check twice",
+       {"INSERT INTO phones (id) VALUES (1)", "INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id')",
+        "INSERT INTO phone_checks (phone_id, check_key) VALUES (1, 'face_id')"},
+       "UNIQUE constraint failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

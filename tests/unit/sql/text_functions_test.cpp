@@ -11,8 +11,8 @@
 
 namespace {
 
-using shell::sql::Json;
 using db::lower_case;
+using shell::sql::Json;
 using test_support::kShopUrl;
 using test_support::ShopDb;
 
@@ -41,14 +41,16 @@ TEST(LowerCase, Cases) {
   const Case cases[] = {
       {"", ""},
       {"Apple iPhone 13", "apple iphone 13"},
-      {"İADE", "i\xCC\x87" "ade"},
+      {"İADE",
+       "i\xCC\x87"
+       "ade"},
       {"IŞIK ışık", "işik ışık"},
       {"ÇĞÖÜ", "çğöü"},
-      {"ΟΔΟΣ ΣΑ", "οδος σα"},          // final where a word ends, not before a letter
-      {"\xE2\x84\xAA", "k"},            // the Kelvin sign
-      {"a\xC4z", "a\xEF\xBF\xBDz"},     // a lead byte with no continuation
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},                                    // final where a word ends, not before a letter
+      {"\xE2\x84\xAA", "k"},                                     // the Kelvin sign
+      {"a\xC4z", "a\xEF\xBF\xBDz"},                              // a lead byte with no continuation
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate's bytes, one U+FFFD each
-      {"\xCE\xA3\xFF", "\xCF\x83\xEF\xBF\xBD"},  // a sigma beside a stray byte
+      {"\xCE\xA3\xFF", "\xCF\x83\xEF\xBF\xBD"},                  // a sigma beside a stray byte
       {std::string("a\0B", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(lower_case(c.text), c.lowered) << c.text;
@@ -73,30 +75,37 @@ TEST(LowerContains, AnswersAsTheSearchReadsIt) {
       {nullptr, "a", nullptr},
       {"a", nullptr, nullptr},
       {356789012345678, "6789", 1},  // a number is read as its text
-      {"İPHONE", "iphone", 0},           // the dot stands between "i" and "phone"
+      {"İPHONE", "iphone", 0},       // the dot stands between "i" and "phone"
       {"İx", "ix", 0},
       {"xİ", "xi", 1},
-      {"\xE2\x84\xAA" "ARGO", "kargo", 1},  // the Kelvin sign
-      {"\xE2\xE2\x84\xAA", "k", 1},         // a stray lead byte before it
-      {"\xE2\x84" "K", "k", 1},               // a cut sequence, then a letter
-      {"a\xC4z", "az", 0},                    // a stray byte reads as U+FFFD
+      {"\xE2\x84\xAA"
+       "ARGO",
+       "kargo", 1},                  // the Kelvin sign
+      {"\xE2\xE2\x84\xAA", "k", 1},  // a stray lead byte before it
+      {"\xE2\x84"
+       "K",
+       "k", 1},             // a cut sequence, then a letter
+      {"a\xC4z", "az", 0},  // a stray byte reads as U+FFFD
       {"a\xC4\xC4\xB0z", "iz", 0},
       {"ΟΔΟΣ SATIŞ", "os s", 0},
-      {"ΟΔΟΣ SATIŞ", "ς sat", 1},           // a final sigma, then the rest
+      {"ΟΔΟΣ SATIŞ", "ς sat", 1},  // a final sigma, then the rest
       {"ΣA", "σa", 1},
       {"ΣA", "a", 1},
-      {"SATIŞ #12", "satış #12", 0},        // a capital I is a dotted i
+      {"SATIŞ #12", "satış #12", 0},  // a capital I is a dotted i
       {"SATIŞ #12", "satiş #12", 1},
       {"Satış #120", "satış #12", 1},
       {"satış #1 2", "satış #12", 0},
       {"Işık", "işık", 1},
       {"Çağrı ÇAĞRI", "çağri", 1},
-      {"\xE2\x84\xAA" "ARGO ış", "kargo ış", 1},  // the ASCII of the part made by the Kelvin sign
+      {"\xE2\x84\xAA"
+       "ARGO ış",
+       "kargo ış", 1},  // the ASCII of the part made by the Kelvin sign
       {"İŞ", "i\xCC\x87ş", 1},
       {"İŞ", "iş", 0},
   };
   for (const auto& c : cases) {
-    auto rows = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower_contains($1, $2) AS found", Json::array({c.text, c.part}));
+    auto rows = shell::sql::select(shop.registry(), kShopUrl, "SELECT lower_contains($1, $2) AS found",
+                                   Json::array({c.text, c.part}));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ((*rows)[0]["found"].dump(), c.found.dump()) << c.text << " / " << c.part;
     if (c.text.is_string() && c.part.is_string()) {

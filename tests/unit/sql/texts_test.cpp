@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/sql_text.h"
 #include "shopdb/shopdb.h"
+#include "sql/sql_text.h"
 
 namespace {
 
@@ -20,12 +20,24 @@ struct Shipped {
 
 // Version and description of every migration, in order.
 const std::vector<Shipped> kShipped = {
-    {1, "initial_schema"},        {2, "seed_catalog"},          {3, "device_profile"},
-    {4, "manufacturer_warranty"}, {5, "performance_indexes"},   {6, "remove_stock_aging"},
-    {7, "remove_ram"},            {8, "add_model_text"},        {9, "expense_freeform_category"},
-    {10, "cosmetic_grade_relabel"}, {11, "contact_phone"},      {12, "hotfix"},
-    {13, "pos_commission"},       {14, "etiket_numarasi"},      {15, "partial_payment"},
-    {16, "imei_optional"},        {17, "etiket_exact_match"},   {18, "report_archive"},
+    {1, "initial_schema"},
+    {2, "seed_catalog"},
+    {3, "device_profile"},
+    {4, "manufacturer_warranty"},
+    {5, "performance_indexes"},
+    {6, "remove_stock_aging"},
+    {7, "remove_ram"},
+    {8, "add_model_text"},
+    {9, "expense_freeform_category"},
+    {10, "cosmetic_grade_relabel"},
+    {11, "contact_phone"},
+    {12, "hotfix"},
+    {13, "pos_commission"},
+    {14, "etiket_numarasi"},
+    {15, "partial_payment"},
+    {16, "imei_optional"},
+    {17, "etiket_exact_match"},
+    {18, "report_archive"},
 };
 
 std::vector<std::filesystem::path> files() {

@@ -15,8 +15,10 @@ TEST(Views, CycleCostCountsLiveExpensesAndParts) {
   ShopDb shop;
   auto purchase = shop.buy({.imei1 = "1"}, 900);
   shop.add_expense({.phone_id = purchase.phone_id, .acquisition_id = purchase.acquisition_id, .amount = 50});
-  const auto removed = shop.add_expense({.phone_id = purchase.phone_id, .acquisition_id = purchase.acquisition_id,
-                                         .amount = 20, .deleted_at = "2024-01-01 10:00:00"});
+  const auto removed = shop.add_expense({.phone_id = purchase.phone_id,
+                                         .acquisition_id = purchase.acquisition_id,
+                                         .amount = 20,
+                                         .deleted_at = "2024-01-01 10:00:00"});
   EXPECT_EQ(shop.scalar("SELECT total_cost FROM v_phone_cost WHERE acquisition_id = " + id(purchase.acquisition_id)), 950);
 
   shop.exec("INSERT INTO part_replacements (phone_id, acquisition_id, part_type, quality, cost) VALUES (" +
@@ -24,7 +26,8 @@ TEST(Views, CycleCostCountsLiveExpensesAndParts) {
   EXPECT_EQ(shop.scalar("SELECT total_cost FROM v_phone_cost WHERE acquisition_id = " + id(purchase.acquisition_id)), 980);
 
   // The soft-deleted expense is in neither the cost nor the timeline.
-  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM v_phone_timeline WHERE event_type = 'expense' AND ref_id = " + id(removed)), 0);
+  EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM v_phone_timeline WHERE event_type = 'expense' AND ref_id = " + id(removed)),
+            0);
   EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM v_phone_timeline WHERE event_type = 'expense'"), 1);
   EXPECT_EQ(shop.text("SELECT note FROM v_phone_timeline WHERE event_type = 'part'"), "screen (original)");
 
@@ -40,8 +43,12 @@ TEST(Views, ProfitDeductsCommissionAndIgnoresWhatIsPaid) {
   for (const Case c : {Case{24, 1000, 26}, Case{24, 0, 26}, Case{0, 500, 50}}) {
     ShopDb shop;
     auto purchase = shop.buy({.imei1 = "1"}, 950);
-    shop.add_sale({.phone_id = purchase.phone_id, .acquisition_id = purchase.acquisition_id, .price = 1000,
-                   .amount_paid = c.paid, .payment_method = "pos", .commission_amount = c.commission});
+    shop.add_sale({.phone_id = purchase.phone_id,
+                   .acquisition_id = purchase.acquisition_id,
+                   .price = 1000,
+                   .amount_paid = c.paid,
+                   .payment_method = "pos",
+                   .commission_amount = c.commission});
     EXPECT_EQ(shop.scalar("SELECT net_profit FROM v_phone_profit"), c.profit);
     EXPECT_EQ(shop.scalar("SELECT commission_amount FROM v_phone_profit"), c.commission);
     // An expense booked after the sale lowers its profit at once.
@@ -80,12 +87,14 @@ TEST(Views, TimelineOfABuyBackAndCurrentCost) {
 TEST(Views, WarrantyDaysLeftCountsFromNow) {
   ShopDb shop;
   auto purchase = shop.buy({.imei1 = "1"}, 1000);
-  const auto sale = shop.add_sale({.phone_id = purchase.phone_id, .acquisition_id = purchase.acquisition_id, .price = 1500});
+  const auto sale =
+      shop.add_sale({.phone_id = purchase.phone_id, .acquisition_id = purchase.acquisition_id, .price = 1500});
   struct Case {
     const char* end_modifier;
     std::optional<std::int64_t> days_left;  // nullopt: not in the view
   };
-  for (const Case c : {Case{"+1 day", 0}, Case{"+0 days", std::nullopt}, Case{"+11 days", 10}, Case{"-3 days", std::nullopt}}) {
+  for (const Case c :
+       {Case{"+1 day", 0}, Case{"+0 days", std::nullopt}, Case{"+11 days", 10}, Case{"-3 days", std::nullopt}}) {
     SCOPED_TRACE(c.end_modifier);
     shop.exec("DELETE FROM warranties");
     shop.exec("INSERT INTO warranties (sale_id, months, start_date, end_date) VALUES (" + id(sale) +

@@ -24,7 +24,8 @@ class StockStatements : public ::testing::Test {
 
   std::vector<std::int64_t> phone_ids(const std::string& tab, const std::string& search = "", const std::string& tag = "") {
     std::vector<std::int64_t> ids;
-    for (const auto& row : run(shop, stock_sql("phones"), phone_list_values(tab, search, tag))) ids.push_back(row["id"].get<std::int64_t>());
+    for (const auto& row : run(shop, stock_sql("phones"), phone_list_values(tab, search, tag)))
+      ids.push_back(row["id"].get<std::int64_t>());
     return ids;
   }
   std::int64_t phone(PhoneRow row, std::int64_t price = 100000) { return shop.buy(row, price).phone_id; }
@@ -99,15 +100,16 @@ TEST_F(StockStatements, TagSearchMatchesAnywhereRegardlessOfAsciiCase) {
 }
 
 TEST_F(StockStatements, SearchMatchesImei1BrandWithModelOrColourButNeverABrandlessPhoneByModel) {
-  const auto iphone = phone({.imei1 = "352099001761481", .imei2 = "490154203237518", .model = "iPhone 13", .color = "Mavi"});
+  const auto iphone =
+      phone({.imei1 = "352099001761481", .imei2 = "490154203237518", .model = "iPhone 13", .color = "Mavi"});
   const auto brandless = phone({.imei1 = "7", .brand_id = std::nullopt, .model = "iPhone 13", .color = "Siyah"});
   struct Case {
     const char* search;
     Ids ids;
   };
-  for (const Case& c : {Case{"apple iphone", {iphone}}, Case{"iPhone 13", {iphone}}, Case{"761481", {iphone}},
-                        Case{"490154", {}}, Case{"mavi", {iphone}}, Case{"siyah", {brandless}}, Case{"Apple i", {iphone}},
-                        Case{"", {brandless, iphone}}}) {
+  for (const Case& c :
+       {Case{"apple iphone", {iphone}}, Case{"iPhone 13", {iphone}}, Case{"761481", {iphone}}, Case{"490154", {}},
+        Case{"mavi", {iphone}}, Case{"siyah", {brandless}}, Case{"Apple i", {iphone}}, Case{"", {brandless, iphone}}}) {
     SCOPED_TRACE(c.search);
     EXPECT_EQ(phone_ids("all", c.search), c.ids);
   }
@@ -127,7 +129,9 @@ TEST_F(StockStatements, FiveHundredAndOnePhonesGiveTheFiveHundredHighestIds) {
 TEST_F(StockStatements, TheListCarriesTheCurrentRoundsCostWithLiveExpensesOnly) {
   const auto bought = shop.buy({.imei1 = "1"}, 100000);
   shop.add_expense({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .amount = 2500});
-  shop.add_expense({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .amount = 9999,
+  shop.add_expense({.phone_id = bought.phone_id,
+                    .acquisition_id = bought.acquisition_id,
+                    .amount = 9999,
                     .deleted_at = shop.local_time()});
   const auto bare = shop.add_phone({.imei1 = "2"});
   const auto rows = run(shop, stock_sql("phones"), phone_list_values("all", "", ""));
@@ -143,17 +147,21 @@ TEST_F(StockStatements, PurchasesShowEarlierRoundsOfAnUnsoldBoughtBackPhoneAndHi
   const auto seller = shop.add_contact({.full_name = "Ayşe Kaya"});
   // Bought, sold, bought back: both rounds are listed while it is unsold.
   const auto first = shop.buy({.imei1 = "1"}, 100000, seller);
-  shop.add_sale({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .price = 150000,
+  shop.add_sale({.phone_id = first.phone_id,
+                 .acquisition_id = first.acquisition_id,
+                 .price = 150000,
                  .date = shop.local_time("-2 days")});
   shop.exec("UPDATE acquisitions SET date = " + std::string("datetime('now','localtime','-3 days')") +
             " WHERE id = " + std::to_string(first.acquisition_id));
-  const auto second = shop.add_acquisition({.phone_id = first.phone_id, .price = 90000, .date = shop.local_time("-1 days")});
+  const auto second =
+      shop.add_acquisition({.phone_id = first.phone_id, .price = 90000, .date = shop.local_time("-1 days")});
   set_status(first.phone_id, "in_stock");
   // A sold phone's purchase is gone from the list, and so is a soft-deleted purchase.
   const auto sold = shop.buy({.imei1 = "2"}, 50000);
   shop.add_sale({.phone_id = sold.phone_id, .acquisition_id = sold.acquisition_id, .price = 60000});
   const auto gone = shop.buy({.imei1 = "3", .brand_id = std::nullopt}, 40000);
-  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(gone.acquisition_id));
+  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " +
+            std::to_string(gone.acquisition_id));
   const auto brandless = shop.buy({.imei1 = "4", .brand_id = std::nullopt}, 30000);
 
   const auto rows = run(shop, stock_sql("purchases"));
@@ -186,10 +194,12 @@ TEST_F(StockStatements, DetailHasTheCurrentRoundsPriceAndCostAndNoDeletedFilter)
 
 TEST_F(StockStatements, KnownPhoneIsFoundByEitherImeiWithItsLatestLiveSale) {
   const auto bought = shop.buy({.imei1 = "352099001761481", .imei2 = "490154203237518", .etiket_numarasi = "R1"}, 1000);
-  shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 5000, .date = "2024-01-01 10:00:00"});
-  shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 7000, .date = "2024-03-01 10:00:00"});
-  const auto deleted = shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 9000,
-                                      .date = "2024-05-01 10:00:00"});
+  shop.add_sale(
+      {.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 5000, .date = "2024-01-01 10:00:00"});
+  shop.add_sale(
+      {.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 7000, .date = "2024-03-01 10:00:00"});
+  const auto deleted = shop.add_sale(
+      {.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 9000, .date = "2024-05-01 10:00:00"});
   shop.exec("UPDATE sales SET deleted_at = '2024-05-02 10:00:00' WHERE id = " + std::to_string(deleted));
   for (const char* imei : {"352099001761481", "490154203237518"}) {
     SCOPED_TRACE(imei);
@@ -215,7 +225,8 @@ TEST_F(StockStatements, ModelStatisticsAverageEachSideOnItsOwn) {
   const auto again = shop.add_acquisition({.phone_id = a.phone_id, .price = 200001});
   shop.add_sale({.phone_id = a.phone_id, .acquisition_id = again, .price = 250000});
   const auto deleted = shop.buy({.imei1 = "2", .model = "Galaxy S21"}, 999999);
-  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted.acquisition_id));
+  shop.exec("UPDATE acquisitions SET deleted_at = datetime('now','localtime') WHERE id = " +
+            std::to_string(deleted.acquisition_id));
   shop.buy({.imei1 = "3", .model = "Galaxy S21 FE"}, 5);
 
   auto rows = run(shop, stock_sql("model-stats"), Json::array({"Galaxy S21"}));
@@ -231,13 +242,15 @@ TEST_F(StockStatements, ModelStatisticsAverageEachSideOnItsOwn) {
 
 TEST_F(StockStatements, ContactSearchIsLikeOnNameOrNumberNewestFirstAtMostSix) {
   std::vector<std::int64_t> alis;
-  for (int i = 0; i < 7; ++i) alis.push_back(shop.add_contact({.full_name = "Ali " + std::to_string(i), .phone_number = std::nullopt}));
+  for (int i = 0; i < 7; ++i)
+    alis.push_back(shop.add_contact({.full_name = "Ali " + std::to_string(i), .phone_number = std::nullopt}));
   const auto by_number = shop.add_contact({.full_name = "Zeynep", .phone_number = "05321234567"});
   const auto deleted = shop.add_contact({.full_name = "Ali Silinmiş"});
   shop.exec("UPDATE contacts SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(deleted));
   const auto ids = [&](const std::string& text) {
     Ids out;
-    for (const auto& row : run(shop, stock_sql("contact-search"), Json::array({"%" + text + "%"}))) out.push_back(row["id"].get<std::int64_t>());
+    for (const auto& row : run(shop, stock_sql("contact-search"), Json::array({"%" + text + "%"})))
+      out.push_back(row["id"].get<std::int64_t>());
     return out;
   };
   EXPECT_EQ(ids("ali"), (Ids{alis[6], alis[5], alis[4], alis[3], alis[2], alis[1]}));
@@ -250,8 +263,12 @@ TEST_F(StockStatements, ContactSearchIsLikeOnNameOrNumberNewestFirstAtMostSix) {
 TEST_F(StockStatements, PeopleAreTheCurrentSellerAndTheLatestBuyerOverAllRounds) {
   const auto first = shop.buy({.imei1 = "1"}, 1000);
   shop.exec("UPDATE acquisitions SET contact_name = 'İlk Satıcı' WHERE id = " + std::to_string(first.acquisition_id));
-  shop.add_sale({.phone_id = first.phone_id, .acquisition_id = first.acquisition_id, .price = 2000, .date = "2024-01-02 10:00:00",
-                 .contact_name = "Eski Alıcı", .contact_phone = "05000000000"});
+  shop.add_sale({.phone_id = first.phone_id,
+                 .acquisition_id = first.acquisition_id,
+                 .price = 2000,
+                 .date = "2024-01-02 10:00:00",
+                 .contact_name = "Eski Alıcı",
+                 .contact_phone = "05000000000"});
   const auto second = shop.add_acquisition({.phone_id = first.phone_id, .price = 1500, .contact_name = "Yeni Satıcı"});
   set_status(first.phone_id, "in_stock");
 
@@ -304,8 +321,9 @@ TEST_F(StockStatements, ExpenseWritesListOnlyLiveRowsOfTheRoundAndReachTheTimeli
 TEST_F(StockStatements, TickedChecksAreThePhonesRows) {
   const auto id = phone({.imei1 = "1"});
   const auto other = phone({.imei1 = "2"});
-  shop.exec("INSERT INTO phone_checks (phone_id, check_key, value) VALUES (" + std::to_string(id) + ", 'face_id_ok', 1), (" +
-            std::to_string(id) + ", 'esim_ok', 0), (" + std::to_string(other) + ", 'knox_ok', 1)");
+  shop.exec("INSERT INTO phone_checks (phone_id, check_key, value) VALUES (" + std::to_string(id) +
+            ", 'face_id_ok', 1), (" + std::to_string(id) + ", 'esim_ok', 0), (" + std::to_string(other) +
+            ", 'knox_ok', 1)");
   const auto rows = run(shop, stock_sql("phone-checks"), Json::array({id}));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["check_key"], "face_id_ok");

@@ -167,12 +167,14 @@ TEST(Backup, TakenWhileAnotherThreadWritesRestoresWithEveryCommittedRow) {
     auto lease = db.pool()->acquire();
     while (!stop) {
       db::Transaction tx(*lease);
-      auto insert = lease->prepare("INSERT INTO till_entries(direction, amount, ref_type, note) VALUES ('in', ?1, "
-                                   "'manual', '[Test] yük')");
+      auto insert = lease->prepare(
+          "INSERT INTO till_entries(direction, amount, ref_type, note) VALUES ('in', ?1, "
+          "'manual', '[Test] yük')");
       insert.bind(1, committed.load() + 1);
       insert.run();
-      auto pair = lease->prepare("INSERT INTO till_entries(direction, amount, ref_type, note) VALUES ('out', ?1, "
-                                 "'manual', '[Test] yük')");
+      auto pair = lease->prepare(
+          "INSERT INTO till_entries(direction, amount, ref_type, note) VALUES ('out', ?1, "
+          "'manual', '[Test] yük')");
       pair.bind(1, committed.load() + 1);
       pair.run();
       tx.commit();

@@ -48,9 +48,9 @@ TEST(StoreCommands, AllFourRunOnTheAsyncRuntime) {
   std::map<std::string, app::Runs> runs;
   for (const auto& entry : app::store_entries()) runs[entry.name] = entry.runs;
   const std::map<std::string, app::Runs> expected = {{"purge_records", app::Runs::Async},
-                                                      {"backup_database", app::Runs::Async},
-                                                      {"restore_database", app::Runs::Async},
-                                                      {"write_binary_file", app::Runs::Async}};
+                                                     {"backup_database", app::Runs::Async},
+                                                     {"restore_database", app::Runs::Async},
+                                                     {"write_binary_file", app::Runs::Async}};
   EXPECT_EQ(runs, expected);
 }
 
@@ -61,26 +61,38 @@ TEST(StoreCommands, ReadArgumentsFirstThenLookThePoolUp) {
       {"purge: invalid kind before the load", "purge_records", {{"kind", "bogus"}}, "failure: Veritabanı yüklü değil"},
       {"purge: no kind", "purge_records", Json::object(),
        "failure: invalid args `kind` for command `purge_records`: command purge_records missing required key kind"},
-      {"purge: a fraction of days", "purge_records", {{"kind", "sales"}, {"olderThanDays", 1.5}},
+      {"purge: a fraction of days",
+       "purge_records",
+       {{"kind", "sales"}, {"olderThanDays", 1.5}},
        "failure: invalid args `olderThanDays` for command `purge_records`: "},
-      {"backup: invalid path before the load", "backup_database", {{"targetPath", ""}},
-       "failure: Veritabanı yüklü değil"},
+      {"backup: invalid path before the load", "backup_database", {{"targetPath", ""}}, "failure: Veritabanı yüklü değil"},
       {"backup: no path", "backup_database", Json::object(),
        "failure: invalid args `targetPath` for command `backup_database`: command backup_database missing required key "
        "targetPath"},
-      {"restore needs no database", "restore_database", {{"sourcePath", (dir / "yok").string()}},
+      {"restore needs no database",
+       "restore_database",
+       {{"sourcePath", (dir / "yok").string()}},
        "failure: Yedek dosyası okunamadı."},
-      {"restore: a number for the path", "restore_database", {{"sourcePath", 5}},
+      {"restore: a number for the path",
+       "restore_database",
+       {{"sourcePath", 5}},
        "failure: invalid args `sourcePath` for command `restore_database`: "},
-      {"write: bytes 0 and 255", "write_binary_file", {{"targetPath", (dir / "a.pdf").string()}, {"bytes", {0, 255}}},
+      {"write: bytes 0 and 255",
+       "write_binary_file",
+       {{"targetPath", (dir / "a.pdf").string()}, {"bytes", {0, 255}}},
        "null"},
-      {"write: a byte out of range", "write_binary_file",
+      {"write: a byte out of range",
+       "write_binary_file",
        {{"targetPath", (dir / "b.pdf").string()}, {"bytes", {1, 256}}},
        "failure: invalid args `bytes` for command `write_binary_file`: "},
-      {"write: no path", "write_binary_file", {{"bytes", Json::array()}},
+      {"write: no path",
+       "write_binary_file",
+       {{"bytes", Json::array()}},
        "failure: invalid args `targetPath` for command `write_binary_file`: command write_binary_file missing required "
        "key targetPath"},
-      {"write: a path naming no file", "write_binary_file", {{"targetPath", "/"}, {"bytes", Json::array()}},
+      {"write: a path naming no file",
+       "write_binary_file",
+       {{"targetPath", "/"}, {"bytes", Json::array()}},
        "failure: Geçersiz dosya konumu."},
       {"a name that differs in case", "Purge_records", {{"kind", "sales"}}, "declined"},
   };
@@ -129,13 +141,21 @@ TEST(StoreCommands, RefuseAPathTheSystemWouldReadAsAnotherAndWriteNothing) {
     return (dir / before).string() + std::string(1, '\0') + after;
   };
   const Case cases[] = {
-      {"a report", "write_binary_file", {{"targetPath", with_nul("rapor", "-yeni.pdf")}, {"bytes", {1, 2}}},
+      {"a report",
+       "write_binary_file",
+       {{"targetPath", with_nul("rapor", "-yeni.pdf")}, {"bytes", {1, 2}}},
        "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
-      {"a CSV beside a hidden file", "write_binary_file", {{"targetPath", with_nul("x", "y.csv")}, {"bytes", {1}}},
+      {"a CSV beside a hidden file",
+       "write_binary_file",
+       {{"targetPath", with_nul("x", "y.csv")}, {"bytes", {1}}},
        "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
-      {"a backup", "backup_database", {{"targetPath", with_nul("x", "y")}},
+      {"a backup",
+       "backup_database",
+       {{"targetPath", with_nul("x", "y")}},
        "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
-      {"a restore", "restore_database", {{"sourcePath", with_nul("x", "y")}},
+      {"a restore",
+       "restore_database",
+       {{"sourcePath", with_nul("x", "y")}},
        "failure: Geçersiz dosya konumu: yolda NUL karakteri var."},
   };
   for (const auto& c : cases) {

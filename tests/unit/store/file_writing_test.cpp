@@ -3,8 +3,8 @@
 
 #include <numeric>
 
-#include "store/store.h"
 #include "files.h"
+#include "store/store.h"
 #include "store/target_path.h"
 #include "util/replace_file.h"
 

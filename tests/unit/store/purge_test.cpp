@@ -23,10 +23,23 @@ using test_support::SaleRow;
 using test_support::ShopDb;
 using test_support::TillRow;
 
-const std::vector<std::string> kTrackedTables = {
-    "phones",       "acquisitions",   "sales",       "expenses",     "part_replacements", "hardware_tests",
-    "till_entries", "ledger_entries", "phone_checks", "reservations", "attachments",       "warranties",
-    "warranty_returns", "installment_plans", "installments", "contacts", "returns"};
+const std::vector<std::string> kTrackedTables = {"phones",
+                                                 "acquisitions",
+                                                 "sales",
+                                                 "expenses",
+                                                 "part_replacements",
+                                                 "hardware_tests",
+                                                 "till_entries",
+                                                 "ledger_entries",
+                                                 "phone_checks",
+                                                 "reservations",
+                                                 "attachments",
+                                                 "warranties",
+                                                 "warranty_returns",
+                                                 "installment_plans",
+                                                 "installments",
+                                                 "contacts",
+                                                 "returns"};
 
 using Counts = std::map<std::string, std::int64_t>;
 
@@ -105,14 +118,15 @@ BuyBack bought_sold_and_bought_back(ShopDb& db) {
   BuyBack ids;
   ids.phone = db.add_phone(PhoneRow{.imei1 = "350000000000100"});
   ids.first = db.add_acquisition(AcquisitionRow{.phone_id = ids.phone, .price = 100000, .date = db.local_time("-20 days")});
-  ids.sale = db.add_sale(SaleRow{.phone_id = ids.phone, .acquisition_id = ids.first, .price = 150000,
-                                 .date = db.local_time("-10 days")});
+  ids.sale = db.add_sale(
+      SaleRow{.phone_id = ids.phone, .acquisition_id = ids.first, .price = 150000, .date = db.local_time("-10 days")});
   ids.buy_back =
       db.add_acquisition(AcquisitionRow{.phone_id = ids.phone, .price = 120000, .date = db.local_time("-1 days")});
-  db.exec("UPDATE phones SET status='in_stock', cosmetic_grade='Normal', battery_health=81, region='import', "
-          "notes='geri alındı', warranty_until='2030-01-01', etiket_numarasi='A-154', "
-          "updated_at='2000-01-01 00:00:00' WHERE id=" +
-          std::to_string(ids.phone));
+  db.exec(
+      "UPDATE phones SET status='in_stock', cosmetic_grade='Normal', battery_health=81, region='import', "
+      "notes='geri alındı', warranty_until='2030-01-01', etiket_numarasi='A-154', "
+      "updated_at='2000-01-01 00:00:00' WHERE id=" +
+      std::to_string(ids.phone));
   add_check(db, ids.phone, "face_id");
   add_check(db, ids.phone, "true_tone");
   db.add_expense(ExpenseRow{.phone_id = ids.phone, .acquisition_id = ids.buy_back, .amount = 5000});
@@ -123,8 +137,8 @@ BuyBack bought_sold_and_bought_back(ShopDb& db) {
 enum class Helper { Sale, Acquisition };
 
 struct Outcome {
-  std::string error;       // empty: succeeded
-  Counts inside;           // counts on the helper's own transaction, right after it returned
+  std::string error;  // empty: succeeded
+  Counts inside;      // counts on the helper's own transaction, right after it returned
 };
 
 Outcome run_helper(ShopDb& db, Helper helper, std::int64_t id) {
@@ -140,15 +154,16 @@ struct Scenario {
   const char* name;
   Helper helper;
   std::function<std::int64_t(ShopDb&)> build;  // answers the id to delete
-  std::string error;                            // empty: the helper succeeds
-  Counts removed;                               // rows fewer afterwards, per table; others unchanged
+  std::string error;                           // empty: the helper succeeds
+  Counts removed;                              // rows fewer afterwards, per table; others unchanged
   std::function<void(ShopDb&)> check = [](ShopDb&) {};
 };
 
 TEST(PurgeHelpers, DeletionScenarios) {
   std::int64_t phone = 0, other = 0;  // ids a scenario's checks refer to
   const Scenario scenarios[] = {
-      {"sale 7 goes, the payment row of purchase 7 stays", Helper::Sale,
+      {"sale 7 goes, the payment row of purchase 7 stays",
+       Helper::Sale,
        [&](ShopDb& db) {
          auto ids = sale_seven_beside_purchase_seven(db);
          phone = ids.sold_phone;
@@ -157,12 +172,14 @@ TEST(PurgeHelpers, DeletionScenarios) {
        "",
        {{"sales", 1}, {"ledger_entries", 3}, {"till_entries", 2}},
        [&](ShopDb& db) {
-         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ledger_entries WHERE ref_id=7 AND ref_type='payment' AND debit=100000"), 1);
+         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ledger_entries WHERE ref_id=7 AND ref_type='payment' AND debit=100000"),
+                   1);
          EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM till_entries WHERE ref_type='acquisition' AND ref_id=7"), 1);
          EXPECT_EQ(phone_text(db, phone, "status"), "sold");
          EXPECT_EQ(phone_integer(db, phone, "current_acquisition_id"), 3);
        }},
-      {"purchase 7 goes, the collection rows of sale 7 stay", Helper::Acquisition,
+      {"purchase 7 goes, the collection rows of sale 7 stay",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          auto ids = sale_seven_beside_purchase_seven(db);
          phone = ids.bought_phone;
@@ -177,7 +194,8 @@ TEST(PurgeHelpers, DeletionScenarios) {
          EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM phones WHERE id=" + std::to_string(phone)), 0);
          EXPECT_EQ(phone_text(db, other, "status"), "sold");
        }},
-      {"deleting the buy-back rolls the phone back to its sold cycle", Helper::Acquisition,
+      {"deleting the buy-back rolls the phone back to its sold cycle",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          auto ids = bought_sold_and_bought_back(db);
          phone = ids.phone;
@@ -199,11 +217,13 @@ TEST(PurgeHelpers, DeletionScenarios) {
          EXPECT_EQ(phone_text(db, phone, "etiket_numarasi"), "A-154");
          EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM phone_checks WHERE phone_id=" + std::to_string(phone)), 2);
        }},
-      {"a purchase that a sale uses is refused", Helper::Acquisition,
+      {"a purchase that a sale uses is refused",
+       Helper::Acquisition,
        [&](ShopDb& db) { return bought_sold_and_bought_back(db).first; },
        "Bu alışa bağlı satış var; önce satışı silin.",
        {}},
-      {"a sale marked deleted still counts", Helper::Acquisition,
+      {"a sale marked deleted still counts",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          auto ids = bought_sold_and_bought_back(db);
          db.exec("UPDATE sales SET deleted_at='2024-01-01 00:00:00' WHERE id=" + std::to_string(ids.sale));
@@ -211,7 +231,8 @@ TEST(PurgeHelpers, DeletionScenarios) {
        },
        "Bu alışa bağlı satış var; önce satışı silin.",
        {}},
-      {"the only purchase takes the phone with everything of it", Helper::Acquisition,
+      {"the only purchase takes the phone with everything of it",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          auto contact = add_contact(db);
          auto bought = db.buy(PhoneRow{.imei1 = "350000000000200"}, 80000, contact);
@@ -224,27 +245,36 @@ TEST(PurgeHelpers, DeletionScenarios) {
          // A contact's attachment with the same number is not the phone's.
          db.exec("INSERT INTO attachments(entity, entity_id, path) VALUES ('contact', " + p + ", '/y.jpg')");
          db.add_expense(ExpenseRow{.phone_id = phone, .acquisition_id = bought.acquisition_id, .amount = 1000});
-         db.add_expense(ExpenseRow{.phone_id = phone, .acquisition_id = bought.acquisition_id, .amount = 2000,
+         db.add_expense(ExpenseRow{.phone_id = phone,
+                                   .acquisition_id = bought.acquisition_id,
+                                   .amount = 2000,
                                    .deleted_at = "2024-05-05 10:00:00"});
          db.exec("INSERT INTO part_replacements(phone_id, acquisition_id, part_type, quality, cost) VALUES (" + p + ", " +
                  a + ", 'screen', 'original', 3000)");
          db.exec("INSERT INTO hardware_tests(phone_id, acquisition_id, test_type, result) VALUES (" + p + ", " + a +
                  ", 'wifi', 'ok')");
-         db.add_till_entry(TillRow{.direction = "out", .amount = 80000, .ref_type = "acquisition",
-                                   .ref_id = bought.acquisition_id});
-         db.add_ledger_entry(LedgerRow{.contact_id = contact, .ref_type = "acquisition",
-                                       .ref_id = bought.acquisition_id, .credit = 80000});
-         db.add_ledger_entry(LedgerRow{.contact_id = contact, .ref_type = "payment", .ref_id = bought.acquisition_id,
-                                       .debit = 80000});
+         db.add_till_entry(
+             TillRow{.direction = "out", .amount = 80000, .ref_type = "acquisition", .ref_id = bought.acquisition_id});
+         db.add_ledger_entry(
+             LedgerRow{.contact_id = contact, .ref_type = "acquisition", .ref_id = bought.acquisition_id, .credit = 80000});
+         db.add_ledger_entry(
+             LedgerRow{.contact_id = contact, .ref_type = "payment", .ref_id = bought.acquisition_id, .debit = 80000});
          return bought.acquisition_id;
        },
        "",
-       {{"phones", 1}, {"acquisitions", 1}, {"expenses", 2}, {"part_replacements", 1}, {"hardware_tests", 1},
-        {"till_entries", 1}, {"ledger_entries", 2}, {"phone_checks", 2}, {"reservations", 1}, {"attachments", 1}},
-       [&](ShopDb& db) {
-         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM attachments WHERE entity='contact'"), 1);
-       }},
-      {"deleting an earlier cycle leaves the phone in stock as it is", Helper::Acquisition,
+       {{"phones", 1},
+        {"acquisitions", 1},
+        {"expenses", 2},
+        {"part_replacements", 1},
+        {"hardware_tests", 1},
+        {"till_entries", 1},
+        {"ledger_entries", 2},
+        {"phone_checks", 2},
+        {"reservations", 1},
+        {"attachments", 1}},
+       [&](ShopDb& db) { EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM attachments WHERE entity='contact'"), 1); }},
+      {"deleting an earlier cycle leaves the phone in stock as it is",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          phone = db.add_phone(PhoneRow{.imei1 = "350000000000300"});
          auto first =
@@ -262,7 +292,8 @@ TEST(PurgeHelpers, DeletionScenarios) {
          EXPECT_EQ(phone_integer(db, phone, "current_acquisition_id"), other);
          EXPECT_EQ(phone_text(db, phone, "updated_at"), "2000-01-01 00:00:00");
        }},
-      {"purchases on the same date: the later id is the latest", Helper::Acquisition,
+      {"purchases on the same date: the later id is the latest",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          phone = db.add_phone(PhoneRow{.imei1 = "350000000000400"});
          auto same_day = db.local_time("-5 days");
@@ -280,43 +311,51 @@ TEST(PurgeHelpers, DeletionScenarios) {
          EXPECT_EQ(phone_integer(db, phone, "current_acquisition_id"), other);
          EXPECT_EQ(phone_text(db, phone, "status"), "sold");
        }},
-      {"a purchase that does not exist", Helper::Acquisition,
+      {"a purchase that does not exist",
+       Helper::Acquisition,
        [&](ShopDb& db) {
          db.buy(PhoneRow{.imei1 = "350000000000500"}, 1000);
          return std::int64_t{999};
        },
        "Alış kaydı bulunamadı.",
        {}},
-      {"a sale that does not exist deletes nothing", Helper::Sale,
+      {"a sale that does not exist deletes nothing",
+       Helper::Sale,
        [&](ShopDb& db) {
          sale_seven_beside_purchase_seven(db);
          return std::int64_t{8};
        },
        "",
        {}},
-      {"a sale takes its warranty, claims, plan and instalments", Helper::Sale,
+      {"a sale takes its warranty, claims, plan and instalments",
+       Helper::Sale,
        [&](ShopDb& db) {
          auto contact = add_contact(db);
          auto bought = db.buy(PhoneRow{.imei1 = "350000000000600"}, 1000);
          phone = bought.phone_id;
-         auto sale = db.add_sale(SaleRow{.phone_id = phone, .acquisition_id = bought.acquisition_id, .price = 2000,
-                                         .contact_id = contact});
+         auto sale = db.add_sale(
+             SaleRow{.phone_id = phone, .acquisition_id = bought.acquisition_id, .price = 2000, .contact_id = contact});
          auto s = std::to_string(sale), p = std::to_string(phone);
          db.exec("INSERT INTO warranties(sale_id, start_date, end_date) VALUES (" + s + ", '2024-01-01', '2025-01-01')");
          db.exec("INSERT INTO warranty_returns(warranty_id, phone_id, issue) VALUES (" +
                  std::to_string(last_id(db, "warranties")) + ", " + p + ", 'ekran')");
          db.exec("INSERT INTO installment_plans(sale_id, total, installment_count) VALUES (" + s + ", 2000, 2)");
          auto plan = std::to_string(last_id(db, "installment_plans"));
-         db.exec("INSERT INTO installments(plan_id, seq, due_date, amount) VALUES (" + plan + ", 1, '2024-02-01', 1000), (" +
-                 plan + ", 2, '2024-03-01', 1000)");
+         db.exec("INSERT INTO installments(plan_id, seq, due_date, amount) VALUES (" + plan +
+                 ", 1, '2024-02-01', 1000), (" + plan + ", 2, '2024-03-01', 1000)");
          db.add_till_entry(TillRow{.direction = "in", .amount = 2000, .ref_type = "sale", .ref_id = sale});
          db.add_ledger_entry(LedgerRow{.contact_id = contact, .ref_type = "sale", .ref_id = sale, .debit = 2000});
          db.add_ledger_entry(LedgerRow{.contact_id = contact, .ref_type = "payment", .ref_id = sale, .credit = 2000});
          return sale;
        },
        "",
-       {{"sales", 1}, {"warranties", 1}, {"warranty_returns", 1}, {"installment_plans", 1}, {"installments", 2},
-        {"till_entries", 1}, {"ledger_entries", 2}},
+       {{"sales", 1},
+        {"warranties", 1},
+        {"warranty_returns", 1},
+        {"installment_plans", 1},
+        {"installments", 2},
+        {"till_entries", 1},
+        {"ledger_entries", 2}},
        [&](ShopDb& db) {
          EXPECT_EQ(phone_text(db, phone, "status"), "sold");
          EXPECT_EQ(db.count("acquisitions"), 1);
@@ -402,7 +441,9 @@ TEST(PurgeRecords, AnswersNotLoadedBeforeAnyOtherCheck) {
 // A phone bought and sold, the sale dated by `modifier` from now.
 std::int64_t sale_dated(ShopDb& db, const std::string& modifier, int n) {
   auto bought = db.buy(PhoneRow{.imei1 = "35111100000" + std::to_string(1000 + n)}, 1000);
-  auto sale = db.add_sale(SaleRow{.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 2000,
+  auto sale = db.add_sale(SaleRow{.phone_id = bought.phone_id,
+                                  .acquisition_id = bought.acquisition_id,
+                                  .price = 2000,
                                   .date = db.local_time(modifier)});
   db.add_till_entry(TillRow{.direction = "in", .amount = 2000, .ref_type = "sale", .ref_id = sale});
   return sale;
@@ -447,8 +488,8 @@ void within_one_second(const std::function<void(ShopDb&)>& attempt) {
 
 TEST(PurgeRecords, SalesByAge) {
   // 30 days and one second, written in seconds: Istanbul keeps no daylight saving time.
-  const std::vector<std::string> ages = {"+0 seconds", "-1 seconds", "-29 days", "-30 days", "-2592001 seconds",
-                                         "-400 days"};
+  const std::vector<std::string> ages = {"+0 seconds", "-1 seconds",       "-29 days",
+                                         "-30 days",   "-2592001 seconds", "-400 days"};
   struct Case {
     std::optional<std::int64_t> older_than_days;
     std::vector<std::string> purged;  // the ages that go
@@ -519,8 +560,8 @@ TEST(PurgeRecords, PurchasesByAge) {
       ASSERT_TRUE(purged.ok()) << purged.error();
       EXPECT_EQ(*purged, c.purged);
       for (const auto& [name, id] : phone_of) {
-        bool left = std::find_if(c.phones_left.begin(), c.phones_left.end(),
-                                 [&](const char* n) { return name == n; }) != c.phones_left.end();
+        bool left = std::find_if(c.phones_left.begin(), c.phones_left.end(), [&](const char* n) { return name == n; }) !=
+                    c.phones_left.end();
         EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM phones WHERE id=" + std::to_string(id)), left ? 1 : 0) << name;
       }
       if (std::find(c.phones_left.begin(), c.phones_left.end(), std::string_view("bought back")) != c.phones_left.end()) {

@@ -140,8 +140,9 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
                        "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT); CREATE TABLE phones(a, b); "
                        "CREATE TABLE sales(a); CREATE INDEX i ON phones(a); "
                        "INSERT INTO phones VALUES (1, 2), (3, 4), (5, 6);");
-         run_on(file, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE INDEX i ON phones(b)' "
-                      "WHERE name='i';");
+         run_on(file,
+                "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE INDEX i ON phones(b)' "
+                "WHERE name='i';");
          return file;
        },
        "Yedek dosyası hasarlı (bütünlük kontrolü başarısız)."},
@@ -155,21 +156,21 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
       {"sales only as a view",
        [](Restore& t) {
          auto file = t.dir_ / "salesview";
-         make_database(file, "CREATE TABLE settings(key, value); CREATE TABLE phones(id); "
-                             "CREATE VIEW sales AS SELECT id FROM phones;");
+         make_database(file,
+                       "CREATE TABLE settings(key, value); CREATE TABLE phones(id); "
+                       "CREATE VIEW sales AS SELECT id FROM phones;");
          return file;
        },
        "Bu dosya bir KIVO ZADUVA yedeği değil (beklenen tablolar yok)."},
       {"a migration this version does not ship",
        good_with("newer", "INSERT INTO " + bookkeeping() +
-                          "(version, description, success, checksum, execution_time) "
-                          "VALUES (19, 'future', 1, zeroblob(48), 1)"),
+                              "(version, description, success, checksum, execution_time) "
+                              "VALUES (19, 'future', 1, zeroblob(48), 1)"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
       {"a migration recorded under another text",
        good_with("modified", "UPDATE " + bookkeeping() + " SET checksum=zeroblob(48) WHERE version=5"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
-      {"a migration applied in part",
-       good_with("partial", "UPDATE " + bookkeeping() + " SET success=0 WHERE version=18"),
+      {"a migration applied in part", good_with("partial", "UPDATE " + bookkeeping() + " SET success=0 WHERE version=18"),
        "Bu yedek bu sürümle açılamıyor (uyumsuz veritabanı sürümü)."},
       {"shop tables that no migrator made",
        [](Restore& t) {
@@ -178,17 +179,11 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
          return file;
        },
        foreign_object("tablo", "settings")},
-      {"a trigger on the till",
-       good_with("trigger", kTillTrigger),
-       foreign_object("tetikleyici", "kasa_carpan")},
-      {"a view of its own",
-       good_with("view", "CREATE VIEW v_hidden AS SELECT * FROM till_entries"),
+      {"a trigger on the till", good_with("trigger", kTillTrigger), foreign_object("tetikleyici", "kasa_carpan")},
+      {"a view of its own", good_with("view", "CREATE VIEW v_hidden AS SELECT * FROM till_entries"),
        foreign_object("görünüm", "v_hidden")},
-      {"a table of its own",
-       good_with("table", "CREATE TABLE extra(x)"),
-       foreign_object("tablo", "extra")},
-      {"an index of its own",
-       good_with("index", "CREATE INDEX idx_extra ON sales(price)"),
+      {"a table of its own", good_with("table", "CREATE TABLE extra(x)"), foreign_object("tablo", "extra")},
+      {"an index of its own", good_with("index", "CREATE INDEX idx_extra ON sales(price)"),
        foreign_object("dizin", "idx_extra")},
       {"an own index under its name but over other columns",
        good_with("ownindex", "DROP INDEX idx_till_search; CREATE INDEX idx_till_search ON till_entries(note)"),
@@ -197,13 +192,15 @@ TEST_F(Restore, RefusesWhatIsNotABackupThisVersionOpens) {
        good_with("otherview", "DROP VIEW v_stock_value; CREATE VIEW v_stock_value AS SELECT 0 AS total"),
        foreign_object("görünüm", "v_stock_value")},
       {"the till's table without its checks",
-       good_with("schema", "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, "
-                           "'CHECK (direction IN (''in'', ''out''))', '') WHERE name = 'till_entries'"),
+       good_with("schema",
+                 "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                 "'CHECK (direction IN (''in'', ''out''))', '') WHERE name = 'till_entries'"),
        foreign_object("tablo", "till_entries")},
       // Every load would fail on it ("views may not be indexed"), and the page would have no database.
       {"the till a view over a renamed table",
-       good_with("tillview", "ALTER TABLE till_entries RENAME TO till_rows; "
-                             "CREATE VIEW till_entries AS SELECT * FROM till_rows"),
+       good_with("tillview",
+                 "ALTER TABLE till_entries RENAME TO till_rows; "
+                 "CREATE VIEW till_entries AS SELECT * FROM till_rows"),
        foreign_object("tablo", "till_rows")},
   };
   write_file(staged(), "an earlier staged restore");
@@ -229,8 +226,7 @@ TEST_F(Restore, StagesAByteForByteCopy) {
   EXPECT_EQ(db_.count("sales"), 1);
   // Nothing else is left in the data folder: no scratch file, no half copy.
   for (const auto& name : names_in(db_.data_dir())) {
-    EXPECT_TRUE(name == "kivo.db" || name == "kivo.db-wal" || name == "kivo.db-shm" ||
-                name == "kivo.db.restore-pending")
+    EXPECT_TRUE(name == "kivo.db" || name == "kivo.db-wal" || name == "kivo.db-shm" || name == "kivo.db.restore-pending")
         << name;
   }
 }
@@ -241,8 +237,7 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
        [](Restore& t) {
          auto file = t.copy_of_good("crlf");
          for (const auto& migration : shopdb::migrations()) {
-           run_on(file, "UPDATE " + bookkeeping() + " SET checksum=X'" +
-                            hex(db::checksum(with_crlf(migration.sql))) +
+           run_on(file, "UPDATE " + bookkeeping() + " SET checksum=X'" + hex(db::checksum(with_crlf(migration.sql))) +
                             "' WHERE version=" + std::to_string(migration.version));
          }
          return file;
@@ -280,13 +275,15 @@ TEST_F(Restore, AcceptsWhatTheNextStartRepairsOrUpgrades) {
        },
        ""},
       {"a backup of a release that kept the till's former index and lacked the newer ones",
-       good_with("former", "DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_search; "
-                           "DROP INDEX idx_till_book_amounts; CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON "
-                           "till_entries(direction, amount) WHERE method = 'cash'"),
+       good_with("former",
+                 "DROP INDEX idx_till_cash_by_direction; DROP INDEX idx_till_search; "
+                 "DROP INDEX idx_till_book_amounts; CREATE INDEX IF NOT EXISTS idx_till_cash_amounts ON "
+                 "till_entries(direction, amount) WHERE method = 'cash'"),
        ""},
       {"a backup without the device tables and the own indexes",
-       good_with("bare", "DROP TABLE paired_devices; DROP TABLE vuredo_audit; DROP INDEX idx_phones_stock_acquisition; "
-                         "DROP INDEX idx_acquisitions_live_price; DROP INDEX idx_phones_unsold_warranty"),
+       good_with("bare",
+                 "DROP TABLE paired_devices; DROP TABLE vuredo_audit; DROP INDEX idx_phones_stock_acquisition; "
+                 "DROP INDEX idx_acquisitions_live_price; DROP INDEX idx_phones_unsold_warranty"),
        ""},
       {"a read-only backup",
        [](Restore& t) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

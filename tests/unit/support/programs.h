@@ -180,9 +180,9 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   const int code = detail::exit_status(status);
-  run.outcome = code == 0           ? NamespaceOutcome::Passed
-                : code == kRefused  ? NamespaceOutcome::NotAllowed
-                                    : NamespaceOutcome::Failed;
+  run.outcome = code == 0          ? NamespaceOutcome::Passed
+                : code == kRefused ? NamespaceOutcome::NotAllowed
+                                   : NamespaceOutcome::Failed;
   if (run.outcome == NamespaceOutcome::Passed) {
     // A copy whose filter matched nothing passes without having tested anything.
     if (run.output.find("[  PASSED  ] 0 tests") != std::string::npos) run.outcome = NamespaceOutcome::Failed;
@@ -195,17 +195,16 @@ inline NamespaceRun rerun_in_private_network(const std::string& filter) {
 
 // Skips the test, saying why, where private namespaces or veth pairs are refused; fails it
 // instead when KIVO_REQUIRE_PRIVATE_NETWORK is 1.
-#define KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(why)                                                      \
-  if (::test_support::private_network_required()) {                                               \
-    FAIL() << ::test_support::kRequirePrivateNetworkVariable << " is 1, but " << why;              \
-  } else                                                                                           \
-    GTEST_SKIP() << why
+#define KIVO_SKIP_WITHOUT_PRIVATE_NETWORK(why)                                        \
+  if (::test_support::private_network_required()) {                                   \
+    FAIL() << ::test_support::kRequirePrivateNetworkVariable << " is 1, but " << why; \
+  } else GTEST_SKIP() << why
 
 // Skips a test everywhere but in the copy of its binary that rerun_in_private_network starts: on the
 // machine itself it would change the machine's own network or mounts. `runner` names the test that
 // starts that copy and reports what the test did there; outside, this one skips even where
 // KIVO_REQUIRE_PRIVATE_NETWORK is 1, for the runner is the one that fails when the namespaces are
 // refused.
-#define KIVO_ONLY_INSIDE_PRIVATE_NETWORK(runner)  \
+#define KIVO_ONLY_INSIDE_PRIVATE_NETWORK(runner) \
   if (!::test_support::inside_private_network()) \
   GTEST_SKIP() << "runs only inside the private namespaces that " runner " makes for it"

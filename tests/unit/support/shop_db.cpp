@@ -127,9 +127,7 @@ std::optional<std::string> ShopDb::text(std::string_view sql) {
   return statement.column_optional_text(0);
 }
 
-std::int64_t ShopDb::count(std::string_view table) {
-  return scalar("SELECT COUNT(*) FROM \"" + std::string(table) + "\"");
-}
+std::int64_t ShopDb::count(std::string_view table) { return scalar("SELECT COUNT(*) FROM \"" + std::string(table) + "\""); }
 
 std::map<std::string, std::int64_t> ShopDb::counts(const std::vector<std::string>& tables) {
   std::map<std::string, std::int64_t> out;
@@ -174,10 +172,21 @@ std::int64_t ShopDb::add_phone(const PhoneRow& row) {
       "ownership, status, region, warranty_until, etiket_numarasi, notes, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "COALESCE(?15, datetime('now','localtime')))");
-  insert.bind(1, row.imei1).bind(2, row.imei2).bind(3, row.brand_id).bind(4, row.model).bind(5, row.color)
-      .bind(6, row.storage_gb).bind(7, row.cosmetic_grade).bind(8, row.battery_health).bind(9, row.ownership)
-      .bind(10, row.status).bind(11, row.region).bind(12, row.warranty_until).bind(13, row.etiket_numarasi)
-      .bind(14, row.notes).bind(15, row.created_at);
+  insert.bind(1, row.imei1)
+      .bind(2, row.imei2)
+      .bind(3, row.brand_id)
+      .bind(4, row.model)
+      .bind(5, row.color)
+      .bind(6, row.storage_gb)
+      .bind(7, row.cosmetic_grade)
+      .bind(8, row.battery_health)
+      .bind(9, row.ownership)
+      .bind(10, row.status)
+      .bind(11, row.region)
+      .bind(12, row.warranty_until)
+      .bind(13, row.etiket_numarasi)
+      .bind(14, row.notes)
+      .bind(15, row.created_at);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -187,8 +196,13 @@ std::int64_t ShopDb::add_acquisition(const AcquisitionRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO acquisitions (phone_id, contact_id, date, price, payment_method, contact_name, contact_phone) "
       "VALUES (?1, ?2, COALESCE(?3, datetime('now','localtime')), ?4, ?5, ?6, ?7)");
-  insert.bind(1, row.phone_id).bind(2, row.contact_id).bind(3, row.date).bind(4, row.price)
-      .bind(5, row.payment_method).bind(6, row.contact_name).bind(7, row.contact_phone);
+  insert.bind(1, row.phone_id)
+      .bind(2, row.contact_id)
+      .bind(3, row.date)
+      .bind(4, row.price)
+      .bind(5, row.payment_method)
+      .bind(6, row.contact_name)
+      .bind(7, row.contact_phone);
   insert.run();
   const auto id = lease->last_insert_rowid();
   if (row.make_current) {
@@ -205,9 +219,17 @@ std::int64_t ShopDb::add_sale(const SaleRow& row) {
       "INSERT INTO sales (phone_id, acquisition_id, contact_id, date, price, payment_method, contact_name, "
       "contact_phone, commission_type, commission_value, commission_amount, amount_paid) "
       "VALUES (?1, ?2, ?3, COALESCE(?4, datetime('now','localtime')), ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  insert.bind(1, row.phone_id).bind(2, row.acquisition_id).bind(3, row.contact_id).bind(4, row.date)
-      .bind(5, row.price).bind(6, row.payment_method).bind(7, row.contact_name).bind(8, row.contact_phone)
-      .bind(9, row.commission_type).bind(10, row.commission_value).bind(11, row.commission_amount)
+  insert.bind(1, row.phone_id)
+      .bind(2, row.acquisition_id)
+      .bind(3, row.contact_id)
+      .bind(4, row.date)
+      .bind(5, row.price)
+      .bind(6, row.payment_method)
+      .bind(7, row.contact_name)
+      .bind(8, row.contact_phone)
+      .bind(9, row.commission_type)
+      .bind(10, row.commission_value)
+      .bind(11, row.commission_amount)
       .bind(12, row.amount_paid.value_or(row.price));
   insert.run();
   const auto id = lease->last_insert_rowid();
@@ -224,7 +246,11 @@ std::int64_t ShopDb::add_expense(const ExpenseRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO expenses (phone_id, acquisition_id, category, amount, date, deleted_at) "
       "VALUES (?1, ?2, ?3, ?4, COALESCE(?5, datetime('now','localtime')), ?6)");
-  insert.bind(1, row.phone_id).bind(2, row.acquisition_id).bind(3, row.category).bind(4, row.amount).bind(5, row.date)
+  insert.bind(1, row.phone_id)
+      .bind(2, row.acquisition_id)
+      .bind(3, row.category)
+      .bind(4, row.amount)
+      .bind(5, row.date)
       .bind(6, row.deleted_at);
   insert.run();
   return lease->last_insert_rowid();
@@ -235,8 +261,13 @@ std::int64_t ShopDb::add_till_entry(const TillRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO till_entries (date, direction, method, amount, ref_type, ref_id, note) "
       "VALUES (COALESCE(?1, datetime('now','localtime')), ?2, ?3, ?4, ?5, ?6, ?7)");
-  insert.bind(1, row.date).bind(2, row.direction).bind(3, row.method).bind(4, row.amount).bind(5, row.ref_type)
-      .bind(6, row.ref_id).bind(7, row.note);
+  insert.bind(1, row.date)
+      .bind(2, row.direction)
+      .bind(3, row.method)
+      .bind(4, row.amount)
+      .bind(5, row.ref_type)
+      .bind(6, row.ref_id)
+      .bind(7, row.note);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -246,8 +277,13 @@ std::int64_t ShopDb::add_ledger_entry(const LedgerRow& row) {
   auto insert = lease->prepare(
       "INSERT INTO ledger_entries (contact_id, date, ref_type, ref_id, debit, credit, note) "
       "VALUES (?1, COALESCE(?2, datetime('now','localtime')), ?3, ?4, ?5, ?6, ?7)");
-  insert.bind(1, row.contact_id).bind(2, row.date).bind(3, row.ref_type).bind(4, row.ref_id).bind(5, row.debit)
-      .bind(6, row.credit).bind(7, row.note);
+  insert.bind(1, row.contact_id)
+      .bind(2, row.date)
+      .bind(3, row.ref_type)
+      .bind(4, row.ref_id)
+      .bind(5, row.debit)
+      .bind(6, row.credit)
+      .bind(7, row.note);
   insert.run();
   return lease->last_insert_rowid();
 }
@@ -263,7 +299,9 @@ void ShopDb::add_trading_history(std::int64_t phones) {
   const std::string n = std::to_string(phones);
   exec(
       "BEGIN;"
-      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + n + ") "
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+      n +
+      ") "
       "INSERT INTO phones (imei1, imei2, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi) "
       "SELECT printf('35%013d', i), printf('86%013d', i), 1 + i % 9, 'Model ' || (i % 50), 'İyi', 'domestic', "
       "CASE WHEN i % 2 = 1 THEN 'sold' ELSE 'in_stock' END, 'stock', 'B-' || i FROM k;"

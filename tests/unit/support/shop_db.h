@@ -139,9 +139,9 @@ class ShopDb {
 
   // Statements for scenarios and checks.
   void exec(std::string_view sql);
-  std::int64_t scalar(std::string_view sql);  // first column of the first row, as an integer
+  std::int64_t scalar(std::string_view sql);              // first column of the first row, as an integer
   std::optional<std::string> text(std::string_view sql);  // same, as text (nullopt for NULL/no row)
-  std::int64_t count(std::string_view table);  // rows in `table` (a name from the test itself)
+  std::int64_t count(std::string_view table);             // rows in `table` (a name from the test itself)
   // count() of each table.
   std::map<std::string, std::int64_t> counts(const std::vector<std::string>& tables);
   // Every row of each table in rowid order, as text: equal snapshots mean nothing was written.

@@ -24,7 +24,8 @@ inline std::string statement_file(const std::string& path) {
 }
 
 // The rows of `sql` through the bridge; a refusal throws with the statement beside its message.
-inline shell::sql::OrderedJson bridge_select(ShopDb& shop, const std::string& sql, const shell::sql::Json& values = shell::sql::Json::array()) {
+inline shell::sql::OrderedJson bridge_select(ShopDb& shop, const std::string& sql,
+                                             const shell::sql::Json& values = shell::sql::Json::array()) {
   auto rows = shell::sql::select(shop.registry(), kShopUrl, sql, values);
   if (!rows) throw std::runtime_error(rows.error() + "\n" + sql);
   return *rows;

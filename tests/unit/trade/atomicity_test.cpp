@@ -11,16 +11,20 @@ class Atomicity : public TradeDb {
  protected:
   // Every till insert fails from now on, the last statement of each operation before its commit.
   void close_the_till() {
-    shop.exec("CREATE TRIGGER test_till_closed BEFORE INSERT ON till_entries "
-              "BEGIN SELECT RAISE(ABORT, 'kasa kapalı'); END;");
+    shop.exec(
+        "CREATE TRIGGER test_till_closed BEFORE INSERT ON till_entries "
+        "BEGIN SELECT RAISE(ABORT, 'kasa kapalı'); END;");
   }
 };
 
 TEST_F(Atomicity, AFailingTillInsertLeavesNoPartOfAnyOperation) {
   auto bought = stocked_phone();
   auto other = stocked_phone();
-  const auto open = shop.add_sale({.phone_id = other.phone_id, .acquisition_id = other.acquisition_id, .price = 10000,
-                                   .amount_paid = 1000, .contact_id = shop.add_contact({.type = "customer"})});
+  const auto open = shop.add_sale({.phone_id = other.phone_id,
+                                   .acquisition_id = other.acquisition_id,
+                                   .price = 10000,
+                                   .amount_paid = 1000,
+                                   .contact_id = shop.add_contact({.type = "customer"})});
   auto sold_before = shop.buy({.imei1 = "4242", .status = "sold"}, 10);
   close_the_till();
   const auto before = snapshot();
@@ -79,7 +83,8 @@ TEST_F(Atomicity, TwoSalesOfOnePhoneEndWithOneSaleAndOneRefusal) {
         << "round " << round;
     EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM sales WHERE phone_id = " + std::to_string(phone)), 1);
     EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM till_entries WHERE ref_type = 'sale' AND ref_id IN "
-                          "(SELECT id FROM sales WHERE phone_id = " + std::to_string(phone) + ")"),
+                          "(SELECT id FROM sales WHERE phone_id = " +
+                          std::to_string(phone) + ")"),
               1);
   }
 }

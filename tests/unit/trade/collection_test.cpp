@@ -11,15 +11,19 @@ class Collection : public TradeDb {
   std::int64_t open_sale(std::int64_t paid, std::optional<std::int64_t> contact = std::nullopt,
                          std::string method = "cash") {
     auto bought = stocked_phone();
-    return shop.add_sale({.phone_id = bought.phone_id, .acquisition_id = bought.acquisition_id, .price = 10000,
-                          .amount_paid = paid, .contact_id = contact, .payment_method = method});
+    return shop.add_sale({.phone_id = bought.phone_id,
+                          .acquisition_id = bought.acquisition_id,
+                          .price = 10000,
+                          .amount_paid = paid,
+                          .contact_id = contact,
+                          .payment_method = method});
   }
 };
 
 TEST_F(Collection, AmountTable) {
   struct Case {
     std::string name;
-    std::int64_t paid;    // before the collection; -1: no such sale
+    std::int64_t paid;  // before the collection; -1: no such sale
     std::int64_t amount;
     std::string message;  // empty: accepted
     std::int64_t paid_after;
@@ -100,11 +104,17 @@ TEST_F(Collection, DeleteSaleBesidePurchaseWithTheSameId) {
   const auto sold_phone = shop.add_phone({.status = "sold"});
   const auto other_phone = shop.add_phone({});
   shop.exec("INSERT INTO acquisitions (id, phone_id, price, payment_method, source) VALUES (3, " +
-            std::to_string(sold_phone) + ", 500000, 'cash', 'walk_in');"
+            std::to_string(sold_phone) +
+            ", 500000, 'cash', 'walk_in');"
             "INSERT INTO acquisitions (id, phone_id, contact_id, price, payment_method, source) VALUES (7, " +
-            std::to_string(other_phone) + ", " + std::to_string(seller) + ", 800000, 'cash', 'walk_in');"
-            "UPDATE phones SET current_acquisition_id = 3 WHERE id = " + std::to_string(sold_phone) + ";"
-            "UPDATE phones SET current_acquisition_id = 7 WHERE id = " + std::to_string(other_phone) + ";"
+            std::to_string(other_phone) + ", " + std::to_string(seller) +
+            ", 800000, 'cash', 'walk_in');"
+            "UPDATE phones SET current_acquisition_id = 3 WHERE id = " +
+            std::to_string(sold_phone) +
+            ";"
+            "UPDATE phones SET current_acquisition_id = 7 WHERE id = " +
+            std::to_string(other_phone) +
+            ";"
             "INSERT INTO sales (id, phone_id, acquisition_id, contact_id, price, amount_paid, payment_method) VALUES (7, " +
             std::to_string(sold_phone) + ", 3, " + std::to_string(buyer) + ", 900000, 600000, 'cash');");
   shop.add_ledger_entry({.contact_id = seller, .ref_type = "acquisition", .ref_id = 7, .credit = 800000});

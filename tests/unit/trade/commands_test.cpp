@@ -39,8 +39,8 @@ Json purchase_json() {
 }
 
 Json sale_json(std::int64_t phone_id) {
-  return Json{{"phoneId", phone_id}, {"price", 20000}, {"amountPaid", 20000}, {"paymentMethod", "cash"},
-              {"paymentLabel", "Nakit"}};
+  return Json{
+      {"phoneId", phone_id}, {"price", 20000}, {"amountPaid", 20000}, {"paymentMethod", "cash"}, {"paymentLabel", "Nakit"}};
 }
 
 TEST_F(Commands, TheNineEntriesAllRunAsync) {
@@ -100,13 +100,11 @@ TEST_F(Commands, OrderOfRefusals) {
       {"delete sale id as text", false, "delete_sale", Json{{"saleId", "7"}},
        "invalid args `saleId` for command `delete_sale`: invalid type: string \"7\", expected i64"},
       {"delete sale while not loaded", false, "delete_sale", Json{{"saleId", 7}}, "Veritabanı yüklü değil"},
-      {"delete purchase while not loaded", false, "delete_purchase", Json{{"acquisitionId", 7}},
-       "Veritabanı yüklü değil"},
+      {"delete purchase while not loaded", false, "delete_purchase", Json{{"acquisitionId", 7}}, "Veritabanı yüklü değil"},
       {"delete purchase once loaded", true, "delete_purchase", Json{{"acquisitionId", 7}}, "Alış kaydı bulunamadı."},
       {"quality with a bad grade while not loaded", false, "update_phone_quality",
        Json{{"args", {{"phoneId", 1}, {"cosmeticGrade", "x"}, {"region", "y"}}}}, "Veritabanı yüklü değil"},
-      {"quality without phone id", false, "update_phone_quality",
-       Json{{"args", {{"cosmeticGrade", "x"}, {"region", "y"}}}},
+      {"quality without phone id", false, "update_phone_quality", Json{{"args", {{"cosmeticGrade", "x"}, {"region", "y"}}}},
        "invalid args `args` for command `update_phone_quality`: missing field `phoneId` at line 1 column ..."},
       {"tag while not loaded", false, "update_phone_tag", Json{{"phoneId", 1}, {"etiketNumarasi", nullptr}},
        "Veritabanı yüklü değil"},
@@ -115,8 +113,8 @@ TEST_F(Commands, OrderOfRefusals) {
       {"tag as a number", false, "update_phone_tag", Json{{"phoneId", 1}, {"etiketNumarasi", 5}},
        "invalid args `etiketNumarasi` for command `update_phone_tag`: invalid type: integer `5`, expected a string"},
       {"imei while not loaded", false, "update_phone_imei", Json{{"phoneId", 1}}, "Veritabanı yüklü değil"},
-      {"contact of another kind while not loaded", false, "update_contact_info",
-       Json{{"args", {{"kind", "x"}, {"id", 1}}}}, "Veritabanı yüklü değil"},
+      {"contact of another kind while not loaded", false, "update_contact_info", Json{{"args", {{"kind", "x"}, {"id", 1}}}},
+       "Veritabanı yüklü değil"},
       {"contact of another kind once loaded", true, "update_contact_info", Json{{"args", {{"kind", "x"}, {"id", 1}}}},
        "Geçersiz kayıt türü."},
   };
@@ -144,9 +142,12 @@ TEST_F(Commands, RepliesOfAPurchaseEditsASaleACollectionAndTheDeletions) {
   const auto phone_id = phone->get<std::int64_t>();
   EXPECT_EQ(shop.scalar("SELECT id FROM phones"), phone_id);
 
-  auto quality = call("update_phone_quality",
-                      Json{{"args", {{"phoneId", phone_id}, {"cosmeticGrade", "Normal"}, {"batteryHealth", nullptr},
-                                     {"region", "import"}, {"checks", {"face_id_ok"}}}}});
+  auto quality = call("update_phone_quality", Json{{"args",
+                                                    {{"phoneId", phone_id},
+                                                     {"cosmeticGrade", "Normal"},
+                                                     {"batteryHealth", nullptr},
+                                                     {"region", "import"},
+                                                     {"checks", {"face_id_ok"}}}}});
   ASSERT_TRUE(quality.ok()) << quality.error();
   EXPECT_TRUE(quality->is_null());
   EXPECT_EQ(row("SELECT cosmetic_grade, region FROM phones"), (Row{"Normal", "import"}));

@@ -35,13 +35,26 @@ TEST_F(PhoneEdits, QualityRefusalsInOrder) {
   };
   const Case cases[] = {
       {"grade with a leading blank, everything else wrong too",
-       [](PhoneQualityArgs& a) { a.cosmetic_grade = " İyi"; a.battery_health = 0; a.region = "Domestic"; a.checks = {"X"}; },
+       [](PhoneQualityArgs& a) {
+         a.cosmetic_grade = " İyi";
+         a.battery_health = 0;
+         a.region = "Domestic";
+         a.checks = {"X"};
+       },
        "Kozmetik kademesi zorunludur."},
       {"lower-case grade", [](PhoneQualityArgs& a) { a.cosmetic_grade = "iyi"; }, "Kozmetik kademesi zorunludur."},
-      {"battery 0 before region", [](PhoneQualityArgs& a) { a.battery_health = 0; a.region = "x"; },
+      {"battery 0 before region",
+       [](PhoneQualityArgs& a) {
+         a.battery_health = 0;
+         a.region = "x";
+       },
        "Pil sağlığı 1-100 arasında olmalıdır."},
       {"battery 101", [](PhoneQualityArgs& a) { a.battery_health = 101; }, "Pil sağlığı 1-100 arasında olmalıdır."},
-      {"region Domestic before keys", [](PhoneQualityArgs& a) { a.region = "Domestic"; a.checks = {"Face_ID"}; },
+      {"region Domestic before keys",
+       [](PhoneQualityArgs& a) {
+         a.region = "Domestic";
+         a.checks = {"Face_ID"};
+       },
        "Menşei seçimi zorunludur (yurt içi / yurt dışı)."},
       {"key with capitals", [](PhoneQualityArgs& a) { a.checks = {"Face_ID"}; }, "Geçersiz kontrol anahtarı."},
       {"key with a hyphen", [](PhoneQualityArgs& a) { a.checks = {"face-id"}; }, "Geçersiz kontrol anahtarı."},
@@ -119,7 +132,8 @@ TEST_F(PhoneEdits, TagTable) {
       {"own tag again", "A-155", "A-155", ""},
       {"another case of another phone's tag", "a-154", "a-154", ""},
       {"another phone's tag", " A-154 ", std::nullopt, "Etiket numarası \"A-154\" başka bir telefonda kullanılıyor."},
-      {"a soft-deleted phone's tag", "GONE-1", std::nullopt, "Etiket numarası \"GONE-1\" başka bir telefonda kullanılıyor."},
+      {"a soft-deleted phone's tag", "GONE-1", std::nullopt,
+       "Etiket numarası \"GONE-1\" başka bir telefonda kullanılıyor."},
       {"only blanks clear it", " \u3000 ", std::nullopt, ""},
       {"set again", "B-1", "B-1", ""},
       {"null clears it", std::nullopt, std::nullopt, ""},
@@ -191,15 +205,21 @@ TEST_F(PhoneEdits, ContactEditRenamesTheSharedContactButNoOtherSnapshot) {
   shop.exec("UPDATE acquisitions SET contact_name = 'Eski Ad', contact_phone = '0500' WHERE id = " +
             std::to_string(bought.acquisition_id));
   auto other = shop.buy({}, 100000);
-  const auto sale = shop.add_sale({.phone_id = other.phone_id, .acquisition_id = other.acquisition_id, .price = 150000,
-                                   .contact_id = person, .contact_name = "Eski Ad", .contact_phone = "0500"});
+  const auto sale = shop.add_sale({.phone_id = other.phone_id,
+                                   .acquisition_id = other.acquisition_id,
+                                   .price = 150000,
+                                   .contact_id = person,
+                                   .contact_name = "Eski Ad",
+                                   .contact_phone = "0500"});
 
   ASSERT_TRUE(trade::update_contact_info(pool(), {"acquisition", bought.acquisition_id, " Yeni Ad ", " 0555 "}).ok());
   EXPECT_EQ(row("SELECT contact_name, contact_phone FROM acquisitions WHERE id = " + std::to_string(bought.acquisition_id)),
             (Row{"Yeni Ad", "0555"}));
-  EXPECT_EQ(row("SELECT full_name, phone_number, updated_at IS NOT NULL FROM contacts WHERE id = " + std::to_string(person)),
-            (Row{"Yeni Ad", "0555", "1"}));
-  EXPECT_EQ(row("SELECT contact_name, contact_phone FROM sales WHERE id = " + std::to_string(sale)), (Row{"Eski Ad", "0500"}));
+  EXPECT_EQ(
+      row("SELECT full_name, phone_number, updated_at IS NOT NULL FROM contacts WHERE id = " + std::to_string(person)),
+      (Row{"Yeni Ad", "0555", "1"}));
+  EXPECT_EQ(row("SELECT contact_name, contact_phone FROM sales WHERE id = " + std::to_string(sale)),
+            (Row{"Eski Ad", "0500"}));
 
   // A blank name keeps the contact's name but empties the snapshot; an empty phone clears both.
   ASSERT_TRUE(trade::update_contact_info(pool(), {"sale", sale, "  ", ""}).ok());

@@ -32,37 +32,89 @@ TEST_F(Purchase, ValidationOrderFirstFailureWins) {
   std::string forty_one_letters;
   for (int i = 0; i < 41; ++i) forty_one_letters += "ş";
   const Case cases[] = {
-      {"lower-case grade", [&](PurchaseArgs& a) { break_all_after_grade(a); a.cosmetic_grade = "iyi"; },
+      {"lower-case grade",
+       [&](PurchaseArgs& a) {
+         break_all_after_grade(a);
+         a.cosmetic_grade = "iyi";
+       },
        "Kozmetik kademesi zorunludur."},
-      {"grade with a blank", [&](PurchaseArgs& a) { break_all_after_grade(a); a.cosmetic_grade = " İyi"; },
+      {"grade with a blank",
+       [&](PurchaseArgs& a) {
+         break_all_after_grade(a);
+         a.cosmetic_grade = " İyi";
+       },
        "Kozmetik kademesi zorunludur."},
       {"grade with dotless i folded", [](PurchaseArgs& a) { a.cosmetic_grade = "Sifir"; }, "Kozmetik kademesi zorunludur."},
-      {"battery 0", [](PurchaseArgs& a) { a.battery_health = 0; a.region = "x"; }, "Pil sağlığı 1-100 arasında olmalıdır."},
+      {"battery 0",
+       [](PurchaseArgs& a) {
+         a.battery_health = 0;
+         a.region = "x";
+       },
+       "Pil sağlığı 1-100 arasında olmalıdır."},
       {"battery 101", [](PurchaseArgs& a) { a.battery_health = 101; }, "Pil sağlığı 1-100 arasında olmalıdır."},
       {"battery negative", [](PurchaseArgs& a) { a.battery_health = -5; }, "Pil sağlığı 1-100 arasında olmalıdır."},
       {"region capitalised",
-       [](PurchaseArgs& a) { a.region = "Domestic"; a.checks = {{"", true}}; },
+       [](PurchaseArgs& a) {
+         a.region = "Domestic";
+         a.checks = {{"", true}};
+       },
        "Menşei seçimi zorunludur (yurt içi / yurt dışı)."},
       {"region empty", [](PurchaseArgs& a) { a.region = ""; }, "Menşei seçimi zorunludur (yurt içi / yurt dışı)."},
       {"unticked key with a capital",
-       [](PurchaseArgs& a) { a.checks = {{"face_id_ok", true}, {"Face_ID", false}}; a.warranty_until = "x"; },
+       [](PurchaseArgs& a) {
+         a.checks = {{"face_id_ok", true}, {"Face_ID", false}};
+         a.warranty_until = "x";
+       },
        "Geçersiz kontrol anahtarı."},
-      {"key of 41 letters", [&](PurchaseArgs& a) { a.checks = {{forty_one, false}}; }, "Geçersiz kontrol anahtarı."},
-      {"empty key", [](PurchaseArgs& a) { a.checks = {{"", false}}; }, "Geçersiz kontrol anahtarı."},
-      {"key with a hyphen", [](PurchaseArgs& a) { a.checks = {{"face-id", true}}; }, "Geçersiz kontrol anahtarı."},
-      {"key with a digit", [](PurchaseArgs& a) { a.checks = {{"sim2", true}}; }, "Geçersiz kontrol anahtarı."},
+      {"key of 41 letters",
+       [&](PurchaseArgs& a) {
+         a.checks = {{forty_one, false}};
+       },
+       "Geçersiz kontrol anahtarı."},
+      {"empty key",
+       [](PurchaseArgs& a) {
+         a.checks = {{"", false}};
+       },
+       "Geçersiz kontrol anahtarı."},
+      {"key with a hyphen",
+       [](PurchaseArgs& a) {
+         a.checks = {{"face-id", true}};
+       },
+       "Geçersiz kontrol anahtarı."},
+      {"key with a digit",
+       [](PurchaseArgs& a) {
+         a.checks = {{"sim2", true}};
+       },
+       "Geçersiz kontrol anahtarı."},
       {"warranty of 8 bytes",
-       [](PurchaseArgs& a) { a.warranty_until = "2025-1-5"; a.brand_name.reset(); },
+       [](PurchaseArgs& a) {
+         a.warranty_until = "2025-1-5";
+         a.brand_name.reset();
+       },
        "Geçersiz garanti bitiş tarihi."},
       {"warranty with slashes", [](PurchaseArgs& a) { a.warranty_until = "2025/01/05"; }, "Geçersiz garanti bitiş tarihi."},
-      {"warranty with a letter", [](PurchaseArgs& a) { a.warranty_until = "2025-0a-05"; }, "Geçersiz garanti bitiş tarihi."},
-      {"no brand", [](PurchaseArgs& a) { a.brand_name.reset(); a.price = -1; }, "Marka zorunludur."},
+      {"warranty with a letter", [](PurchaseArgs& a) { a.warranty_until = "2025-0a-05"; },
+       "Geçersiz garanti bitiş tarihi."},
+      {"no brand",
+       [](PurchaseArgs& a) {
+         a.brand_name.reset();
+         a.price = -1;
+       },
+       "Marka zorunludur."},
       {"blank brand", [](PurchaseArgs& a) { a.brand_name = " \t\u00A0"; }, "Marka zorunludur."},
       {"brand of 41 letters beside a brand id",
-       [&](PurchaseArgs& a) { a.brand_id = 1; a.brand_name = forty_one_letters; a.price = -1; },
+       [&](PurchaseArgs& a) {
+         a.brand_id = 1;
+         a.brand_name = forty_one_letters;
+         a.price = -1;
+       },
        "Marka adı en fazla 40 karakter olabilir."},
       {"negative price, with a brand the transaction had created",
-       [](PurchaseArgs& a) { a.price = -1; a.brand_name = "Yeni Marka"; }, "Alış fiyatı negatif olamaz."},
+       [](PurchaseArgs& a) {
+         a.price = -1;
+         a.brand_name = "Yeni Marka";
+       },
+       "Alış fiyatı negatif olamaz."},
   };
   const auto before = snapshot();
   for (const auto& c : cases) {
@@ -90,10 +142,17 @@ TEST_F(Purchase, AcceptedEdges) {
       {"every grade", [](PurchaseArgs& a) { a.cosmetic_grade = "Temiz Kullanılmış"; }},
       {"grade Sıfır Gibi", [](PurchaseArgs& a) { a.cosmetic_grade = "Sıfır Gibi"; }},
       {"region import", [](PurchaseArgs& a) { a.region = "import"; }},
-      {"key of 40 letters", [](PurchaseArgs& a) { a.checks = {{std::string(40, 'z'), true}}; }},
+      {"key of 40 letters",
+       [](PurchaseArgs& a) {
+         a.checks = {{std::string(40, 'z'), true}};
+       }},
       {"calendar nonsense date", [](PurchaseArgs& a) { a.warranty_until = "2025-13-45"; }},
       {"brand of 40 two-byte letters", [&](PurchaseArgs& a) { a.brand_name = forty_two_byte_letters; }},
-      {"brand id alone", [](PurchaseArgs& a) { a.brand_id = 2; a.brand_name.reset(); }},
+      {"brand id alone",
+       [](PurchaseArgs& a) {
+         a.brand_id = 2;
+         a.brand_name.reset();
+       }},
       {"price 0", [](PurchaseArgs& a) { a.price = 0; }},
   };
   for (const auto& c : cases) {
@@ -110,16 +169,19 @@ TEST_F(Purchase, NewPhoneWithoutImeiOrSeller) {
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(written(before, counts()), (Map{{"acquisitions", 1}, {"phones", 1}, {"till_entries", 1}}));
 
-  auto phone = row("SELECT imei1, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi, "
-                   "current_acquisition_id = (SELECT MAX(id) FROM acquisitions) FROM phones WHERE id = " +
-                   std::to_string(*id));
+  auto phone =
+      row("SELECT imei1, brand_id, model, cosmetic_grade, region, status, ownership, etiket_numarasi, "
+          "current_acquisition_id = (SELECT MAX(id) FROM acquisitions) FROM phones WHERE id = " +
+          std::to_string(*id));
   EXPECT_EQ(phone, (Row{std::nullopt, "1", "iPhone 13", "İyi", "domestic", "in_stock", "stock", std::nullopt, "1"}));
-  auto acquisition = row("SELECT phone_id, contact_id, contact_name, contact_phone, price, payment_method, source "
-                         "FROM acquisitions");
+  auto acquisition =
+      row("SELECT phone_id, contact_id, contact_name, contact_phone, price, payment_method, source "
+          "FROM acquisitions");
   EXPECT_EQ(acquisition,
             (Row{std::to_string(*id), std::nullopt, std::nullopt, std::nullopt, "1500000", "cash", "walk_in"}));
-  auto till = row("SELECT direction, method, amount, ref_type, ref_id = (SELECT id FROM acquisitions), note "
-                  "FROM till_entries");
+  auto till =
+      row("SELECT direction, method, amount, ref_type, ref_id = (SELECT id FROM acquisitions), note "
+          "FROM till_entries");
   EXPECT_EQ(till, (Row{"out", "cash", "1500000", "acquisition", "1", "Telefon alışı"}));
 }
 
@@ -148,7 +210,8 @@ TEST_F(Purchase, NewPhoneWithImeiTagAndNewSeller) {
                                             {"till_entries", 1}}));
   const auto pid = std::to_string(*id);
   EXPECT_EQ(row("SELECT imei1, etiket_numarasi, color, storage_gb, battery_health, notes, warranty_until FROM phones "
-                "WHERE id = " + pid),
+                "WHERE id = " +
+                pid),
             (Row{"356938035643809", "A-154", "Mavi", "128", "87", " kutulu ", "2026-03-01"}));
   EXPECT_EQ(rows("SELECT check_key, value FROM phone_checks WHERE phone_id = " + pid + " ORDER BY id"),
             (std::vector<Row>{{"face_id_ok", "1"}, {"battery_ok", "1"}}));
@@ -212,11 +275,8 @@ TEST_F(Purchase, BrandFoundByAsciiCaseOrCreatedWithTheNextSortOrder) {
     bool created;
   };
   const Case cases[] = {
-      {" apple ", "Apple", false},
-      {"SAMSUNG", "Samsung", false},
-      {"İPHONE", "İPHONE", true},  // lower() folds only A-Z
-      {"Nokia", "Nokia", true},
-      {"nokia", "Nokia", false},
+      {" apple ", "Apple", false}, {"SAMSUNG", "Samsung", false}, {"İPHONE", "İPHONE", true},  // lower() folds only A-Z
+      {"Nokia", "Nokia", true},    {"nokia", "Nokia", false},
   };
   std::int64_t next_order = max_order + 1;
   for (const auto& c : cases) {
@@ -244,9 +304,17 @@ TEST_F(Purchase, FirstBrandOfAnEmptyTableGetsSortOrderOne) {
 
 TEST_F(Purchase, BuyBackByImei1KeepsIdentityAndUnsentDetails) {
   const auto brand = shop.add_brand("Eski Marka");
-  auto first = shop.buy({.imei1 = "111", .imei2 = "222", .brand_id = brand, .color = "Siyah", .storage_gb = 256,
-                         .battery_health = 80, .status = "sold", .region = "import", .warranty_until = "2025-01-01",
-                         .etiket_numarasi = "T-1", .notes = "çizik"},
+  auto first = shop.buy({.imei1 = "111",
+                         .imei2 = "222",
+                         .brand_id = brand,
+                         .color = "Siyah",
+                         .storage_gb = 256,
+                         .battery_health = 80,
+                         .status = "sold",
+                         .region = "import",
+                         .warranty_until = "2025-01-01",
+                         .etiket_numarasi = "T-1",
+                         .notes = "çizik"},
                         900000);
   shop.exec("INSERT INTO phone_checks (phone_id, check_key) VALUES (" + std::to_string(first.phone_id) + ", 'old_check')");
   auto args = purchase();
@@ -260,8 +328,8 @@ TEST_F(Purchase, BuyBackByImei1KeepsIdentityAndUnsentDetails) {
   EXPECT_EQ(row("SELECT imei1, imei2, brand_id, model, cosmetic_grade, region, color, storage_gb, battery_health, notes, "
                 "warranty_until, etiket_numarasi, status, ownership, current_acquisition_id = (SELECT MAX(id) FROM "
                 "acquisitions), current_acquisition_id <> " +
-                std::to_string(first.acquisition_id) + ", updated_at IS NOT NULL FROM phones WHERE id = " +
-                std::to_string(first.phone_id)),
+                std::to_string(first.acquisition_id) +
+                ", updated_at IS NOT NULL FROM phones WHERE id = " + std::to_string(first.phone_id)),
             (Row{"111", "222", std::to_string(brand), "iPhone 13 Pro", "Normal", "domestic", "Siyah", "256", "80", "çizik",
                  std::nullopt, std::nullopt, "in_stock", "stock", "1", "1", "1"}));
   EXPECT_EQ(rows("SELECT check_key FROM phone_checks WHERE phone_id = " + std::to_string(first.phone_id)),
@@ -270,8 +338,13 @@ TEST_F(Purchase, BuyBackByImei1KeepsIdentityAndUnsentDetails) {
 }
 
 TEST_F(Purchase, BuyBackReplacesTheDetailsThatAreSent) {
-  auto first = shop.buy({.imei1 = "111", .color = "Siyah", .storage_gb = 256, .battery_health = 80, .status = "returned",
-                         .etiket_numarasi = "T-1", .notes = "çizik"},
+  auto first = shop.buy({.imei1 = "111",
+                         .color = "Siyah",
+                         .storage_gb = 256,
+                         .battery_health = 80,
+                         .status = "returned",
+                         .etiket_numarasi = "T-1",
+                         .notes = "çizik"},
                         900000);
   auto args = purchase();
   args.imei = "111";
@@ -295,7 +368,8 @@ TEST_F(Purchase, BuyBackByImei2LeavesImei1) {
   auto id = save_purchase_impl(pool(), args);
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(*id, first.phone_id);
-  EXPECT_EQ(row("SELECT imei1, imei2, status FROM phones WHERE id = " + std::to_string(*id)), (Row{"111", "222", "in_stock"}));
+  EXPECT_EQ(row("SELECT imei1, imei2, status FROM phones WHERE id = " + std::to_string(*id)),
+            (Row{"111", "222", "in_stock"}));
 }
 
 // A known IMEI: who may be bought back and who is still in the shop.
@@ -304,7 +378,7 @@ TEST_F(Purchase, PhoneStateDecidesBetweenBuyBackAndRefusal) {
     std::string status;
     bool bought_back;
   };
-  const Case cases[] = {{"sold", true},      {"returned", true}, {"scrap", true},
+  const Case cases[] = {{"sold", true},      {"returned", true},  {"scrap", true},
                         {"in_stock", false}, {"reserved", false}, {"consigned", false}};
   int n = 0;
   for (const auto& c : cases) {
@@ -392,11 +466,18 @@ TEST_F(Purchase, DatabaseRefusalsRollEverythingBack) {
     std::string fragment;  // part of SQLite's message
   };
   const Case cases[] = {
-      {"duplicate ticked check", [](PurchaseArgs& a) { a.checks = {{"face_id_ok", true}, {"face_id_ok", true}}; },
+      {"duplicate ticked check",
+       [](PurchaseArgs& a) {
+         a.checks = {{"face_id_ok", true}, {"face_id_ok", true}};
+       },
        "UNIQUE constraint failed"},
       {"unknown payment method", [](PurchaseArgs& a) { a.payment_method = "card"; }, "CHECK constraint failed"},
       {"brand id that does not exist",
-       [](PurchaseArgs& a) { a.brand_id = 9999; a.brand_name.reset(); }, "FOREIGN KEY constraint failed"},
+       [](PurchaseArgs& a) {
+         a.brand_id = 9999;
+         a.brand_name.reset();
+       },
+       "FOREIGN KEY constraint failed"},
       {"contact id that does not exist", [](PurchaseArgs& a) { a.contact_id = 9999; }, "FOREIGN KEY constraint failed"},
       {"IMEI held by a soft-deleted phone", [](PurchaseArgs& a) { a.imei = "555"; }, "UNIQUE constraint failed"},
   };

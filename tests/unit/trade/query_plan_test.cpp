@@ -10,12 +10,14 @@ class QueryPlan : public TradeDb {};
 // index, so that they cost the same in a shop of a thousand phones and of a hundred thousand.
 TEST_F(QueryPlan, TradeLookupsSearchAnIndexNeverScanATable) {
   for (int i = 0; i < 50; ++i) {
-    stocked_phone({.imei1 = "35" + std::to_string(1000 + i), .imei2 = "86" + std::to_string(1000 + i),
+    stocked_phone({.imei1 = "35" + std::to_string(1000 + i),
+                   .imei2 = "86" + std::to_string(1000 + i),
                    .etiket_numarasi = "T-" + std::to_string(i)});
   }
   shop.exec("ANALYZE");
-  const char* statements[] = {trade::detail::kKnownPhoneSql,    trade::detail::kImeiHolderSql, trade::detail::kTagHolderSql,
-                              trade::detail::kSellablePhoneSql, trade::detail::kOpenSaleSql,   trade::detail::kDeletePhoneChecksSql};
+  const char* statements[] = {trade::detail::kKnownPhoneSql, trade::detail::kImeiHolderSql,
+                              trade::detail::kTagHolderSql,  trade::detail::kSellablePhoneSql,
+                              trade::detail::kOpenSaleSql,   trade::detail::kDeletePhoneChecksSql};
   for (const char* sql : statements) {
     auto plan = rows(std::string("EXPLAIN QUERY PLAN ") + sql);
     ASSERT_FALSE(plan.empty()) << sql;

@@ -84,7 +84,8 @@ TEST(PurchaseArgsReading, OnlyTheRequiredKeys) {
 }
 
 TEST(PurchaseArgsReading, Refusals) {
-  const std::string required = R"("model":"X","cosmeticGrade":"Normal","region":"import","paymentMethod":"pos","paymentLabel":"POS")";
+  const std::string required =
+      R"("model":"X","cosmeticGrade":"Normal","region":"import","paymentMethod":"pos","paymentLabel":"POS")";
   expect_refusals<trade::PurchaseArgs>({
       {"{" + required + R"(,"price":1500.5})", "invalid type: floating point `1500.5`, expected i64 in field `price`"},
       {"{" + required + R"(,"price":1e3})", "invalid type: floating point `1e3`, expected i64 in field `price`"},
@@ -101,8 +102,10 @@ TEST(PurchaseArgsReading, Refusals) {
        "invalid length 3, expected struct PurchaseCheck with 2 elements in field `checks[0]`"},
       {"{" + required + R"(,"price":1,"checks":[{"key":"k","value":1}]})",
        "invalid type: integer `1`, expected a boolean in field `checks[0].value`"},
-      {"{" + required + R"(,"price":1,"checks":[{"key":"k","key":"j","value":true}]})", "duplicate field `key` in field `checks[0]`"},
-      {"{" + required + R"(,"price":1,"storageGb":128.0})", "invalid type: floating point `128.0`, expected i64 in field `storageGb`"},
+      {"{" + required + R"(,"price":1,"checks":[{"key":"k","key":"j","value":true}]})",
+       "duplicate field `key` in field `checks[0]`"},
+      {"{" + required + R"(,"price":1,"storageGb":128.0})",
+       "invalid type: floating point `128.0`, expected i64 in field `storageGb`"},
       {R"(["356938035643809"])", "invalid length 1, expected struct PurchaseArgs with 19 elements"},
       {std::string(kPurchaseArray).replace(std::string(kPurchaseArray).rfind(", \"Nakit\""), 9, ""),
        "invalid length 18, expected struct PurchaseArgs with 19 elements"},
@@ -145,7 +148,8 @@ TEST(SaleArgsReading, Refusals) {
 }
 
 TEST(EditRecordsReading, QualityAndContact) {
-  auto quality = read<trade::PhoneQualityArgs>(R"({"phoneId":3,"cosmeticGrade":"İyi","region":"import","checks":["a","b"]})");
+  auto quality =
+      read<trade::PhoneQualityArgs>(R"({"phoneId":3,"cosmeticGrade":"İyi","region":"import","checks":["a","b"]})");
   ASSERT_TRUE(quality.ok()) << quality.error();
   EXPECT_EQ(quality->checks, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(quality->battery_health, std::nullopt);

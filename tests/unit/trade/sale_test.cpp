@@ -34,38 +34,93 @@ TEST_F(Sale, ValidationOrderFirstFailureWins) {
   const Case cases[] = {
       {"price 0 with everything else wrong",
        [](SaleArgs& a) {
-         a.price = 0; a.payment_method = "card"; a.amount_paid = -1; a.phone_id = 999;
+         a.price = 0;
+         a.payment_method = "card";
+         a.amount_paid = -1;
+         a.phone_id = 999;
        },
        "Satış fiyatı sıfırdan büyük olmalıdır."},
       {"negative price", [](SaleArgs& a) { a.price = -100; }, "Satış fiyatı sıfırdan büyük olmalıdır."},
-      {"method in capitals", [](SaleArgs& a) { a.payment_method = "POS"; a.amount_paid = 0; }, "Geçersiz ödeme türü."},
+      {"method in capitals",
+       [](SaleArgs& a) {
+         a.payment_method = "POS";
+         a.amount_paid = 0;
+       },
+       "Geçersiz ödeme türü."},
       {"method Pos", [](SaleArgs& a) { a.payment_method = "Pos"; }, "Geçersiz ödeme türü."},
       {"checkout key credit_card", [](SaleArgs& a) { a.payment_method = "credit_card"; }, "Geçersiz ödeme türü."},
       {"mixed is not a sale method", [](SaleArgs& a) { a.payment_method = "mixed"; }, "Geçersiz ödeme türü."},
-      {"nothing paid", [](SaleArgs& a) { a.amount_paid = 0; }, "Alınan ödeme sıfırdan büyük ve satış tutarını aşmamalıdır."},
+      {"nothing paid", [](SaleArgs& a) { a.amount_paid = 0; },
+       "Alınan ödeme sıfırdan büyük ve satış tutarını aşmamalıdır."},
       {"more than the price", [](SaleArgs& a) { a.amount_paid = a.price + 1; },
        "Alınan ödeme sıfırdan büyük ve satış tutarını aşmamalıdır."},
       {"pos above the price is the amount rule",
-       [](SaleArgs& a) { a.payment_method = "pos"; a.amount_paid = a.price + 1; a.commission_type = "x"; },
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.amount_paid = a.price + 1;
+         a.commission_type = "x";
+       },
        "Alınan ödeme sıfırdan büyük ve satış tutarını aşmamalıdır."},
-      {"pos below the price", [](SaleArgs& a) { a.payment_method = "pos"; a.amount_paid = a.price - 1; a.commission_type = "x"; },
+      {"pos below the price",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.amount_paid = a.price - 1;
+         a.commission_type = "x";
+       },
        "POS ödemesinde tutar satış fiyatına eşit olmalıdır."},
-      {"pos percent without value", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "percent"; },
+      {"pos percent without value",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "percent";
+       },
        "Geçersiz banka komisyonu."},
-      {"pos value without type", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_value = 0; },
+      {"pos value without type",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_value = 0;
+       },
        "Geçersiz banka komisyonu."},
-      {"pos percent 10001", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "percent"; a.commission_value = 10001; },
+      {"pos percent 10001",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "percent";
+         a.commission_value = 10001;
+       },
        "Geçersiz banka komisyonu."},
-      {"pos percent -1", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "percent"; a.commission_value = -1; },
+      {"pos percent -1",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "percent";
+         a.commission_value = -1;
+       },
        "Geçersiz banka komisyonu."},
       {"pos fixed above the price",
-       [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "fixed"; a.commission_value = a.price + 1; },
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "fixed";
+         a.commission_value = a.price + 1;
+       },
        "Geçersiz banka komisyonu."},
-      {"pos fixed -1", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "fixed"; a.commission_value = -1; },
+      {"pos fixed -1",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "fixed";
+         a.commission_value = -1;
+       },
        "Geçersiz banka komisyonu."},
-      {"pos type in capitals", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = "Percent"; a.commission_value = 1; },
+      {"pos type in capitals",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "Percent";
+         a.commission_value = 1;
+       },
        "Geçersiz banka komisyonu."},
-      {"pos empty type", [](SaleArgs& a) { a.payment_method = "pos"; a.commission_type = ""; a.commission_value = 1; },
+      {"pos empty type",
+       [](SaleArgs& a) {
+         a.payment_method = "pos";
+         a.commission_type = "";
+         a.commission_value = 1;
+       },
        "Geçersiz banka komisyonu."},
       {"phone that does not exist", [](SaleArgs& a) { a.phone_id = 999; }, "Telefon bulunamadı."},
   };
@@ -99,7 +154,8 @@ TEST_F(Sale, PhoneStateTable) {
   };
   for (const auto& c : cases) {
     auto phone = stocked_phone({.status = c.status}).phone_id;
-    if (c.deleted) shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(phone));
+    if (c.deleted)
+      shop.exec("UPDATE phones SET deleted_at = datetime('now','localtime') WHERE id = " + std::to_string(phone));
     const auto before = snapshot();
     auto result = save_sale_impl(pool(), cash_sale(phone, 50000));
     if (c.message.empty()) {
@@ -150,7 +206,8 @@ TEST_F(Sale, CommissionArithmetic) {
     const auto id = std::to_string(*sale);
     EXPECT_EQ(row("SELECT commission_type, commission_value, commission_amount FROM sales WHERE id = " + id), c.stored)
         << c.price << " " << c.value.value_or(-1);
-    EXPECT_EQ(row("SELECT amount, method FROM till_entries WHERE ref_type = 'sale' AND ref_id = " + id), (Row{c.till, "pos"}))
+    EXPECT_EQ(row("SELECT amount, method FROM till_entries WHERE ref_type = 'sale' AND ref_id = " + id),
+              (Row{c.till, "pos"}))
         << c.price << " " << c.value.value_or(-1);
   }
 }
@@ -188,10 +245,11 @@ TEST_F(Sale, RowsWrittenWithACustomer) {
             (Row{"customer", "Ayşe Yılmaz", "0532 000 00 00"}));
   EXPECT_EQ(row("SELECT phone_id, acquisition_id, contact_id, contact_name, contact_phone, price, amount_paid, "
                 "payment_method, notes, commission_type, commission_value, commission_amount, date IS NOT NULL, "
-                "deleted_at FROM sales WHERE id = " + id),
+                "deleted_at FROM sales WHERE id = " +
+                id),
             (Row{std::to_string(bought.phone_id), std::to_string(bought.acquisition_id), std::to_string(contact),
-                 "Ayşe Yılmaz", "0532 000 00 00", "1500000", "1500000", "pos", " hediye kutusu ", "percent", "239",
-                 "35850", "1", std::nullopt}));
+                 "Ayşe Yılmaz", "0532 000 00 00", "1500000", "1500000", "pos", " hediye kutusu ", "percent", "239", "35850",
+                 "1", std::nullopt}));
   EXPECT_EQ(row("SELECT status, updated_at IS NOT NULL FROM phones WHERE id = " + std::to_string(bought.phone_id)),
             (Row{"sold", "1"}));
   EXPECT_EQ(rows("SELECT contact_id, ref_type, ref_id, debit, credit, note FROM ledger_entries ORDER BY id"),
@@ -241,8 +299,9 @@ TEST_F(Sale, CustomerContactByByteLength) {
     auto changed = written(before, counts());
     EXPECT_EQ(changed["contacts"], c.contact ? 1 : 0) << c.name;
     EXPECT_EQ(changed["ledger_entries"], c.contact ? 2 : 0) << c.name;
-    EXPECT_EQ(row("SELECT contact_name, contact_phone, contact_id IS NOT NULL FROM sales WHERE id = " + std::to_string(*sale)),
-              (Row{c.snapshot[0], c.snapshot[1], c.contact ? "1" : "0"}))
+    EXPECT_EQ(
+        row("SELECT contact_name, contact_phone, contact_id IS NOT NULL FROM sales WHERE id = " + std::to_string(*sale)),
+        (Row{c.snapshot[0], c.snapshot[1], c.contact ? "1" : "0"}))
         << c.name;
   }
 }

@@ -2,9 +2,8 @@
 
 namespace trade_test {
 
-const std::vector<std::string> kTradeTables = {"brands",         "phones",       "contacts",     "acquisitions",
-                                               "sales",          "phone_checks", "ledger_entries", "till_entries",
-                                               "expenses"};
+const std::vector<std::string> kTradeTables = {"brands",       "phones",         "contacts",     "acquisitions", "sales",
+                                               "phone_checks", "ledger_entries", "till_entries", "expenses"};
 
 trade::PurchaseArgs purchase() {
   trade::PurchaseArgs args;
@@ -49,9 +48,7 @@ Row TradeDb::row(std::string_view sql) {
 
 std::string TradeDb::snapshot() { return shop.snapshot(kTradeTables); }
 
-test_support::Purchase TradeDb::stocked_phone(test_support::PhoneRow phone) {
-  return shop.buy(phone, 1000000);
-}
+test_support::Purchase TradeDb::stocked_phone(test_support::PhoneRow phone) { return shop.buy(phone, 1000000); }
 
 std::map<std::string, std::int64_t> written(const std::map<std::string, std::int64_t>& before,
                                             const std::map<std::string, std::int64_t>& after) {

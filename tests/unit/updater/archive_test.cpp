@@ -26,10 +26,9 @@ TEST(Extraction, UnpacksFilesFoldersAndInsideLinks) {
   });
   auto unpacked = extract_archive(bytes_of(archive), staging, 1 << 20);
   ASSERT_TRUE(unpacked.ok()) << unpacked.error();
-  EXPECT_EQ(tree_of(staging), (std::vector<std::string>{"README", "kivo-zaduva", "kivo-zaduva-copy",
-                                                        "lib -> ./share/../share/icons/32x32.png", "share/",
-                                                        "share/current -> icons", "share/icons/",
-                                                        "share/icons/32x32.png"}));
+  EXPECT_EQ(tree_of(staging), (std::vector<std::string>{
+                                  "README", "kivo-zaduva", "kivo-zaduva-copy", "lib -> ./share/../share/icons/32x32.png",
+                                  "share/", "share/current -> icons", "share/icons/", "share/icons/32x32.png"}));
   EXPECT_EQ(read_file(staging / "kivo-zaduva"), "program");
   EXPECT_EQ(read_file(staging / "kivo-zaduva-copy"), "program");
   EXPECT_EQ(read_file(staging / "lib"), "png");
@@ -44,29 +43,42 @@ TEST(Extraction, RefusesEverythingThatLeavesTheFolder) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"parent path", {file("kivo-zaduva", "x", 0755), file("../escaped", "bad")},
+      {"parent path",
+       {file("kivo-zaduva", "x", 0755), file("../escaped", "bad")},
        "the update archive's entry ../escaped leads out of the installation folder"},
-      {"parent inside the path", {file("share/../../escaped", "bad")},
+      {"parent inside the path",
+       {file("share/../../escaped", "bad")},
        "the update archive's entry share/../../escaped leads out of the installation folder"},
-      {"harmless-looking parent", {file("share/../kivo-zaduva", "bad")},
+      {"harmless-looking parent",
+       {file("share/../kivo-zaduva", "bad")},
        "the update archive's entry share/../kivo-zaduva leads out of the installation folder"},
-      {"absolute path", {file("/tmp/kivo-escaped", "bad")},
+      {"absolute path",
+       {file("/tmp/kivo-escaped", "bad")},
        "the update archive's entry /tmp/kivo-escaped leads out of the installation folder"},
-      {"absolute link", {symbolic_link("lib", "/etc")}, "the update archive's link lib leads out of the installation folder"},
-      {"escaping link", {symbolic_link("lib", "../outside")},
+      {"absolute link",
+       {symbolic_link("lib", "/etc")},
        "the update archive's link lib leads out of the installation folder"},
-      {"escaping link from a subfolder", {folder("a"), symbolic_link("a/lib", "../../outside")},
+      {"escaping link",
+       {symbolic_link("lib", "../outside")},
+       "the update archive's link lib leads out of the installation folder"},
+      {"escaping link from a subfolder",
+       {folder("a"), symbolic_link("a/lib", "../../outside")},
        "the update archive's link a/lib leads out of the installation folder"},
       {"empty link", {symbolic_link("lib", "")}, "the update archive's link lib leads out of the installation folder"},
-      {"file written through a link", {symbolic_link("lib", "."), file("lib/../../escaped", "bad")},
+      {"file written through a link",
+       {symbolic_link("lib", "."), file("lib/../../escaped", "bad")},
        "the update archive's entry lib/../../escaped leads out of the installation folder"},
-      {"link chained through a link", {symbolic_link("here", "."), symbolic_link("up", "here/..")},
+      {"link chained through a link",
+       {symbolic_link("here", "."), symbolic_link("up", "here/..")},
        "the update archive's link up leads out of the installation folder"},
-      {"hard link to outside", {hard_link("passwd", "../../etc/passwd")},
+      {"hard link to outside",
+       {hard_link("passwd", "../../etc/passwd")},
        "the update archive's link passwd leads out of the installation folder"},
-      {"hard link to an absolute path", {hard_link("passwd", "/etc/passwd")},
+      {"hard link to an absolute path",
+       {hard_link("passwd", "/etc/passwd")},
        "the update archive's link passwd leads out of the installation folder"},
-      {"fifo", {{TarEntry::kFifo, "pipe", "", "", 0644}},
+      {"fifo",
+       {{TarEntry::kFifo, "pipe", "", "", 0644}},
        "the update archive's entry pipe is not a file, a folder or a link"},
   };
   for (const auto& c : cases) {

@@ -44,8 +44,7 @@ SSL_CTX* make_context(const std::filesystem::path& pem_out) {
   X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("updater test"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("updater test"), -1, -1, 0);
   X509_set_issuer_name(certificate, name);
   add_extension(certificate, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(certificate, NID_subject_key_identifier, "hash");
@@ -119,9 +118,7 @@ HttpsServer::~HttpsServer() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string HttpsServer::url(const std::string& path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + path;
-}
+std::string HttpsServer::url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
 
 void HttpsServer::answer(const std::string& path, Answer answer) {
   std::lock_guard lock(mutex_);

@@ -24,10 +24,10 @@ void install_old(const fs::path& dir) {
   fs::create_symlink("share/ui.dat", dir / "ui-link");
 }
 
-const std::vector<std::string> kOldTree = {"SURUM",  "kivo-zaduva", "share/", "share/ui.dat", "ui-link -> share/ui.dat",
-                                           "user-notes.txt"};
-const std::vector<std::string> kNewTree = {"SURUM",           "kivo-zaduva", "share/", "share/fonts.dat",
-                                           "share/ui.dat",    "ui-link -> share/fonts.dat", "user-notes.txt"};
+const std::vector<std::string> kOldTree = {
+    "SURUM", "kivo-zaduva", "share/", "share/ui.dat", "ui-link -> share/ui.dat", "user-notes.txt"};
+const std::vector<std::string> kNewTree = {
+    "SURUM", "kivo-zaduva", "share/", "share/fonts.dat", "share/ui.dat", "ui-link -> share/fonts.dat", "user-notes.txt"};
 
 std::string new_archive() {
   return make_tar_gz({file("SURUM", "2.0.7\n"), file("kivo-zaduva", "new program", 0755), folder("share"),
@@ -77,8 +77,9 @@ class Install : public ::testing::Test {
 };
 
 // The steps an install over the old installation takes, with `answer` deciding each.
-std::vector<Step> steps_of_an_install(
-    const std::function<std::error_code(const Step&)>& answer = [](const Step&) { return std::error_code(); }) {
+std::vector<Step> steps_of_an_install(const std::function<std::error_code(const Step&)>& answer = [](const Step&) {
+  return std::error_code();
+}) {
   TempDir dir;
   install_old(dir.path());
   std::vector<Step> steps;
@@ -93,10 +94,9 @@ std::vector<Step> steps_of_an_install(
 
 // Runs `work` in a child process that ends, as at a kill and with nothing cleaned up, just before
 // step number `at` (0 the first), with `answer` deciding the steps before. True when it got there.
-bool cut_short_at(std::size_t at, const std::function<void()>& work,
-                  const std::function<std::error_code(const Step&)>& answer = [](const Step&) {
-                    return std::error_code();
-                  }) {
+bool cut_short_at(
+    std::size_t at, const std::function<void()>& work,
+    const std::function<std::error_code(const Step&)>& answer = [](const Step&) { return std::error_code(); }) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -268,7 +268,8 @@ TEST_F(Install, AKillWhileAFailedInstallIsUndoneStillEndsWithAWholeInstallation)
     SCOPED_TRACE("killed before step " + std::to_string(at) + ", " + describe(steps[at]));
     TempDir dir;
     install_old(dir.path());
-    ASSERT_TRUE(cut_short_at(at, [&] { install_in(dir.path()); }, fail_the_link));
+    ASSERT_TRUE(cut_short_at(
+        at, [&] { install_in(dir.path()); }, fail_the_link));
     EXPECT_EQ(faults_at_the_kill(dir.path()), "");
     const Installation expected = what_the_program_there_finishes(dir.path());
     start_in(dir.path());

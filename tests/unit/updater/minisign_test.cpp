@@ -75,8 +75,7 @@ TEST_F(Signatures, AcceptOnlyAnUntouchedSignatureByTheConfiguredKey) {
   const std::vector<Case> cases = {
       {"valid prehashed ED", archive, to_base64(valid), "ok"},
       {"valid legacy Ed", archive, key.signature_base64(archive, "Ed"), "ok"},
-      {"valid, CRLF line ends", archive,
-       to_base64([&] {
+      {"valid, CRLF line ends", archive, to_base64([&] {
          std::string crlf;
          for (char c : valid) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
@@ -144,8 +143,7 @@ TEST_F(Signatures, ReadTheConfiguredKeyFileOnly) {
       {"the two-line file", key.public_base64(), "ok"},
       {"no final line feed", to_base64(file.substr(0, file.size() - 1)), "ok"},
       {"not base64", "###", "the update public key is not base64"},
-      {"key line alone", to_base64(key_line + "\n"),
-       "the update public key is not a two-line minisign public-key file"},
+      {"key line alone", to_base64(key_line + "\n"), "the update public key is not a two-line minisign public-key file"},
       {"no comment prefix", to_base64("comment\n" + key_line + "\n"),
        "the update public key is not a two-line minisign public-key file"},
       {"short key", to_base64("untrusted comment: x\n" + to_base64(raw.substr(0, 41)) + "\n"),
@@ -191,8 +189,7 @@ TEST_F(Signatures, AgreeWithTheMinisignTool) {
   EXPECT_EQ(run("minisign -V -p " + at("ours.pub") + " -m " + at("kivo.tar.gz") + " -x " + at("ours.minisig")), 0);
   updater_test::write_file(at("ours-tampered.minisig"),
                            with_line(key.signature_file(archive, "ED"), 2, "trusted comment: changed"));
-  EXPECT_NE(run("minisign -V -p " + at("ours.pub") + " -m " + at("kivo.tar.gz") + " -x " + at("ours-tampered.minisig")),
-            0);
+  EXPECT_NE(run("minisign -V -p " + at("ours.pub") + " -m " + at("kivo.tar.gz") + " -x " + at("ours-tampered.minisig")), 0);
 }
 
 }  // namespace

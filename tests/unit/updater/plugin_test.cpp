@@ -219,13 +219,16 @@ TEST_F(UpdaterPlugin, RefusesArgumentsItCannotUse) {
   const std::vector<Case> cases = {
       {"plugin:updater|download_and_install", Json::object(),
        "invalid args `rid` for command `download_and_install`: command download_and_install missing required key rid"},
-      {"plugin:updater|download", {{"rid", "1"}},
+      {"plugin:updater|download",
+       {{"rid", "1"}},
        "invalid args `rid` for command `download`: invalid type: string, expected an integer"},
       {"plugin:updater|download_and_install", {{"rid", 999}, {"onEvent", 1}}, "resource id 999 is invalid"},
       {"plugin:updater|install", {{"rid", 0}}, "resource id 0 is invalid"},
-      {"plugin:updater|download_and_install", {{"rid", 1}, {"onEvent", -3}},
+      {"plugin:updater|download_and_install",
+       {{"rid", 1}, {"onEvent", -3}},
        "invalid args `onEvent` for command `download_and_install`: not a channel id"},
-      {"plugin:updater|download_and_install", {{"rid", 1}, {"onEvent", "kanal"}},
+      {"plugin:updater|download_and_install",
+       {{"rid", 1}, {"onEvent", "kanal"}},
        "invalid args `onEvent` for command `download_and_install`: invalid type: string, expected an integer"},
   };
   for (const auto& c : cases) {

@@ -62,9 +62,9 @@ std::string SigningKey::signature_file(std::string_view data, std::string_view a
   std::string line(algorithm);
   line.append(reinterpret_cast<const char*>(id.data()), id.size());
   line.append(reinterpret_cast<const char*>(signature), sizeof signature);
-  return "untrusted comment: signature from minisign secret key\n" + to_base64(line) + "\ntrusted comment: " +
-         std::string(trusted_comment) + "\n" + to_base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) +
-         "\n";
+  return "untrusted comment: signature from minisign secret key\n" + to_base64(line) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
+         to_base64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
 }
 
 }  // namespace updater_test

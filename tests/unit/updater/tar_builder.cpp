@@ -42,9 +42,7 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
-      case TarEntry::kFolder:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case TarEntry::kFolder: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case TarEntry::kSymlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.target.c_str());
@@ -53,9 +51,7 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, item.target.c_str());
         break;
-      case TarEntry::kFifo:
-        archive_entry_set_filetype(entry, AE_IFIFO);
-        break;
+      case TarEntry::kFifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
     }
     if (archive_write_header(writer, entry) != ARCHIVE_OK) throw std::runtime_error("tar: header " + item.name);
     if (item.kind == TarEntry::kFile && !item.content.empty()) {

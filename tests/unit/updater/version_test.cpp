@@ -38,9 +38,9 @@ TEST(VersionOrder, FollowsSemanticVersionPrecedence) {
       {"1.0.0-beta.2", "1.0.0-beta.11", -1},  // numeric identifiers by value
       {"1.0.0-beta.11", "1.0.0-rc.1", -1},
       {"1.0.0-rc.1", "1.0.0", -1},
-      {"1.0.0-RC.1", "1.0.0-rc.1", -1},  // words by their bytes: upper case first
+      {"1.0.0-RC.1", "1.0.0-rc.1", -1},        // words by their bytes: upper case first
       {"1.0.0-alpha-2", "1.0.0-alpha-10", 1},  // hyphenated words are words
-      {"2.0.6+build.5", "2.0.6", 0},  // build metadata takes no part
+      {"2.0.6+build.5", "2.0.6", 0},           // build metadata takes no part
       {"2.0.6+build.5", "2.0.6+build.6", 0},
       {"2.0.7+x", "2.0.6", 1},
       {"18446744073709551615.0.0", "18446744073709551614.0.0", 1},
@@ -56,10 +56,17 @@ TEST(VersionOrder, FollowsSemanticVersionPrecedence) {
 
 TEST(VersionText, RefusesWhatIsNotASemanticVersion) {
   const std::vector<std::string> refused = {
-      "",        "2",          "2.0",       "2.0.6.1",     "2.0.x",     "02.0.6",   "2.00.6",
-      "2.0.06",  "V2.0.6",     "vv2.0.6",   " 2.0.6",      "2.0.6 ",    "2.0.6-",   "2.0.6-rc..1",
-      "2.0.6-01", "2.0.6-rc_1", "2.0.6+",    "2.0.6+a..b",  "-2.0.6",    "2.-1.6",   "2.0.6-ç",
-      "18446744073709551616.0.0",
+      "",         "2",
+      "2.0",      "2.0.6.1",
+      "2.0.x",    "02.0.6",
+      "2.00.6",   "2.0.06",
+      "V2.0.6",   "vv2.0.6",
+      " 2.0.6",   "2.0.6 ",
+      "2.0.6-",   "2.0.6-rc..1",
+      "2.0.6-01", "2.0.6-rc_1",
+      "2.0.6+",   "2.0.6+a..b",
+      "-2.0.6",   "2.-1.6",
+      "2.0.6-ç",  "18446744073709551616.0.0",
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text);

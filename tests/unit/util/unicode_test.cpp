@@ -53,10 +53,9 @@ TEST(AppendUtf8, WritesEachLengthUpToItsBound) {
 }
 
 // The White_Space property as the Unicode Character Database lists it (PropList.txt).
-const std::set<char32_t> kWhiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                        0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
-                                        0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
-                                        0x2029, 0x202F, 0x205F, 0x3000};
+const std::set<char32_t> kWhiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                        0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 // Every scalar value is tried on both ends: exactly the White_Space ones are removed, so look-alikes
 // such as U+200B (zero width space) and U+FEFF (byte order mark) stay.
@@ -80,9 +79,9 @@ TEST(Trim, Cases) {
       {" A-154 ", "A-154"},
       {"\t\n Apple\r\n", "Apple"},
       {"\u00A0\u3000Ali Veli\u2003", "Ali Veli"},
-      {"a b\u00A0c", "a b\u00A0c"},          // inner white space stays
-      {"\u200Bx\u200B", "\u200Bx\u200B"},    // not White_Space
-      {"\xE2\x80 x", "\xE2\x80 x"},          // a broken sequence is not taken for a space
+      {"a b\u00A0c", "a b\u00A0c"},        // inner white space stays
+      {"\u200Bx\u200B", "\u200Bx\u200B"},  // not White_Space
+      {"\xE2\x80 x", "\xE2\x80 x"},        // a broken sequence is not taken for a space
       {" \xC2", "\xC2"},
       {"Ş", "Ş"},
   };
@@ -106,13 +105,7 @@ TEST(CodePointCount, CountsCharactersNotBytes) {
     std::size_t code_points;
   };
   const Case cases[] = {
-      {"", 0},
-      {"Apple", 5},
-      {"Ş", 1},
-      {"İPHONE", 6},
-      {"€", 1},
-      {"😀a", 2},
-      {std::string(40, 'a'), 40},
+      {"", 0}, {"Apple", 5}, {"Ş", 1}, {"İPHONE", 6}, {"€", 1}, {"😀a", 2}, {std::string(40, 'a'), 40},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(code_point_count(c.text), c.code_points) << c.text;
@@ -132,7 +125,9 @@ TEST(RemoveWhiteSpace, TakesOutExactlyTheWhiteSpaceCodePoints) {
     ASSERT_EQ(remove_white_space(text), expected) << "U+" << std::hex << static_cast<unsigned>(c);
   }
   // An invalid sequence is never taken for the space it resembles.
-  EXPECT_EQ(remove_white_space("a\xC2 b\xE2\x80"), "a\xC2" "b\xE2\x80");
+  EXPECT_EQ(remove_white_space("a\xC2 b\xE2\x80"),
+            "a\xC2"
+            "b\xE2\x80");
 }
 
 TEST(ToLower, MapsTheFullUnicodeCase) {
@@ -152,9 +147,9 @@ TEST(ToLower, MapsTheFullUnicodeCase) {
       {"ǅ", "ǆ"},
       {"😀A", "😀a"},
       {"\xFF", std::nullopt},
-      {"AB\xC3", std::nullopt},          // cut short
+      {"AB\xC3", std::nullopt},        // cut short
       {"\xED\xA0\x80", std::nullopt},  // an encoded surrogate
-      {"\xC0\xAF", std::nullopt},        // overlong
+      {"\xC0\xAF", std::nullopt},      // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lowered) << c.text;
 }

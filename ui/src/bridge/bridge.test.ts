@@ -19,17 +19,23 @@ describe("invoke", () => {
   });
 
   it("parses the reply text, keeping the key order and the values the native side wrote", async () => {
-    const text = '{"running":true,"port":8443,"urls":["https://192.168.1.20:8443"],"fingerprint":"AB:CD",' +
+    const text =
+      '{"running":true,"port":8443,"urls":["https://192.168.1.20:8443"],"fingerprint":"AB:CD",' +
       '"deviceCount":9007199254740991,"mdnsHost":"kivo-dukkan.local","none":null,"real":2.5}';
     const window_ = window as unknown as { webkit?: unknown };
     window_.webkit = { messageHandlers: { ipc: { postMessage: () => Promise.resolve(text) } } };
     try {
       const status = await invoke<Record<string, unknown>>("server_status");
-      expect(Object.keys(status)).toEqual(
-        ["running", "port", "urls", "fingerprint", "deviceCount", "mdnsHost", "none", "real"]);
+      expect(Object.keys(status)).toEqual(["running", "port", "urls", "fingerprint", "deviceCount", "mdnsHost", "none", "real"]);
       expect(status).toEqual({
-        running: true, port: 8443, urls: ["https://192.168.1.20:8443"], fingerprint: "AB:CD",
-        deviceCount: 9007199254740991, mdnsHost: "kivo-dukkan.local", none: null, real: 2.5,
+        running: true,
+        port: 8443,
+        urls: ["https://192.168.1.20:8443"],
+        fingerprint: "AB:CD",
+        deviceCount: 9007199254740991,
+        mdnsHost: "kivo-dukkan.local",
+        none: null,
+        real: 2.5,
       });
     } finally {
       delete window_.webkit;

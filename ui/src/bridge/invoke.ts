@@ -15,8 +15,7 @@ export interface IpcHandler {
 }
 
 /** The text every call rejects with when the page runs outside the application window. */
-export const NO_BRIDGE_MESSAGE =
-  "Uygulama köprüsü bulunamadı: bu sayfa KIVO ZADUVA penceresi dışında açılmış.";
+export const NO_BRIDGE_MESSAGE = "Uygulama köprüsü bulunamadı: bu sayfa KIVO ZADUVA penceresi dışında açılmış.";
 
 /** The handler when the page runs inside the application window, else undefined. */
 export function ipcHandler(): IpcHandler | undefined {

@@ -67,8 +67,26 @@ describe("the warranty page", () => {
 });
 
 const pending: PendingPaymentRow[] = [
-  { id: 11, phone_id: 3, customer_name: "Zeynep Ak", customer_phone: "05551112233", label: "Apple iPhone 13", price: 300000, amount_paid: 150000, remaining: 150000 },
-  { id: 12, phone_id: 4, customer_name: null, customer_phone: null, label: "Telefon #4", price: 2000000, amount_paid: 1849950, remaining: 150050 },
+  {
+    id: 11,
+    phone_id: 3,
+    customer_name: "Zeynep Ak",
+    customer_phone: "05551112233",
+    label: "Apple iPhone 13",
+    price: 300000,
+    amount_paid: 150000,
+    remaining: 150000,
+  },
+  {
+    id: 12,
+    phone_id: 4,
+    customer_name: null,
+    customer_phone: null,
+    label: "Telefon #4",
+    price: 2000000,
+    amount_paid: 1849950,
+    remaining: 150050,
+  },
 ];
 
 describe("the pending-payments page", () => {
@@ -183,10 +201,22 @@ function failingStatement(kind: ReturnType<typeof statementOf>, message: string,
 
 describe("a failed read", () => {
   it.each([
-    ["the pending payments", "pending", "#/bekleyen-odemeler", undefined, ["Bekleyen ödeme yok", "Tüm satışlar tam tahsil edilmiş görünüyor."]],
+    [
+      "the pending payments",
+      "pending",
+      "#/bekleyen-odemeler",
+      undefined,
+      ["Bekleyen ödeme yok", "Tüm satışlar tam tahsil edilmiş görünüyor."],
+    ],
     ["the warranties", "warranties", "#/garanti", undefined, ["Garantisi devam eden telefon yok"]],
     ["the warranties ending soon", "warranties", "#/garanti", { soon: true }, ["30 gün içinde bitecek garanti yok"]],
-    ["the checkout's stock", "stock", "#/satislar", { mode: "checkout" }, ["Satılacak telefon bulunmuyor.", "Stok eklemek için F2 ile alış yapın."]],
+    [
+      "the checkout's stock",
+      "stock",
+      "#/satislar",
+      { mode: "checkout" },
+      ["Satılacak telefon bulunmuyor.", "Stok eklemek için F2 ile alış yapın."],
+    ],
   ] as const)("of %s shows the reason, never the empty text", async (_name, kind, hash, state, emptyTexts) => {
     renderRoot(failingStatement(kind, "database disk image is malformed", { pending, warranties, stock: [] }), hash, state);
     expect(await screen.findByText("Veriler okunamadı: database disk image is malformed")).toBeInTheDocument();

@@ -4,7 +4,21 @@ import { ArrowDownUp, HandCoins, Wallet } from "lucide-react";
 
 import { invoke, messageOf } from "../bridge";
 import {
-  Button, classNames, EmptyState, Field, formatMoney, Input, kurusToInput, listCell, ListTable, Modal, parseMoney, PlaceholderRows, ReadError, useSingleSave, useUiStore,
+  Button,
+  classNames,
+  EmptyState,
+  Field,
+  formatMoney,
+  Input,
+  kurusToInput,
+  listCell,
+  ListTable,
+  Modal,
+  parseMoney,
+  PlaceholderRows,
+  ReadError,
+  useSingleSave,
+  useUiStore,
 } from "../shell";
 import { collectionKeys, fetchPendingPayments } from "./queries";
 import type { PendingPaymentRow } from "./rows";
@@ -116,36 +130,36 @@ export function PendingPaymentsPage() {
       ) : (
         <div className="min-h-0 flex-1 overflow-auto">
           <ListTable headers={["Ad Soyad", "Telefon Numarası", "Satılan Telefon", "Toplam Satış", "Ödenen Tutar", "Kalan Alacak", "İşlem"]}>
-              {rows.map((row) => (
-                <tr key={row.id} data-sale-id={row.id} >
-                  <td className={listCell}>
-                    <button type="button" className="font-medium hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
-                      {row.customer_name ?? "—"}
-                    </button>
-                  </td>
-                  <td className={classNames(listCell, "font-mono text-[12px]")}>{row.customer_phone ?? "—"}</td>
-                  <td className={listCell}>
-                    <button type="button" className="hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
-                      {row.label}
-                    </button>
-                  </td>
-                  <td className={classNames(listCell, "tabular")}>{formatMoney(row.price)}</td>
-                  <td className={classNames(listCell, "tabular text-success")}>{formatMoney(row.amount_paid)}</td>
-                  <td className={classNames(listCell, "tabular font-semibold text-destructive")}>{formatMoney(row.remaining)}</td>
-                  <td className={listCell}>
-                    <Button
-                      variant="outline"
-                      size="sm"
-                      onClick={() => {
-                        setSelected(row);
-                        setAmountText(kurusToInput(row.remaining));
-                      }}
-                    >
-                      Ödeme Al
-                    </Button>
-                  </td>
-                </tr>
-              ))}
+            {rows.map((row) => (
+              <tr key={row.id} data-sale-id={row.id}>
+                <td className={listCell}>
+                  <button type="button" className="font-medium hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
+                    {row.customer_name ?? "—"}
+                  </button>
+                </td>
+                <td className={classNames(listCell, "font-mono text-[12px]")}>{row.customer_phone ?? "—"}</td>
+                <td className={listCell}>
+                  <button type="button" className="hover:text-primary" onClick={() => openPhoneDrawer(row.phone_id)}>
+                    {row.label}
+                  </button>
+                </td>
+                <td className={classNames(listCell, "tabular")}>{formatMoney(row.price)}</td>
+                <td className={classNames(listCell, "tabular text-success")}>{formatMoney(row.amount_paid)}</td>
+                <td className={classNames(listCell, "tabular font-semibold text-destructive")}>{formatMoney(row.remaining)}</td>
+                <td className={listCell}>
+                  <Button
+                    variant="outline"
+                    size="sm"
+                    onClick={() => {
+                      setSelected(row);
+                      setAmountText(kurusToInput(row.remaining));
+                    }}
+                  >
+                    Ödeme Al
+                  </Button>
+                </td>
+              </tr>
+            ))}
           </ListTable>
         </div>
       )}

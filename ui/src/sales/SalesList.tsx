@@ -2,7 +2,17 @@ import { useQuery } from "@tanstack/react-query";
 import { FileText, Receipt, Search, Trash2 } from "lucide-react";
 
 import {
-  Badge, classNames, EmptyState, formatDateTime, formatMoneyMasked, Input, listCell, PlaceholderRows, ReadError, RowAction, typedTextGcTime,
+  Badge,
+  classNames,
+  EmptyState,
+  formatDateTime,
+  formatMoneyMasked,
+  Input,
+  listCell,
+  PlaceholderRows,
+  ReadError,
+  RowAction,
+  typedTextGcTime,
   useUiStore,
   VirtualListTable,
 } from "../shell";
@@ -79,7 +89,8 @@ export function SalesList({ search, onSearch, onNewSale, onReceipt, onDelete }: 
               </td>
               <td
                 className={classNames(
-                  listCell, "tabular text-right font-medium",
+                  listCell,
+                  "tabular text-right font-medium",
                   row.net_profit !== null && (row.net_profit < 0 ? "text-destructive" : "text-success"),
                 )}
               >

@@ -112,8 +112,16 @@ describe("the checkout", () => {
     expect(bridge.callsOf("save_sale")).toHaveLength(1);
     expect(bridge.callsOf("save_sale")[0].args).toEqual({
       args: {
-        phoneId: 7, price: 999999, amountPaid: 999999, paymentMethod: "pos", paymentLabel: "POS",
-        customerName: null, customerPhone: null, notes: null, commissionType: "percent", commissionValue: 239,
+        phoneId: 7,
+        price: 999999,
+        amountPaid: 999999,
+        paymentMethod: "pos",
+        paymentLabel: "POS",
+        customerName: null,
+        customerPhone: null,
+        notes: null,
+        commissionType: "percent",
+        commissionValue: 239,
       },
     });
     await act(async () => save.resolve(12));
@@ -353,7 +361,12 @@ describe("the sales list", () => {
   it.each([
     ["saved", "/home/ayse/fis.pdf", null, "PDF satış fişi oluşturuldu."],
     ["cancelled", null, null, null],
-    ["refused", "/yok/fis.pdf", "Dosya yazılamadı: No such file or directory", "PDF oluşturulamadı: Dosya yazılamadı: No such file or directory"],
+    [
+      "refused",
+      "/yok/fis.pdf",
+      "Dosya yazılamadı: No such file or directory",
+      "PDF oluşturulamadı: Dosya yazılamadı: No such file or directory",
+    ],
   ])("makes the receipt from a row: %s", async (_name, path, refusal, toast) => {
     const { bridge, useUiStore } = start({
       sales: [sale],

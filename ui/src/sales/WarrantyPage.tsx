@@ -73,30 +73,30 @@ export function WarrantyPage() {
       ) : (
         <div className="min-h-0 flex-1 overflow-auto">
           <ListTable headers={["Model", "IMEI", "Kalan Garanti", "Bitiş Tarihi"]}>
-              {rows.map((row) => {
-                const days = daysLeft(row.warranty_until);
-                const tone = remainingTone(days);
-                return (
-                  <tr
-                    key={row.phone_id}
-                    data-phone-id={row.phone_id}
-                    onClick={() => openPhoneDrawer(row.phone_id)}
-                    className="cursor-pointer hover:bg-surface-2/60"
-                  >
-                    <td className={classNames(listCell, "font-medium")}>{row.label}</td>
-                    <td className={classNames(listCell, "font-mono text-[12px] text-fg-muted")}>{row.imei1 ?? "—"}</td>
-                    <td className={listCell}>
-                      <span
-                        data-tone={tone}
-                        className={classNames("rounded-full px-2 py-0.5 text-[11px] font-medium", warrantyToneClasses[tone])}
-                      >
-                        {remainingLabel(days)}
-                      </span>
-                    </td>
-                    <td className={classNames(listCell, tone === "danger" && "text-destructive")}>{formatDate(row.warranty_until)}</td>
-                  </tr>
-                );
-              })}
+            {rows.map((row) => {
+              const days = daysLeft(row.warranty_until);
+              const tone = remainingTone(days);
+              return (
+                <tr
+                  key={row.phone_id}
+                  data-phone-id={row.phone_id}
+                  onClick={() => openPhoneDrawer(row.phone_id)}
+                  className="cursor-pointer hover:bg-surface-2/60"
+                >
+                  <td className={classNames(listCell, "font-medium")}>{row.label}</td>
+                  <td className={classNames(listCell, "font-mono text-[12px] text-fg-muted")}>{row.imei1 ?? "—"}</td>
+                  <td className={listCell}>
+                    <span
+                      data-tone={tone}
+                      className={classNames("rounded-full px-2 py-0.5 text-[11px] font-medium", warrantyToneClasses[tone])}
+                    >
+                      {remainingLabel(days)}
+                    </span>
+                  </td>
+                  <td className={classNames(listCell, tone === "danger" && "text-destructive")}>{formatDate(row.warranty_until)}</td>
+                </tr>
+              );
+            })}
           </ListTable>
         </div>
       )}

@@ -41,7 +41,13 @@ export function drawSaleReceipt(record: SaleReceiptRecord): number[] {
   page.text(pdfTitle, 18, { size: 18, bold: true, color: BRAND, at: "center" });
   page.text("Telefon Alım Satım Yönetim Sistemi", 24, { size: 10, color: [110, 110, 120], at: "center" });
   page.rule(28, RULE);
-  page.labelledRow("Satış Fişi", `Fiş No: #${record.saleId}`, 38, { size: 14, bold: true, color: INK }, { size: 9, color: [140, 140, 150] });
+  page.labelledRow(
+    "Satış Fişi",
+    `Fiş No: #${record.saleId}`,
+    38,
+    { size: 14, bold: true, color: INK },
+    { size: 9, color: [140, 140, 150] },
+  );
 
   const rows: [string, string][] = [
     ["Telefon Modeli", record.model],

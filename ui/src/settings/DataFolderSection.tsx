@@ -22,8 +22,8 @@ export function DataFolderSection() {
   return (
     <SectionCard title="Veri ve Log Konumu">
       <p className="mb-3 text-[12px] text-fg-muted">
-        Veritabanı, yedekler, loglar ve sertifikalar tek klasörde tutulur. Program dosyalarından ayrıdır — güncellemeler
-        bu klasöre dokunmaz.
+        Veritabanı, yedekler, loglar ve sertifikalar tek klasörde tutulur. Program dosyalarından ayrıdır — güncellemeler bu klasöre
+        dokunmaz.
       </p>
       <div className="flex items-center gap-2">
         <div

@@ -113,9 +113,7 @@ describe("Yedek Al", () => {
     );
     await userEvent.click(screen.getByText("Yedek Al"));
     await flush();
-    expect(freshUiStore.getState().toasts.map((t) => [t.kind, t.title])).toEqual([
-      ["error", "Yedekleme başarısız: migration 3 failed"],
-    ]);
+    expect(freshUiStore.getState().toasts.map((t) => [t.kind, t.title])).toEqual([["error", "Yedekleme başarısız: migration 3 failed"]]);
     expect(bridge.callsOf("backup_database")).toEqual([]);
     for (const button of actionButtons()) expect(button).toBeEnabled();
   });
@@ -259,10 +257,50 @@ describe("purge", () => {
   });
 
   it.each([
-    ["Satışları Temizle", "sales-age-select", "all", "Tüm Satış Kayıtlarını Sil (Sıfırla)", "sales", null, "Satış", 4, "4 adet satış kaydı kalıcı olarak silindi."],
-    ["Satışları Temizle", "sales-age-select", "90", "90 Günden Eski Kayıtları Sil", "sales", 90, "Satış", 0, "0 adet satış kaydı kalıcı olarak silindi."],
-    ["Alışları Temizle", "purchases-age-select", "30", "30 Günden Eski Satışı Olmayan Alışları Sil", "purchases", 30, "Alış", 2, "2 adet alış kaydı kalıcı olarak silindi."],
-    ["Alışları Temizle", "purchases-age-select", "all", "Tüm Satışı Olmayan Alışları Sil", "purchases", null, "Alış", 1, "1 adet alış kaydı kalıcı olarak silindi."],
+    [
+      "Satışları Temizle",
+      "sales-age-select",
+      "all",
+      "Tüm Satış Kayıtlarını Sil (Sıfırla)",
+      "sales",
+      null,
+      "Satış",
+      4,
+      "4 adet satış kaydı kalıcı olarak silindi.",
+    ],
+    [
+      "Satışları Temizle",
+      "sales-age-select",
+      "90",
+      "90 Günden Eski Kayıtları Sil",
+      "sales",
+      90,
+      "Satış",
+      0,
+      "0 adet satış kaydı kalıcı olarak silindi.",
+    ],
+    [
+      "Alışları Temizle",
+      "purchases-age-select",
+      "30",
+      "30 Günden Eski Satışı Olmayan Alışları Sil",
+      "purchases",
+      30,
+      "Alış",
+      2,
+      "2 adet alış kaydı kalıcı olarak silindi.",
+    ],
+    [
+      "Alışları Temizle",
+      "purchases-age-select",
+      "all",
+      "Tüm Satışı Olmayan Alışları Sil",
+      "purchases",
+      null,
+      "Alış",
+      1,
+      "1 adet alış kaydı kalıcı olarak silindi.",
+    ],
   ])(
     "%s with %s=%s (%s) confirms, purges and invalidates every query",
     async (button, selectId, criterion, optionText, kind, days, boldKind, count, countMessage) => {

@@ -1,13 +1,7 @@
 import type { ReactNode } from "react";
 import { Database, HardDriveDownload, HardDriveUpload, TriangleAlert } from "lucide-react";
 import { Button, Modal } from "../shell";
-import {
-  ageCriteria,
-  criterionLabels,
-  purgeScopeText,
-  type AgeCriterion,
-  type PurgeKind,
-} from "./dataManagement";
+import { ageCriteria, criterionLabels, purgeScopeText, type AgeCriterion, type PurgeKind } from "./dataManagement";
 import { useDataManagement } from "./useDataManagement";
 
 const actionButton = "h-8 text-[12px]";
@@ -121,21 +115,15 @@ export function DataManagementPage() {
         <Card>
           <Heading>Yedekleme</Heading>
           <p className="text-[12px] text-fg-muted">
-            Tüm veritabanı (telefonlar, satışlar, masraflar, cariler, ayarlar) tek bir{" "}
-            <span className="font-mono">.kivobackup</span> dosyası olarak dışarı aktarılır. Geri yükleme, seçilen
-            yedeği doğruladıktan sonra uygulamayı yeniden başlatır.
+            Tüm veritabanı (telefonlar, satışlar, masraflar, cariler, ayarlar) tek bir <span className="font-mono">.kivobackup</span>{" "}
+            dosyası olarak dışarı aktarılır. Geri yükleme, seçilen yedeği doğruladıktan sonra uygulamayı yeniden başlatır.
           </p>
           <div className="mt-3 flex flex-col gap-2 min-[640px]:flex-row">
             <Button variant="primary" className={actionButton} disabled={busy} onClick={() => void page.backup()}>
               <HardDriveDownload size={14} />
               Yedek Al
             </Button>
-            <Button
-              variant="outline"
-              className={actionButton}
-              disabled={busy}
-              onClick={() => void page.chooseRestoreFile()}
-            >
+            <Button variant="outline" className={actionButton} disabled={busy} onClick={() => void page.chooseRestoreFile()}>
               <HardDriveUpload size={14} />
               Yedekten Geri Yükle
             </Button>
@@ -160,8 +148,8 @@ export function DataManagementPage() {
           title="Alış Kayıtlarını Temizle"
           explanation={
             <>
-              Sistemdeki alış kayıtlarını kalıcı olarak siler. <strong>Dikkat:</strong> Sadece henüz satışı yapılmamış
-              (stokta, rezerve, konsinye vb.) olan alış kayıtları silinir. Satışa bağlanmış olan alışlar atlanır.
+              Sistemdeki alış kayıtlarını kalıcı olarak siler. <strong>Dikkat:</strong> Sadece henüz satışı yapılmamış (stokta, rezerve,
+              konsinye vb.) olan alış kayıtları silinir. Satışa bağlanmış olan alışlar atlanır.
             </>
           }
           buttonLabel="Alışları Temizle"
@@ -177,8 +165,8 @@ export function DataManagementPage() {
             <div>
               <div className="font-semibold text-fg">Güvenlik ve Yedekleme Tavsiyesi</div>
               <p className="text-[12px] text-fg-muted">
-                Temizleme işlemleri doğrudan SQLite veritabanı üzerinde çalışır ve verileri fiziksel olarak temizler.
-                Herhangi bir temizleme işlemi yapmadan önce yedek almanızı öneririz.
+                Temizleme işlemleri doğrudan SQLite veritabanı üzerinde çalışır ve verileri fiziksel olarak temizler. Herhangi bir temizleme
+                işlemi yapmadan önce yedek almanızı öneririz.
               </p>
             </div>
           </div>
@@ -202,8 +190,8 @@ export function DataManagementPage() {
           Seçilen yedek: <span className="break-all font-mono text-[11px]">{page.restorePath}</span>
         </p>
         <WarningBox>
-          Mevcut veritabanının yerini bu yedek alacaktır. Yedek alındıktan SONRA girilen tüm kayıtlar kaybolur. Devam
-          etmeden önce güncel verinin de yedeğini almanız önerilir.
+          Mevcut veritabanının yerini bu yedek alacaktır. Yedek alındıktan SONRA girilen tüm kayıtlar kaybolur. Devam etmeden önce güncel
+          verinin de yedeğini almanız önerilir.
         </WarningBox>
       </Modal>
 
@@ -212,20 +200,15 @@ export function DataManagementPage() {
         onClose={page.closePurgeConfirm}
         title="Veri Silme Onayı"
         footer={
-          <ConfirmFooter
-            onCancel={page.closePurgeConfirm}
-            onConfirm={() => void page.confirmPurge()}
-            confirmLabel="Kalıcı Olarak Sil"
-          />
+          <ConfirmFooter onCancel={page.closePurgeConfirm} onConfirm={() => void page.confirmPurge()} confirmLabel="Kalıcı Olarak Sil" />
         }
       >
         <p>
-          Seçtiğiniz <strong>{purge.kind === "purchases" ? "Alış" : "Satış"}</strong> kayıtlarını kalıcı olarak silmek
-          istediğinizden emin misiniz?
+          Seçtiğiniz <strong>{purge.kind === "purchases" ? "Alış" : "Satış"}</strong> kayıtlarını kalıcı olarak silmek istediğinizden emin
+          misiniz?
         </p>
         <WarningBox>
-          {purgeScopeText(purge.days)} Bu işlem geri alınamaz ve tüm ilişkili kasa, cari ve fatura hareketlerini
-          silecektir.
+          {purgeScopeText(purge.days)} Bu işlem geri alınamaz ve tüm ilişkili kasa, cari ve fatura hareketlerini silecektir.
         </WarningBox>
       </Modal>
     </div>

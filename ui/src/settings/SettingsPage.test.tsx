@@ -70,9 +70,7 @@ describe("SettingsPage", () => {
     });
     // The mobile access section's own reads are its test's business.
     const pageLoads = bridge.calls.map((c) => c.cmd).filter((cmd) => !/^(server_|plugin:sql\|)/.test(cmd));
-    expect(pageLoads.sort()).toEqual(
-      ["data_folder_path", "get_shop_profile", "plugin:app|version", "plugin:app|version"].sort(),
-    );
+    expect(pageLoads.sort()).toEqual(["data_folder_path", "get_shop_profile", "plugin:app|version", "plugin:app|version"].sort());
     expect(within(section("Güncellemeler")).getByText("Mevcut Sürüm …")).toBeInTheDocument();
     expect(within(section("Hakkında")).getByText("Sürüm …")).toBeInTheDocument();
     expect(screen.getByTestId("data-folder-path")).toHaveTextContent("…");
@@ -133,9 +131,7 @@ describe("Firma Bilgileri", () => {
     await userEvent.type(name, "  Kara Telefon  ");
     await userEvent.click(screen.getByText("Kaydet"));
 
-    expect(bridge.callsOf("save_shop_profile").map((c) => c.args)).toEqual([
-      { profile: { ...profile, companyName: "  Kara Telefon  " } },
-    ]);
+    expect(bridge.callsOf("save_shop_profile").map((c) => c.args)).toEqual([{ profile: { ...profile, companyName: "  Kara Telefon  " } }]);
     expect(await screen.findByDisplayValue("Kara Telefon")).toBeInTheDocument();
     expect(toastTitles()).toEqual([["success", "Firma bilgileri kaydedildi."]]);
   });
@@ -263,9 +259,7 @@ describe("Güncellemeler", () => {
   it("names the update host in its hint", () => {
     renderPage(pageAnswer());
     expect(
-      within(section("Güncellemeler")).getByText(
-        `Yeni sürümler ${updateHost} üzerinden denetlenir ve imzası doğrulanarak kurulur.`,
-      ),
+      within(section("Güncellemeler")).getByText(`Yeni sürümler ${updateHost} üzerinden denetlenir ve imzası doğrulanarak kurulur.`),
     ).toBeInTheDocument();
   });
 

@@ -22,13 +22,7 @@ export function StartNotices() {
 
   const close = () => setTexts([]);
   return (
-    <Modal
-      open={texts.length > 0}
-      onClose={close}
-      title="Açılış Uyarısı"
-      width={480}
-      footer={<Button onClick={close}>Tamam</Button>}
-    >
+    <Modal open={texts.length > 0} onClose={close} title="Açılış Uyarısı" width={480} footer={<Button onClick={close}>Tamam</Button>}>
       <div className="flex flex-col gap-2">
         {texts.map((text) => (
           <p key={text} className="text-[13px]">

@@ -86,8 +86,7 @@ describe("UpdateDialog", () => {
 describe("UpdateChecker with the updater plug-in", () => {
   function bridgeOffering(install: (bridge: FakeBridge, onEvent: number) => unknown) {
     const bridge: FakeBridge = installFakeBridge((cmd, args) => {
-      if (cmd === "plugin:updater|check")
-        return { rid: 11, currentVersion: "2.0.6", version: "2.0.7", body: "Yenilikler", date: null };
+      if (cmd === "plugin:updater|check") return { rid: 11, currentVersion: "2.0.6", version: "2.0.7", body: "Yenilikler", date: null };
       if (cmd === "plugin:updater|download_and_install") return install(bridge, args.onEvent as number);
       return null;
     });

@@ -15,11 +15,7 @@ export function UpdateDialog() {
   const requestClose = () => {
     if (!downloading) closeDialog();
   };
-  const installLabel = !downloading
-    ? "Şimdi Güncelle"
-    : progress === null
-      ? "İndiriliyor…"
-      : `İndiriliyor… %${progress}`;
+  const installLabel = !downloading ? "Şimdi Güncelle" : progress === null ? "İndiriliyor…" : `İndiriliyor… %${progress}`;
 
   return (
     <Modal
@@ -40,8 +36,7 @@ export function UpdateDialog() {
     >
       <div className="flex flex-col gap-3">
         <p className="text-[14px]">
-          Yeni bir KIVO ZADUVA sürümü yayınlandı. Güncelleme sırasında verileriniz (telefonlar, satışlar, kasa,
-          ayarlar) korunur.
+          Yeni bir KIVO ZADUVA sürümü yayınlandı. Güncelleme sırasında verileriniz (telefonlar, satışlar, kasa, ayarlar) korunur.
         </p>
         <dl className="grid grid-cols-2 gap-4 text-[13px]">
           <div>

@@ -38,9 +38,7 @@ const device = (id: number, name: string, extra: Partial<PairedDevice> = {}): Pa
  * the devices and the certificate, and answers as the commands would. `fail` makes a command reject
  * with the given message.
  */
-function fakeServer(
-  start: { devices?: PairedDevice[]; urls?: string[]; mdnsHost?: string | null; runningOn?: number } = {},
-) {
+function fakeServer(start: { devices?: PairedDevice[]; urls?: string[]; mdnsHost?: string | null; runningOn?: number } = {}) {
   const state = {
     running: start.runningOn !== undefined,
     port: start.runningOn ?? 0,
@@ -356,7 +354,9 @@ describe("VuredoAccessSection", () => {
         for (const node of record.addedNodes) {
           const countdown =
             node instanceof Element
-              ? (node.matches('[data-testid="pairing-countdown"]') ? node : node.querySelector('[data-testid="pairing-countdown"]'))
+              ? node.matches('[data-testid="pairing-countdown"]')
+                ? node
+                : node.querySelector('[data-testid="pairing-countdown"]')
               : null;
           if (countdown?.textContent) seen.push(countdown.textContent);
         }

@@ -28,15 +28,7 @@ function copyText(text: string): void {
 }
 
 /** The pairing dialog: the QR picture the native side drew, the PIN and its countdown. */
-function PairingDialog({
-  invite,
-  secondsLeft,
-  onClose,
-}: {
-  invite: PairingInvite | null;
-  secondsLeft: number;
-  onClose: () => void;
-}) {
+function PairingDialog({ invite, secondsLeft, onClose }: { invite: PairingInvite | null; secondsLeft: number; onClose: () => void }) {
   return (
     <Modal open={invite !== null} onClose={onClose} title="Telefonu eşleştir" width={460}>
       {invite && (
@@ -96,9 +88,8 @@ function RenewDialog({
         <div>
           <p className="text-[13px]">{`Eşleşmiş ${deviceCount} cihazın tamamı bağlantısını kaybeder.`}</p>
           <p className="mt-2 text-[12px] text-fg-muted">
-            Telefonlar kayıtlı sertifika parmak izini doğrulayamayacağı için bağlanamaz; her birini yeniden
-            eşleştirmeniz gerekir. Bunu yalnızca sertifika dosyalarının başkasının eline geçtiğinden şüpheleniyorsanız
-            yapın.
+            Telefonlar kayıtlı sertifika parmak izini doğrulayamayacağı için bağlanamaz; her birini yeniden eşleştirmeniz gerekir. Bunu
+            yalnızca sertifika dosyalarının başkasının eline geçtiğinden şüpheleniyorsanız yapın.
           </p>
         </div>
       </div>
@@ -201,10 +192,7 @@ export function VuredoAccessSection() {
     // The server's status needs no database, so a shop database that fails to load never hides a
     // running server. The device list reads that database, which the settings page may be the
     // first to need: it waits for the load.
-    const [nextStatus, nextDevices] = await Promise.allSettled([
-      serverStatus(),
-      getDb().then(() => serverListDevices()),
-    ]);
+    const [nextStatus, nextDevices] = await Promise.allSettled([serverStatus(), getDb().then(() => serverListDevices())]);
     if (!live.current) return;
     if (nextStatus.status === "fulfilled") {
       const storedPort = String(nextStatus.value.port);
@@ -316,8 +304,7 @@ export function VuredoAccessSection() {
         <div>
           <h2 className="mb-1 text-[12px] font-semibold uppercase text-fg-muted">{TITLE}</h2>
           <p className="text-[12px] text-fg-muted">
-            Telefonunuzdan aynı yerel ağ üzerinden bu bilgisayardaki verilere bağlanın. Kapalıyken uygulama hiçbir ağ
-            bağlantısı dinlemez.
+            Telefonunuzdan aynı yerel ağ üzerinden bu bilgisayardaki verilere bağlanın. Kapalıyken uygulama hiçbir ağ bağlantısı dinlemez.
           </p>
         </div>
         <Badge variant={running ? "success" : "neutral"} data-testid="server-badge">

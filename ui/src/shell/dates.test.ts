@@ -33,7 +33,18 @@ describe(`dates under TZ=${zone}`, () => {
   it("names every month by its short Turkish name", () => {
     const months = Array.from({ length: 12 }, (_, i) => formatDate(`2024-${String(i + 1).padStart(2, "0")}-10`));
     expect(months.map((d) => d.split(" ")[1])).toEqual([
-      "Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara",
+      "Oca",
+      "Şub",
+      "Mar",
+      "Nis",
+      "May",
+      "Haz",
+      "Tem",
+      "Ağu",
+      "Eyl",
+      "Eki",
+      "Kas",
+      "Ara",
     ]);
   });
 

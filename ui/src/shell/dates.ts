@@ -2,9 +2,7 @@
 // split into their components here instead of going through `new Date(text)`, which engines read
 // differently (a bare date becomes UTC midnight, and the blank-separated form may not parse at all).
 
-export const shortMonthNames = [
-  "Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara",
-] as const;
+export const shortMonthNames = ["Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara"] as const;
 
 /** A moment as the user's wall clock shows it. `month` is 1 to 12. */
 export interface LocalDateTime {
@@ -21,10 +19,7 @@ const ZONED_FORM = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?(?:Z|[+-]
 
 function validCalendar(t: LocalDateTime): boolean {
   const daysInMonth = new Date(t.year, t.month, 0).getDate();
-  return (
-    t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysInMonth &&
-    t.hour <= 23 && t.minute <= 59 && t.second <= 59
-  );
+  return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= daysInMonth && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
 /**

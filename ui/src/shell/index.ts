@@ -2,7 +2,18 @@
 export { getDb, dbSelect, dbSelectOne, dbExecute, DB_URL, type ExecuteResult, type SqlRow, type SqlValue } from "./db";
 export { regionLabels, phoneStatusLabels, purchasePaymentLabels, timelineEventLabels } from "./labels";
 export { formatMoney, formatMoneyMasked, kurusToInput, parseMoney, groupThousands } from "./money";
-export { pdfTitle, turkishFoldMap, foldTurkish, toWinAnsi, pdfText, formatPdfMoney, A5Page, savePdf, type Rgb, type PdfTextStyle } from "./pdf";
+export {
+  pdfTitle,
+  turkishFoldMap,
+  foldTurkish,
+  toWinAnsi,
+  pdfText,
+  formatPdfMoney,
+  A5Page,
+  savePdf,
+  type Rgb,
+  type PdfTextStyle,
+} from "./pdf";
 export { formatDate, formatDateTime, parseDbDate, shortMonthNames, type LocalDateTime } from "./dates";
 export { classNames } from "./classNames";
 export { openUrl, openDataFolder } from "./opener";

@@ -59,19 +59,7 @@ describe("parseMoney", () => {
     expect(parseMoney(text)).toBe(kurus);
   });
 
-  it.each([
-    ["-5"],
-    ["abc"],
-    [""],
-    ["   "],
-    ["₺"],
-    ["1,2,3"],
-    ["12a"],
-    ["1e400"],
-    ["Infinity"],
-    ["NaN"],
-    ["0x10"],
-  ])("%j → null", (text) => {
+  it.each([["-5"], ["abc"], [""], ["   "], ["₺"], ["1,2,3"], ["12a"], ["1e400"], ["Infinity"], ["NaN"], ["0x10"]])("%j → null", (text) => {
     expect(parseMoney(text)).toBeNull();
   });
 

@@ -46,11 +46,7 @@ const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
  * null, so a pasted huge number can never reach an INTEGER money column as a REAL. Zero is 0.
  */
 export function parseMoney(text: string): number | null {
-  const cleaned = text
-    .trim()
-    .replace(/[₺\s]/g, "")
-    .replace(/\./g, "")
-    .replace(",", ".");
+  const cleaned = text.trim().replace(/[₺\s]/g, "").replace(/\./g, "").replace(",", ".");
   if (cleaned === "" || !DECIMAL.test(cleaned)) return null;
   const value = Number(cleaned);
   if (!Number.isFinite(value) || value < 0) return null;

@@ -35,14 +35,12 @@ export const navItems: readonly NavItem[] = [
 ];
 
 /** Control with a digit opens these paths. */
-export const shortcutRoutes: Readonly<Record<string, string>> = Object.fromEntries(
-  navItems.map((item) => [item.digit, item.path]),
-);
+export const shortcutRoutes: Readonly<Record<string, string>> = Object.fromEntries(navItems.map((item) => [item.digit, item.path]));
 
 /** The command palette's page entries: the first seven sidebar pages but the pending payments. */
-export const palettePages: readonly NavItem[] = [
-  "/", "/telefonlar", "/alislar", "/satislar", "/garanti", "/kasa", "/ayarlar",
-].map((path) => navItems.find((item) => item.path === path)!);
+export const palettePages: readonly NavItem[] = ["/", "/telefonlar", "/alislar", "/satislar", "/garanti", "/kasa", "/ayarlar"].map((path) =>
+  navItems.find((item) => item.path === path)!,
+);
 
 /** A sidebar link is active on its own path and below it; "/" only on itself. */
 export function isNavActive(itemPath: string, currentPath: string): boolean {

@@ -2,7 +2,18 @@ import { describe, expect, it } from "vitest";
 
 import { installFakeBridge } from "../test/fakeBridge";
 import { readPdf } from "../test/readPdf";
-import { A5Page, foldTurkish, formatPdfMoney, labelValueGap, pdfText, pdfTitle, savePdf, toWinAnsi, turkishFoldMap, wrapToWidth } from "./pdf";
+import {
+  A5Page,
+  foldTurkish,
+  formatPdfMoney,
+  labelValueGap,
+  pdfText,
+  pdfTitle,
+  savePdf,
+  toWinAnsi,
+  turkishFoldMap,
+  wrapToWidth,
+} from "./pdf";
 
 describe("foldTurkish", () => {
   it.each([
@@ -123,7 +134,12 @@ describe("A5Page.labelledRow", () => {
     expect(labelRun).toMatchObject({ text: pdfText(labelText), font: "Helvetica", colour: "#787882" });
     expect(labelRun.x).toBeCloseTo(14, 1);
     expect(lines).toHaveLength(count);
-    expect(lines.map((l) => l.text).join(" ").replace(/ /g, "")).toBe(pdfText(valueText).replace(/ /g, ""));
+    expect(
+      lines
+        .map((l) => l.text)
+        .join(" ")
+        .replace(/ /g, ""),
+    ).toBe(pdfText(valueText).replace(/ /g, ""));
     lines.forEach((line, i) => {
       expect(line).toMatchObject({ font: "Helvetica-Bold", colour: "#14141a" });
       expect(line.right).toBeCloseTo(134, 1);

@@ -13,8 +13,18 @@ export const pdfTitle = "KIVO ZADUVA";
 
 /** The Turkish letters the documents write without their marks. */
 export const turkishFoldMap: Readonly<Record<string, string>> = {
-  ş: "s", Ş: "S", ı: "i", İ: "I", ğ: "g", Ğ: "G",
-  ü: "u", Ü: "U", ö: "o", Ö: "O", ç: "c", Ç: "C",
+  ş: "s",
+  Ş: "S",
+  ı: "i",
+  İ: "I",
+  ğ: "g",
+  Ğ: "G",
+  ü: "u",
+  Ü: "U",
+  ö: "o",
+  Ö: "O",
+  ç: "c",
+  Ç: "C",
 };
 
 const TURKISH_LETTER = /[şŞıİğĞüÜöÖçÇ]/g;

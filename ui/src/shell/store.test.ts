@@ -20,9 +20,7 @@ describe("UiStore start values from local storage", () => {
     const store = await freshStore(stored);
     const s = store.getState();
     expect([s.theme, s.sidebarCollapsed, s.privacyMode]).toEqual([theme, collapsed, privacy]);
-    expect([s.commandOpen, s.quickPurchaseOpen, s.quickPurchaseImei, s.phoneDrawerId, s.toasts]).toEqual([
-      false, false, null, null, [],
-    ]);
+    expect([s.commandOpen, s.quickPurchaseOpen, s.quickPurchaseImei, s.phoneDrawerId, s.toasts]).toEqual([false, false, null, null, []]);
   });
 });
 
@@ -41,7 +39,7 @@ describe("UiStore writes its three keys as plain texts", () => {
   it.each([
     ["sidebarCollapsed", "toggleSidebar"],
     ["privacyMode", "togglePrivacyMode"],
-  ] as const)("%s flips with %s and stores \"1\" or \"0\"", async (key, action) => {
+  ] as const)('%s flips with %s and stores "1" or "0"', async (key, action) => {
     const store = await freshStore({ [key]: "1" });
     const seen: [boolean, string | null][] = [];
     for (let i = 0; i < 3; i++) {

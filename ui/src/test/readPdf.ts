@@ -31,7 +31,13 @@ const MM_PER_POINT = 25.4 / 72;
 // The reader hands a colour over as a "#rrggbb" text or as three 0–255 values, by version.
 function hexColour(args: unknown[]): string {
   if (typeof args[0] === "string") return args[0].toLowerCase();
-  return "#" + Array.from(args as ArrayLike<number>).slice(0, 3).map((v) => Math.round(Number(v)).toString(16).padStart(2, "0")).join("");
+  return (
+    "#" +
+    Array.from(args as ArrayLike<number>)
+      .slice(0, 3)
+      .map((v) => Math.round(Number(v)).toString(16).padStart(2, "0"))
+      .join("")
+  );
 }
 
 export async function readPdf(bytes: number[] | Uint8Array): Promise<PdfPageText[]> {

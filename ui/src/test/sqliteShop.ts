@@ -75,7 +75,9 @@ function migratedDatabase(): Uint8Array {
   if (migrated) return migrated;
   const db = new SQL.Database();
   db.exec("PRAGMA foreign_keys = ON;");
-  for (const name of readdirSync(MIGRATIONS).filter((n) => n.endsWith(".sql")).sort()) {
+  for (const name of readdirSync(MIGRATIONS)
+    .filter((n) => n.endsWith(".sql"))
+    .sort()) {
     // Each in its own transaction, as the migrator runs them (some close it to rebuild a table).
     db.exec(`BEGIN;\n${readFileSync(join(MIGRATIONS, name), "utf8")}\nCOMMIT;`);
   }

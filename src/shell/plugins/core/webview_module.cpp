@@ -10,8 +10,7 @@ class WebviewModule final : public Plugin {
   std::string_view name() const override { return "webview"; }
 
   bool handle(App& app, std::string_view command, Call& call) override {
-    if (command != "print" && command != "get_all_webviews" && command != "webview_position" &&
-        command != "webview_size") {
+    if (command != "print" && command != "get_all_webviews" && command != "webview_position" && command != "webview_size") {
       return false;
     }
     WindowPort* window = app.impl().window;

@@ -70,8 +70,8 @@ class WindowModule final : public Plugin {
 
   bool handle(App& app, std::string_view command, Call& call) override {
     bool known = fact_queries().contains(command) || command == "current_monitor" || command == "primary_monitor" ||
-                 command == "available_monitors" || command == "monitor_from_point" ||
-                 command == "cursor_position" || command == "internal_toggle_maximize";
+                 command == "available_monitors" || command == "monitor_from_point" || command == "cursor_position" ||
+                 command == "internal_toggle_maximize";
     if (!known) return false;
     WindowPort* window = app.impl().window;
     args::Reader reader(command, call.args);
@@ -89,8 +89,7 @@ class WindowModule final : public Plugin {
   }
 
  private:
-  static void answer(WindowPort& window, std::string_view command, const args::Reader& reader,
-                     const Responder& respond) {
+  static void answer(WindowPort& window, std::string_view command, const args::Reader& reader, const Responder& respond) {
     if (auto query = fact_queries().find(command); query != fact_queries().end()) {
       respond.resolve(query->second(window.facts()));
     } else if (command == "current_monitor") {

@@ -64,9 +64,8 @@ class DialogPlugin final : public Plugin {
       call.respond.reject("window not found");
       return true;
     }
-    window->choose_files(*request, [respond = call.respond, request = *request](auto chosen) {
-      respond(answer_of(request, chosen));
-    });
+    window->choose_files(
+        *request, [respond = call.respond, request = *request](auto chosen) { respond(answer_of(request, chosen)); });
     return true;
   }
 };

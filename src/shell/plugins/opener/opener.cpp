@@ -67,7 +67,8 @@ class OpenerPlugin final : public Plugin {
     if (!util::reaches_the_system_whole(*path)) return respond.reject(std::string(util::kPathHoldsNul));
     std::error_code error;
     std::filesystem::path item = std::filesystem::absolute(*path, error);
-    if (!error && !std::filesystem::exists(item, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!error && !std::filesystem::exists(item, error) && !error)
+      error = std::make_error_code(std::errc::no_such_file_or_directory);
     if (error) return respond.reject("Failed to reveal " + *path + ": " + error.message());
     auto opened = launch_(item.parent_path().string(), std::nullopt);
     if (!opened) return respond.reject("Failed to reveal " + *path + ": " + opened.error());

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
-#include "shell/plugins/sql/sql.h"
 #include "db/text_functions.h"
 #include "db/utf8.h"
+#include "shell/plugins/sql/sql.h"
 
 namespace shell::sql {
 
@@ -244,8 +244,9 @@ namespace {
 // Runs `work` on the bound statement over a connection of the URL's pool; any database failure is
 // answered with the database's own text.
 template <class Work>
-auto on_statement(const db::PoolRegistry& registry, std::string_view url, std::string_view query,
-                  const Json& values, Work work) -> util::Result<decltype(work(std::declval<db::Connection&>(), std::declval<db::Statement&>()))> {
+auto on_statement(const db::PoolRegistry& registry, std::string_view url, std::string_view query, const Json& values,
+                  Work work)
+    -> util::Result<decltype(work(std::declval<db::Connection&>(), std::declval<db::Statement&>()))> {
   auto pool = registry.find(url);
   if (!pool) return util::fail(not_loaded(url));
   try {

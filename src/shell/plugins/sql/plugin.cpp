@@ -1,5 +1,5 @@
-#include "shell/plugin_args.h"
 #include "shell/plugins/sql/plugin.h"
+#include "shell/plugin_args.h"
 #include "shell/plugins/sql/sql.h"
 
 namespace shell::sql {
@@ -11,7 +11,8 @@ util::Result<Json> values_arg(const args::Reader& reader) {
   const Json* values = reader.find("values");
   if (values == nullptr) return Json::array();
   if (!values->is_array()) {
-    return util::fail(reader.invalid("values", "invalid type: " + std::string(values->type_name()) + ", expected a sequence"));
+    return util::fail(
+        reader.invalid("values", "invalid type: " + std::string(values->type_name()) + ", expected a sequence"));
   }
   return *values;
 }
@@ -55,14 +56,15 @@ class SqlPlugin final : public shell::Plugin {
   }
 
   bool handle(App& app, std::string_view command, Call& call) override {
-    if (command == "load") return run(app, call, [this, &app](const Json& args) -> util::Result<Json> {
-      auto db = args::Reader("load", args).text("db");
-      if (!db) return util::fail(db.error());
-      LoadPlan plan{app.app_config_dir(), *db == url_ ? &schema_ : nullptr};
-      auto loaded = load(*registry_, *db, plan);
-      if (!loaded) return util::fail(loaded.error());
-      return Json(*loaded);
-    });
+    if (command == "load")
+      return run(app, call, [this, &app](const Json& args) -> util::Result<Json> {
+        auto db = args::Reader("load", args).text("db");
+        if (!db) return util::fail(db.error());
+        LoadPlan plan{app.app_config_dir(), *db == url_ ? &schema_ : nullptr};
+        auto loaded = load(*registry_, *db, plan);
+        if (!loaded) return util::fail(loaded.error());
+        return Json(*loaded);
+      });
     if (command == "select") {
       // The rows go to the page as the text the statement wrote, never as a value first.
       if (!registry_) return not_initialized(call);
@@ -75,18 +77,20 @@ class SqlPlugin final : public shell::Plugin {
       });
       return true;
     }
-    if (command == "execute") return run(app, call, [this](const Json& args) -> util::Result<Json> {
-      auto statement = statement_args("execute", args);
-      if (!statement) return util::fail(statement.error());
-      auto reply = execute(*registry_, statement->db, statement->query, statement->values);
-      if (!reply) return util::fail(reply.error());
-      return std::move(*reply);
-    });
-    if (command == "close") return run(app, call, [this](const Json& args) -> util::Result<Json> {
-      auto db = args::Reader("close", args).optional_text("db");
-      if (!db) return util::fail(db.error());
-      return Json(close(*registry_, *db));
-    });
+    if (command == "execute")
+      return run(app, call, [this](const Json& args) -> util::Result<Json> {
+        auto statement = statement_args("execute", args);
+        if (!statement) return util::fail(statement.error());
+        auto reply = execute(*registry_, statement->db, statement->query, statement->values);
+        if (!reply) return util::fail(reply.error());
+        return std::move(*reply);
+      });
+    if (command == "close")
+      return run(app, call, [this](const Json& args) -> util::Result<Json> {
+        auto db = args::Reader("close", args).optional_text("db");
+        if (!db) return util::fail(db.error());
+        return Json(close(*registry_, *db));
+      });
     return false;
   }
 

@@ -66,14 +66,13 @@ util::Status check_links(const fs::path& root) {
   std::error_code error;
   fs::path canonical_root = fs::canonical(root, error);
   if (error) return util::fail("cannot read the staging folder: " + os_error_text(error));
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; it != end;
-       it.increment(error)) {
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; it != end; it.increment(error)) {
     if (error) break;
     if (!it->is_symlink(error)) continue;
     fs::path resolved = fs::weakly_canonical(it->path(), error);
     if (error) return util::fail("cannot resolve the link " + it->path().string() + ": " + os_error_text(error));
-    auto [root_end, resolved_it] = std::mismatch(canonical_root.begin(), canonical_root.end(), resolved.begin(),
-                                                 resolved.end());
+    auto [root_end, resolved_it] =
+        std::mismatch(canonical_root.begin(), canonical_root.end(), resolved.begin(), resolved.end());
     if (root_end != canonical_root.end()) {
       return util::fail("the update archive's link " + it->path().lexically_relative(root).string() +
                         " leads out of the installation folder");
@@ -85,8 +84,7 @@ util::Status check_links(const fs::path& root) {
 
 }  // namespace
 
-util::Status extract_archive(std::span<const std::uint8_t> archive, const fs::path& staging,
-                             std::uint64_t size_limit) {
+util::Status extract_archive(std::span<const std::uint8_t> archive, const fs::path& staging, std::uint64_t size_limit) {
   // The library's link guard refuses a path with any link in it, the staging folder's own
   // ancestors included, so the folder is named by its link-free path.
   std::error_code error;

@@ -181,9 +181,8 @@ util::Result<std::vector<fs::path>> planned_moves(const fs::path& staging, const
   std::vector<fs::path> moves;
   if (auto collected = collect_moves(staging, install, {}, moves); !collected) return util::fail(collected.error());
   auto rank = [&](const fs::path& entry) { return entry == executable ? 0 : entry == kVersionFile ? 2 : 1; };
-  std::sort(moves.begin(), moves.end(), [&](const fs::path& a, const fs::path& b) {
-    return std::pair(rank(a), a) < std::pair(rank(b), b);
-  });
+  std::sort(moves.begin(), moves.end(),
+            [&](const fs::path& a, const fs::path& b) { return std::pair(rank(a), a) < std::pair(rank(b), b); });
   return moves;
 }
 

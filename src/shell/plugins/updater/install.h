@@ -63,8 +63,8 @@ enum class InstallStep {
 // Test seam: called just before each step with the paths it concerns (`to` is empty but for a
 // rename or a keep). An error it answers is what the step then fails with, without being taken;
 // no error lets it be taken. An empty hook (the default) watches nothing.
-using InstallStepHook = std::function<std::error_code(InstallStep step, const std::filesystem::path& path,
-                                                      const std::filesystem::path& to)>;
+using InstallStepHook =
+    std::function<std::error_code(InstallStep step, const std::filesystem::path& path, const std::filesystem::path& to)>;
 void set_install_step_hook(InstallStepHook hook);
 
 }  // namespace shell::updater

@@ -30,8 +30,7 @@ util::Result<std::string> required_text(const json& object, const char* key, std
 
 bool is_https_url(const std::string& text) {
   auto parsed = boost::urls::parse_absolute_uri(text);
-  return parsed && parsed->scheme_id() == boost::urls::scheme::https && parsed->has_authority() &&
-         !parsed->host().empty();
+  return parsed && parsed->scheme_id() == boost::urls::scheme::https && parsed->has_authority() && !parsed->host().empty();
 }
 
 }  // namespace

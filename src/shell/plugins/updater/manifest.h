@@ -16,7 +16,7 @@ namespace shell::updater {
 
 // An update offered to this installation.
 struct Release {
-  std::string version;              // as the manifest writes it ("v" prefix kept)
+  std::string version;               // as the manifest writes it ("v" prefix kept)
   std::optional<std::string> notes;  // null or missing in the manifest: none
   std::optional<std::string> date;   // the manifest's pub_date, as written
   std::string url;                   // the archive of this platform, always https

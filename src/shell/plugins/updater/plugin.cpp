@@ -61,16 +61,14 @@ DownloadEvents events_for(const std::shared_ptr<Settings>& settings, std::option
     if (length) data["contentLength"] = *length;
     send(Json{{"event", "Started"}, {"data", data}});
   };
-  events.progress = [send](std::uint64_t chunk) {
-    send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
-  };
+  events.progress = [send](std::uint64_t chunk) { send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); };
   events.finished = [send] { send(Json{{"event", "Finished"}}); };
   return events;
 }
 
 util::Status download(Settings& settings, PendingUpdate& update, const DownloadEvents& events) {
-  auto archive = fetch(update.release.url, settings.transport, kArchiveLimit, settings.transport.archive_timeout_ms,
-                       &events);
+  auto archive =
+      fetch(update.release.url, settings.transport, kArchiveLimit, settings.transport.archive_timeout_ms, &events);
   if (!archive) return util::fail(archive.error());
   // Nothing of an archive is kept, let alone unpacked, before its signature has been checked.
   if (auto verified = verify_signature(bytes_of(*archive), update.release.signature, settings.key); !verified) {

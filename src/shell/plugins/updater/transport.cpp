@@ -39,8 +39,8 @@ struct Receiver {
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0 && static_cast<std::uint64_t>(length) > limit) {
-      refusal = "the answer announces " + std::to_string(length) + " bytes, more than the " + std::to_string(limit) +
-                " allowed";
+      refusal =
+          "the answer announces " + std::to_string(length) + " bytes, more than the " + std::to_string(limit) + " allowed";
       return;
     }
     if (events && events->started) {
@@ -86,8 +86,8 @@ std::size_t write_body(char* data, std::size_t one, std::size_t count, void* use
 
 }  // namespace
 
-util::Result<std::string> fetch(const std::string& url, const Transport& transport, std::size_t limit,
-                                long timeout_ms, const DownloadEvents* events) {
+util::Result<std::string> fetch(const std::string& url, const Transport& transport, std::size_t limit, long timeout_ms,
+                                const DownloadEvents* events) {
   ensure_curl();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return util::fail(url + ": the HTTP client could not be started");

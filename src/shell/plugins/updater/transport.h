@@ -27,8 +27,8 @@ struct Transport {
   long stall_seconds = 60;
 };
 
-inline constexpr std::size_t kManifestLimit = 1 << 20;        // 1 MiB
-inline constexpr std::size_t kArchiveLimit = 512ull << 20;    // 512 MiB
+inline constexpr std::size_t kManifestLimit = 1 << 20;      // 1 MiB
+inline constexpr std::size_t kArchiveLimit = 512ull << 20;  // 512 MiB
 
 // What a download reports while it runs, on the downloading thread.
 struct DownloadEvents {
@@ -44,8 +44,8 @@ struct DownloadEvents {
 // The body of a successful (2xx) answer to a GET of `url`, at most `limit` bytes. Fails with a
 // message naming the URL for a transport error, a non-2xx answer or a body over the limit.
 // `events` may be null.
-util::Result<std::string> fetch(const std::string& url, const Transport& transport, std::size_t limit,
-                                long timeout_ms, const DownloadEvents* events);
+util::Result<std::string> fetch(const std::string& url, const Transport& transport, std::size_t limit, long timeout_ms,
+                                const DownloadEvents* events);
 
 // The first manifest that one of `endpoints`, tried in order, answers: an endpoint that fails to
 // answer, answers with a non-2xx status, sends more than kManifestLimit bytes or sends something

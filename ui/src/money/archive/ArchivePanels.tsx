@@ -19,12 +19,24 @@ function SixCells({ totals, privacyMode }: { totals: YearTotals; privacyMode: bo
   const money = (v: number) => formatMoneyMasked(v, privacyMode);
   return (
     <>
-      <Cell icon={ShoppingBag} label="Toplam Alış">{money(totals.total_purchases)}</Cell>
-      <Cell icon={ShoppingCart} label="Toplam Satış">{money(totals.total_sales)}</Cell>
-      <Cell icon={TrendingUp} label="Toplam Kâr">{money(totals.total_profit)}</Cell>
-      <Cell icon={Receipt} label="Toplam Masraf">{money(totals.total_expenses)}</Cell>
-      <Cell icon={PackageMinus} label="Satılan Telefon">{totals.phones_sold} adet</Cell>
-      <Cell icon={PackagePlus} label="Alınan Telefon">{totals.phones_bought} adet</Cell>
+      <Cell icon={ShoppingBag} label="Toplam Alış">
+        {money(totals.total_purchases)}
+      </Cell>
+      <Cell icon={ShoppingCart} label="Toplam Satış">
+        {money(totals.total_sales)}
+      </Cell>
+      <Cell icon={TrendingUp} label="Toplam Kâr">
+        {money(totals.total_profit)}
+      </Cell>
+      <Cell icon={Receipt} label="Toplam Masraf">
+        {money(totals.total_expenses)}
+      </Cell>
+      <Cell icon={PackageMinus} label="Satılan Telefon">
+        {totals.phones_sold} adet
+      </Cell>
+      <Cell icon={PackagePlus} label="Alınan Telefon">
+        {totals.phones_bought} adet
+      </Cell>
     </>
   );
 }

@@ -10,9 +10,19 @@ const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.tit
 
 function archiveRow(year: number, month: number, more: Partial<ArchiveRow> = {}): ArchiveRow {
   return {
-    id: year * 100 + month, year, month, total_purchases: 1000000, total_sales: 1500000, total_profit: 400000,
-    total_expenses: 50000, phones_sold: 2, phones_bought: 3, top_brand: "Apple", top_brand_profit: 300000,
-    generated_at: "2025-04-01 10:00:00", ...more,
+    id: year * 100 + month,
+    year,
+    month,
+    total_purchases: 1000000,
+    total_sales: 1500000,
+    total_profit: 400000,
+    total_expenses: 50000,
+    phones_sold: 2,
+    phones_bought: 3,
+    top_brand: "Apple",
+    top_brand_profit: 300000,
+    generated_at: "2025-04-01 10:00:00",
+    ...more,
   };
 }
 
@@ -34,7 +44,11 @@ function fakeArchive(rows: ArchiveRow[], fail?: string) {
     }
     if (query.includes("SELECT DISTINCT")) return [];
     if (query.startsWith("SELECT * FROM report_archive")) return rows.map((r) => ({ ...r }));
-    if (query.includes("AS d,")) return [{ d: "2025-03-02", profit: 100000 }, { d: "2025-03-30", profit: 300000 }];
+    if (query.includes("AS d,"))
+      return [
+        { d: "2025-03-02", profit: 100000 },
+        { d: "2025-03-30", profit: 300000 },
+      ];
     if (query.includes("v_phone_timeline")) {
       return [
         { phone_id: 7, date: "2025-03-30 12:00:00", event_type: "sale", amount: 1500000, label: "Apple iPhone 13" },
@@ -65,7 +79,11 @@ describe("ReportArchivePage", () => {
   });
 
   it("goes from years to a year's months to a month's detail and back", async () => {
-    const rows = [archiveRow(2025, 3), archiveRow(2025, 1, { total_profit: -100, top_brand: null, top_brand_profit: null }), archiveRow(2024, 12)];
+    const rows = [
+      archiveRow(2025, 3),
+      archiveRow(2025, 1, { total_profit: -100, top_brand: null, top_brand_profit: null }),
+      archiveRow(2024, 12),
+    ];
     const { settled } = renderMoneyPage(ReportArchivePage, "/gecmis-raporlar", fakeArchive(rows).answer);
     await settled();
     const years = Array.from(document.querySelectorAll("[data-year]"));
@@ -76,9 +94,11 @@ describe("ReportArchivePage", () => {
     fireEvent.click(years[0]);
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Geçmiş Raporlar / 2025");
     const totals = screen.getByTestId("year-totals");
-    expect(within(totals).getAllByText(/adet|₺/).map((e) => e.textContent)).toEqual([
-      "₺20.000", "₺30.000", "₺3.999", "₺1.000", "4 adet", "6 adet",
-    ]);
+    expect(
+      within(totals)
+        .getAllByText(/adet|₺/)
+        .map((e) => e.textContent),
+    ).toEqual(["₺20.000", "₺30.000", "₺3.999", "₺1.000", "4 adet", "6 adet"]);
     const months = Array.from(document.querySelectorAll("[data-month]"));
     expect(months.map((m) => m.getAttribute("data-month"))).toEqual(["3", "1"]);
     expect(months[0]).toHaveTextContent("Mart₺4.000 kâr · 2 satış");

@@ -1,16 +1,7 @@
 import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ChevronLeft, History, Trash2 } from "lucide-react";
-import {
-  Button,
-  dbSelect,
-  EmptyState,
-  formatDateTime,
-  formatMoneyMasked,
-  ReadError,
-  timelineEventLabels,
-  useUiStore,
-} from "../../shell";
+import { Button, dbSelect, EmptyState, formatDateTime, formatMoneyMasked, ReadError, timelineEventLabels, useUiStore } from "../../shell";
 import { DeleteArchiveDialogs } from "./DeleteArchiveDialogs";
 import { MonthReportPanel, YearTotalsPanel } from "./ArchivePanels";
 import {
@@ -243,9 +234,7 @@ export function ReportArchivePage() {
             <h1 className="text-[16px] font-semibold">
               Geçmiş Raporlar
               {selectedYear !== null && <span className="text-fg-muted"> / {selectedYear}</span>}
-              {selectedYear !== null && selectedMonth !== null && (
-                <span className="text-fg-muted"> / {monthNames[selectedMonth - 1]}</span>
-              )}
+              {selectedYear !== null && selectedMonth !== null && <span className="text-fg-muted"> / {monthNames[selectedMonth - 1]}</span>}
             </h1>
           </div>
           {rows.length > 0 && (

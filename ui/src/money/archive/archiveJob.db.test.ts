@@ -66,11 +66,13 @@ function bridgeWith(marker?: string, before?: () => void): Answer {
 /** Phones of brand id `brand` (null: none), each with one purchase whose id is the phone's plus 10. */
 function phones(...list: { id: number; brand: number | null; price: number; date: string; deleted?: boolean }[]): string {
   return list
-    .map((p) => `INSERT INTO phones (id, imei1, brand_id, model, cosmetic_grade, region, status)
+    .map(
+      (p) => `INSERT INTO phones (id, imei1, brand_id, model, cosmetic_grade, region, status)
         VALUES (${p.id}, '35693803564${String(p.id).padStart(4, "0")}', ${p.brand ?? "NULL"}, 'Model ${p.id}', 'İyi', 'domestic', 'in_stock');
       INSERT INTO acquisitions (id, phone_id, price, payment_method, date, deleted_at)
         VALUES (${p.id + 10}, ${p.id}, ${p.price}, 'cash', '${p.date}', ${p.deleted ? "'2024-12-01 10:00:00'" : "NULL"});
-      UPDATE phones SET current_acquisition_id = ${p.id + 10} WHERE id = ${p.id};`)
+      UPDATE phones SET current_acquisition_id = ${p.id + 10} WHERE id = ${p.id};`,
+    )
     .join("\n");
 }
 
@@ -85,7 +87,16 @@ function expense(phone: number, amount: number, date: string, deleted = false): 
     VALUES (${phone}, ${phone + 10}, 'Ekran', ${amount}, '${date}', ${deleted ? "'2024-12-01 10:00:00'" : "NULL"});`;
 }
 
-const none = { total_purchases: 0, total_sales: 0, total_profit: 0, total_expenses: 0, phones_sold: 0, phones_bought: 0, top_brand: null, top_brand_profit: null };
+const none = {
+  total_purchases: 0,
+  total_sales: 0,
+  total_profit: 0,
+  total_expenses: 0,
+  phones_sold: 0,
+  phones_bought: 0,
+  top_brand: null,
+  top_brand_profit: null,
+};
 
 // The months' figures are read for all candidate months together: each case is a way in which one
 // month's rows could leak into another's, be lost, or a month be written that must not be.
@@ -113,8 +124,30 @@ const groupedCases: { name: string; fixture: string; want: Record<string, unknow
       sale(3, 100000, "2024-02-15 15:00:00") +
       sale(4, 21000, "2024-02-16 15:00:00"),
     want: [
-      { year: 2024, month: 1, total_purchases: 150000, total_sales: 220500, total_profit: 70000, total_expenses: 0, phones_sold: 2, phones_bought: 2, top_brand: "Diğer", top_brand_profit: 40000 },
-      { year: 2024, month: 2, total_purchases: 30000, total_sales: 121000, total_profit: 91000, total_expenses: 0, phones_sold: 2, phones_bought: 2, top_brand: "Apple", top_brand_profit: 90000 },
+      {
+        year: 2024,
+        month: 1,
+        total_purchases: 150000,
+        total_sales: 220500,
+        total_profit: 70000,
+        total_expenses: 0,
+        phones_sold: 2,
+        phones_bought: 2,
+        top_brand: "Diğer",
+        top_brand_profit: 40000,
+      },
+      {
+        year: 2024,
+        month: 2,
+        total_purchases: 30000,
+        total_sales: 121000,
+        total_profit: 91000,
+        total_expenses: 0,
+        phones_sold: 2,
+        phones_bought: 2,
+        top_brand: "Apple",
+        top_brand_profit: 90000,
+      },
     ],
   },
   {
@@ -146,23 +179,53 @@ const groupedCases: { name: string; fixture: string; want: Record<string, unknow
        INSERT INTO report_archive_deleted (year, month) VALUES (2024, 3);`,
     want: [
       { year: 2024, month: 1, ...none, total_purchases: 1000, phones_bought: 1 },
-      { year: 2024, month: 2, total_purchases: 1, total_sales: 2, total_profit: 3, total_expenses: 4, phones_sold: 5, phones_bought: 6, top_brand: "Eski", top_brand_profit: 7 },
-      { year: 2024, month: 4, total_purchases: 4000, total_sales: 3600, total_profit: 600, total_expenses: 0, phones_sold: 1, phones_bought: 1, top_brand: "Xiaomi", top_brand_profit: 600 },
+      {
+        year: 2024,
+        month: 2,
+        total_purchases: 1,
+        total_sales: 2,
+        total_profit: 3,
+        total_expenses: 4,
+        phones_sold: 5,
+        phones_bought: 6,
+        top_brand: "Eski",
+        top_brand_profit: 7,
+      },
+      {
+        year: 2024,
+        month: 4,
+        total_purchases: 4000,
+        total_sales: 3600,
+        total_profit: 600,
+        total_expenses: 0,
+        phones_sold: 1,
+        phones_bought: 1,
+        top_brand: "Xiaomi",
+        top_brand_profit: 600,
+      },
     ],
   },
   {
     name: "a date in another form counts in the month its text names, and one without a date counts nowhere",
     fixture:
-      phones(
-        { id: 1, brand: 2, price: 8000, date: "2024-05-07" },
-        { id: 2, brand: 2, price: 9000, date: "2024-06-01T00:00" },
-      ) +
+      phones({ id: 1, brand: 2, price: 8000, date: "2024-05-07" }, { id: 2, brand: 2, price: 9000, date: "2024-06-01T00:00" }) +
       sale(1, 10000, "2024-05-31T23:59:59") +
       expense(2, 250, "2024-05-21 09:15:00.250") +
       expense(2, 777, "bilinmiyor"),
     // Phone 1's cost holds nothing but its price; phone 2's expenses are its own.
     want: [
-      { year: 2024, month: 5, total_purchases: 8000, total_sales: 10000, total_profit: 2000, total_expenses: 250, phones_sold: 1, phones_bought: 1, top_brand: "Samsung", top_brand_profit: 2000 },
+      {
+        year: 2024,
+        month: 5,
+        total_purchases: 8000,
+        total_sales: 10000,
+        total_profit: 2000,
+        total_expenses: 250,
+        phones_sold: 1,
+        phones_bought: 1,
+        top_brand: "Samsung",
+        top_brand_profit: 2000,
+      },
       { year: 2024, month: 6, ...none, total_purchases: 9000, phones_bought: 1 },
     ],
   },
@@ -175,11 +238,48 @@ describe("the report archive job on a real database", { timeout: 60_000 }, () =>
     installFakeBridge(bridgeWith());
     const rows = await loadArchive();
     expect(archived()).toEqual([
-      { year: 2024, month: 2, total_purchases: 50000, total_sales: 0, total_profit: 0, total_expenses: 0, phones_sold: 0, phones_bought: 1, top_brand: null, top_brand_profit: null },
-      { year: 2024, month: 3, total_purchases: 155000, total_sales: 211000, total_profit: 53700, total_expenses: 7000, phones_sold: 2, phones_bought: 3, top_brand: "Apple", top_brand_profit: 42700 },
-      { year: 2024, month: 4, total_purchases: 9000, total_sales: 9900, total_profit: 900, total_expenses: 0, phones_sold: 1, phones_bought: 1, top_brand: "Xiaomi", top_brand_profit: 900 },
+      {
+        year: 2024,
+        month: 2,
+        total_purchases: 50000,
+        total_sales: 0,
+        total_profit: 0,
+        total_expenses: 0,
+        phones_sold: 0,
+        phones_bought: 1,
+        top_brand: null,
+        top_brand_profit: null,
+      },
+      {
+        year: 2024,
+        month: 3,
+        total_purchases: 155000,
+        total_sales: 211000,
+        total_profit: 53700,
+        total_expenses: 7000,
+        phones_sold: 2,
+        phones_bought: 3,
+        top_brand: "Apple",
+        top_brand_profit: 42700,
+      },
+      {
+        year: 2024,
+        month: 4,
+        total_purchases: 9000,
+        total_sales: 9900,
+        total_profit: 900,
+        total_expenses: 0,
+        phones_sold: 1,
+        phones_bought: 1,
+        top_brand: "Xiaomi",
+        top_brand_profit: 900,
+      },
     ]);
-    expect(rows.map((r) => [r.year, r.month])).toEqual([[2024, 4], [2024, 3], [2024, 2]]);
+    expect(rows.map((r) => [r.year, r.month])).toEqual([
+      [2024, 4],
+      [2024, 3],
+      [2024, 2],
+    ]);
 
     // Later changes to the month's records leave the frozen row as it was.
     shop.exec("UPDATE sales SET price = 1 WHERE date LIKE '2024-03-%'");
@@ -222,7 +322,10 @@ describe("the report archive job on a real database", { timeout: 60_000 }, () =>
       }),
     );
     await deleteArchived({ kind: "year", year: 2024 });
-    expect(tombstones()).toEqual([{ year: 2024, month: 2 }, { year: 2024, month: 3 }]);
+    expect(tombstones()).toEqual([
+      { year: 2024, month: 2 },
+      { year: 2024, month: 3 },
+    ]);
     // April was never shown to the user as deleted: it is either still archived or tombstoned,
     // never gone without a tombstone, which the job would then compute again.
     expect(archived().map((r) => [r.year, r.month])).toEqual([[2024, 4]]);

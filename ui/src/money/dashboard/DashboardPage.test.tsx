@@ -13,15 +13,33 @@ const DAILY = "date(sale_date) AS d";
 const RECENT = "FROM v_phone_timeline";
 
 const nullKpis = {
-  today_sales_count: 0, today_sales_total: null, stock_count: 0, month_profit: null, week_profit: null,
-  cash_balance: null, total_phones: 0, pending_warranty: 0, today_profit: null, stock_value: 0,
-  warranty_soon: 0, pending_collection: null,
+  today_sales_count: 0,
+  today_sales_total: null,
+  stock_count: 0,
+  month_profit: null,
+  week_profit: null,
+  cash_balance: null,
+  total_phones: 0,
+  pending_warranty: 0,
+  today_profit: null,
+  stock_value: 0,
+  warranty_soon: 0,
+  pending_collection: null,
 };
 
 const shopKpis = {
-  today_sales_count: 2, today_sales_total: 2500000, stock_count: 3, month_profit: 176100, week_profit: 1761,
-  cash_balance: 1234550, total_phones: 5, pending_warranty: 1, today_profit: -50000, stock_value: 3000000,
-  warranty_soon: 1, pending_collection: 40000,
+  today_sales_count: 2,
+  today_sales_total: 2500000,
+  stock_count: 3,
+  month_profit: 176100,
+  week_profit: 1761,
+  cash_balance: 1234550,
+  total_phones: 5,
+  pending_warranty: 1,
+  today_profit: -50000,
+  stock_value: 3000000,
+  warranty_soon: 1,
+  pending_collection: 40000,
 };
 
 const card = (label: string) => screen.getByText(label).closest("button") as HTMLButtonElement;
@@ -29,18 +47,36 @@ const valueOf = (label: string) => card(label).querySelector("[title]") as HTMLE
 
 function timeline(n: number) {
   return Array.from({ length: n }, (_, i) => ({
-    phone_id: i + 1, date: `2024-07-${String(28 - (i % 28)).padStart(2, "0")} 10:0${i % 10}:00`,
-    event_type: i % 2 ? "sale" : "acquisition", ref_id: i + 1, amount: i === 0 ? 0 : 100000, note: null,
+    phone_id: i + 1,
+    date: `2024-07-${String(28 - (i % 28)).padStart(2, "0")} 10:0${i % 10}:00`,
+    event_type: i % 2 ? "sale" : "acquisition",
+    ref_id: i + 1,
+    amount: i === 0 ? 0 : 100000,
+    note: null,
     label: i === 1 ? "Telefon #2" : `Apple iPhone ${i}`,
   }));
 }
 
-
 describe("DashboardPage", () => {
   it("on a fresh shop shows zero money in the plain colour, no brand and every empty text", async () => {
-    const { settled } = renderMoneyPage(DashboardPage, "/", byText([[KPIS, [nullKpis]], [BRAND, []]]));
+    const { settled } = renderMoneyPage(
+      DashboardPage,
+      "/",
+      byText([
+        [KPIS, [nullKpis]],
+        [BRAND, []],
+      ]),
+    );
     await settled();
-    for (const label of ["Kasadaki Nakit", "Bugünkü Kâr", "Bugünkü Satış", "Bekleyen Tahsilat", "Toplam Stok Değeri", "Bu Hafta Kâr", "Bu Ay Net Kar"]) {
+    for (const label of [
+      "Kasadaki Nakit",
+      "Bugünkü Kâr",
+      "Bugünkü Satış",
+      "Bekleyen Tahsilat",
+      "Toplam Stok Değeri",
+      "Bu Hafta Kâr",
+      "Bu Ay Net Kar",
+    ]) {
       expect(valueOf(label)).toHaveTextContent("₺0");
       expect(card(label).dataset.tone).toBe("default");
     }
@@ -54,7 +90,14 @@ describe("DashboardPage", () => {
   });
 
   it("shows the twelve figures in their rows with units and tones", async () => {
-    const { settled } = renderMoneyPage(DashboardPage, "/", byText([[KPIS, [shopKpis]], [BRAND, [{ brand: "Apple", profit: 176100 }]]]));
+    const { settled } = renderMoneyPage(
+      DashboardPage,
+      "/",
+      byText([
+        [KPIS, [shopKpis]],
+        [BRAND, [{ brand: "Apple", profit: 176100 }]],
+      ]),
+    );
     await settled();
     const rows = Array.from(document.querySelectorAll(".grid")).filter((g) => g.querySelector("[data-tone]"));
     expect(rows.map((r) => r.querySelectorAll("button").length)).toEqual([5, 5, 2]);
@@ -99,7 +142,15 @@ describe("DashboardPage", () => {
   });
 
   it("masks every amount in privacy mode, keeps counts and the brand, and stores the switch", async () => {
-    const { settled } = renderMoneyPage(DashboardPage, "/", byText([[KPIS, [shopKpis]], [BRAND, [{ brand: "Apple", profit: 176100 }]], [RECENT, timeline(3)]]));
+    const { settled } = renderMoneyPage(
+      DashboardPage,
+      "/",
+      byText([
+        [KPIS, [shopKpis]],
+        [BRAND, [{ brand: "Apple", profit: 176100 }]],
+        [RECENT, timeline(3)],
+      ]),
+    );
     await settled();
     const toggle = screen.getByRole("button", { name: "Gizlilik" });
     expect(toggle).toHaveAttribute("aria-pressed", "false");
@@ -128,7 +179,12 @@ describe("DashboardPage", () => {
     const { settled } = renderMoneyPage(
       DashboardPage,
       "/",
-      byText([[KPIS, new Error("database is locked")], [MONTHLY, new Error("no such view")], [DAILY, new Error("x")], [RECENT, new Error("y")]]),
+      byText([
+        [KPIS, new Error("database is locked")],
+        [MONTHLY, new Error("no such view")],
+        [DAILY, new Error("x")],
+        [RECENT, new Error("y")],
+      ]),
     );
     await settled();
     expect(screen.getByText("Veriler okunamadı: database is locked")).toBeInTheDocument();

@@ -33,7 +33,9 @@ export function ProfitCalculator() {
       <dl className="mt-4 grid grid-cols-3 gap-2 text-[12px]">
         <div>
           <dt className="text-fg-muted">Toplam Maliyet</dt>
-          <dd data-testid="calc-total" className="font-mono text-[14px] font-semibold">{formatMoney(totalCost)}</dd>
+          <dd data-testid="calc-total" className="font-mono text-[14px] font-semibold">
+            {formatMoney(totalCost)}
+          </dd>
         </div>
         <div>
           <dt className="text-fg-muted">Net Kar</dt>
@@ -43,7 +45,10 @@ export function ProfitCalculator() {
         </div>
         <div>
           <dt className="text-fg-muted">Kar Marjı</dt>
-          <dd data-testid="calc-margin" className={classNames("font-mono text-[14px] font-semibold", resultTone(margin === null ? null : net))}>
+          <dd
+            data-testid="calc-margin"
+            className={classNames("font-mono text-[14px] font-semibold", resultTone(margin === null ? null : net))}
+          >
             {margin === null ? "—" : formatMargin(margin)}
           </dd>
         </div>

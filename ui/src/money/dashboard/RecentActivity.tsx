@@ -13,16 +13,7 @@ import {
   Wrench,
   type LucideIcon,
 } from "lucide-react";
-import {
-  Button,
-  classNames,
-  EmptyState,
-  formatDateTime,
-  formatMoneyMasked,
-  ReadError,
-  timelineEventLabels,
-  useUiStore,
-} from "../../shell";
+import { Button, classNames, EmptyState, formatDateTime, formatMoneyMasked, ReadError, timelineEventLabels, useUiStore } from "../../shell";
 import { recentVisibleCount } from "./figures";
 import { dashboardQueries } from "./queries";
 
@@ -67,9 +58,7 @@ export function RecentActivity({ hideMoney = false }: { hideMoney?: boolean }) {
               const Icon = activityIcons[row.event_type] ?? CircleDot;
               return (
                 <li key={`${row.event_type}-${row.ref_id}-${row.date}-${i}`} className="relative">
-                  {i < shown.length - 1 && (
-                    <span aria-hidden className="absolute left-[15px] top-8 h-[calc(100%-24px)] w-px bg-border" />
-                  )}
+                  {i < shown.length - 1 && <span aria-hidden className="absolute left-[15px] top-8 h-[calc(100%-24px)] w-px bg-border" />}
                   <button
                     type="button"
                     onClick={() => openPhoneDrawer(row.phone_id)}
@@ -85,8 +74,7 @@ export function RecentActivity({ hideMoney = false }: { hideMoney?: boolean }) {
                     </span>
                     <span className="min-w-0 flex-1">
                       <span className="block truncate text-[13px]">
-                        {timelineEventLabels[row.event_type] ?? row.event_type}{" "}
-                        <span className="text-fg-muted">{row.label}</span>
+                        {timelineEventLabels[row.event_type] ?? row.event_type} <span className="text-fg-muted">{row.label}</span>
                       </span>
                       <span className="block text-[11px] text-fg-muted">{formatDateTime(row.date)}</span>
                     </span>

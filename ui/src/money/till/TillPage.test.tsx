@@ -13,7 +13,8 @@ const ROWS = "AS kept_count";
 const FIGURES = "AS today_income";
 const today = localDateKey();
 
-const sql = (value: unknown) => (value === null ? "NULL" : typeof value === "number" ? String(value) : `'${String(value).replace(/'/g, "''")}'`);
+const sql = (value: unknown) =>
+  value === null ? "NULL" : typeof value === "number" ? String(value) : `'${String(value).replace(/'/g, "''")}'`;
 
 let shops: SqliteShop[] = [];
 afterEach(() => {
@@ -59,8 +60,16 @@ const toastTitles = () => useUiStore.getState().toasts.map((t) => [t.kind, t.tit
 
 function entries(n: number, date = `${today} 10:00:00`): TillEntryRow[] {
   return Array.from({ length: n }, (_, i) => ({
-    id: i + 1, date, direction: i % 3 === 0 ? "out" : "in", method: "cash", amount: 100 * (i + 1),
-    note: i === 0 ? null : `not ${i + 1}`, ref_type: "manual", ref_id: null, phone_label: null, imei: null,
+    id: i + 1,
+    date,
+    direction: i % 3 === 0 ? "out" : "in",
+    method: "cash",
+    amount: 100 * (i + 1),
+    note: i === 0 ? null : `not ${i + 1}`,
+    ref_type: "manual",
+    ref_id: null,
+    phone_label: null,
+    imei: null,
   }));
 }
 
@@ -149,10 +158,15 @@ describe("TillPage", () => {
   ])("when %s cannot be read, says so and makes no report", async (_what, failing) => {
     const print = vi.fn(() => null);
     const answer = book(entries(3));
-    const { settled, bridge } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
-      if (q.includes(failing)) throw "disk I/O error";
-      return answer(q, v, how);
-    }, (cmd) => (cmd === "plugin:webview|print" ? print() : null));
+    const { settled, bridge } = renderMoneyPage(
+      TillPage,
+      "/kasa",
+      (q, v, how) => {
+        if (q.includes(failing)) throw "disk I/O error";
+        return answer(q, v, how);
+      },
+      (cmd) => (cmd === "plugin:webview|print" ? print() : null),
+    );
     await settled();
     expect(screen.getByText("Veriler okunamadı: disk I/O error")).toBeInTheDocument();
     expect(screen.queryByTestId("till-figures")).toBeNull();
@@ -173,10 +187,15 @@ describe("TillPage", () => {
     const print = vi.fn(() => null);
     let reads = 0;
     const answer = book(entries(3));
-    const { settled } = renderMoneyPage(TillPage, "/kasa", (q, v, how) => {
-      if (q.includes(ROWS) && (v as unknown[])[4] === -1 && ++reads) throw "database is locked";
-      return answer(q, v, how);
-    }, (cmd) => (cmd === "plugin:webview|print" ? print() : null));
+    const { settled } = renderMoneyPage(
+      TillPage,
+      "/kasa",
+      (q, v, how) => {
+        if (q.includes(ROWS) && (v as unknown[])[4] === -1 && ++reads) throw "database is locked";
+        return answer(q, v, how);
+      },
+      (cmd) => (cmd === "plugin:webview|print" ? print() : null),
+    );
     await settled();
     fireEvent.click(screen.getByTitle("Rapor olarak yazdır / PDF kaydet"));
     await waitFor(() => expect(toastTitles()).toEqual([["error", "Veriler okunamadı: database is locked"]]));
@@ -254,8 +273,7 @@ describe("TillPage", () => {
     }
     fireEvent.click(button);
     read.resolve(null);
-    const reports = () =>
-      bridge.callsOf("plugin:sql|select").filter((c) => isReport(String(c.args.query), c.args.values as unknown[]));
+    const reports = () => bridge.callsOf("plugin:sql|select").filter((c) => isReport(String(c.args.query), c.args.values as unknown[]));
     if (title.startsWith("Excel")) await waitFor(() => expect(downloads).toHaveLength(1));
     else await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
     await settled();
@@ -271,9 +289,7 @@ describe("TillPage", () => {
   it("lists the 500 newest of 812 rows with the note, drawing only those in view, and exports and prints all 812", async () => {
     const printed = deferred<null>();
     const print = vi.fn(() => printed.promise);
-    const { settled } = renderMoneyPage(TillPage, "/kasa", book(entries(812)), (cmd) =>
-      cmd === "plugin:webview|print" ? print() : null,
-    );
+    const { settled } = renderMoneyPage(TillPage, "/kasa", book(entries(812)), (cmd) => (cmd === "plugin:webview|print" ? print() : null));
     await settled();
     fireEvent.click(screen.getByRole("button", { name: "Tümü" }));
     await settled();
@@ -308,7 +324,15 @@ describe("TillPage", () => {
     const rows: TillEntryRow[] = [
       { ...entries(1, "2000-01-03 09:00:00")[0], id: 1, direction: "in", amount: 100000, note: "eski" },
       { ...entries(1, `${today} 09:00:00`)[0], id: 2, direction: "out", amount: 2500, note: "[Kargo] iade", method: "pos" },
-      { ...entries(1, `${today} 10:00:00`)[0], id: 3, direction: "in", amount: 50000, note: "Telefon satışı (Nakit)", phone_label: "Apple İPHONE 13", imei: "356789012345678" },
+      {
+        ...entries(1, `${today} 10:00:00`)[0],
+        id: 3,
+        direction: "in",
+        amount: 50000,
+        note: "Telefon satışı (Nakit)",
+        phone_label: "Apple İPHONE 13",
+        imei: "356789012345678",
+      },
     ];
     const { settled } = renderMoneyPage(TillPage, "/kasa", book(rows));
     await settled();
@@ -342,7 +366,10 @@ describe("TillPage search", () => {
   const field = () => screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…");
   const ids = () => Array.from(document.querySelectorAll("[data-till-row]")).map((r) => Number(r.getAttribute("data-till-row")));
   const readNeedles = (bridge: { callsOf(cmd: string): { args: Record<string, unknown> }[] }) =>
-    bridge.callsOf("plugin:sql|select").filter((c) => String(c.args.query).includes(ROWS)).map((c) => (c.args.values as unknown[])[3]);
+    bridge
+      .callsOf("plugin:sql|select")
+      .filter((c) => String(c.args.query).includes(ROWS))
+      .map((c) => (c.args.values as unknown[])[3]);
 
   // 900 rows: the 600 oldest hold "kargo", none of the 300 newest does; the newest 500 of the
   // book hold 200 matches only.
@@ -550,7 +577,10 @@ describe("manual entry", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Kaydet" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(executed).toEqual([
-      ["INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)", [direction, "transfer", 150000, "[Kira] Temmuz kirası"]],
+      [
+        "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)",
+        [direction, "transfer", 150000, "[Kira] Temmuz kirası"],
+      ],
     ]);
     expect(toastTitles()[1]).toEqual(["success", `${kind} kaydı başarıyla eklendi.`]);
     expect(invalidated).toEqual([["till-entries-raw"], ["dashboard-kpis"]]);
@@ -565,13 +595,17 @@ describe("manual entry", () => {
   it("keeps the dialog and its values when the insert fails, and blocks a second click while saving", async () => {
     const held = deferred<unknown>();
     let executes = 0;
-    const { settled } = renderMoneyPage(TillPage, "/kasa", book([], (_q, _v, how) => {
-      if (how === "execute") {
-        executes++;
-        return held.promise;
-      }
-      return [];
-    }));
+    const { settled } = renderMoneyPage(
+      TillPage,
+      "/kasa",
+      book([], (_q, _v, how) => {
+        if (how === "execute") {
+          executes++;
+          return held.promise;
+        }
+        return [];
+      }),
+    );
     await settled();
     fireEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
     const dialog = screen.getByRole("dialog");
@@ -603,12 +637,30 @@ describe("TillPage's search debounce", () => {
   });
 
   it.each([
-    ["with no read in flight, a search is read once its 40 ms debounce has passed", 0, [[39, 0], [40, 1]]],
-    ["with one read in flight, the same", 1, [[39, 0], [40, 1]]],
+    [
+      "with no read in flight, a search is read once its 40 ms debounce has passed",
+      0,
+      [
+        [39, 0],
+        [40, 1],
+      ],
+    ],
+    [
+      "with one read in flight, the same",
+      1,
+      [
+        [39, 0],
+        [40, 1],
+      ],
+    ],
     [
       "with two reads in flight, a search is read 150 ms after its key, the longest delay",
       2,
-      [[40, 0], [149, 0], [150, 1]],
+      [
+        [40, 0],
+        [149, 0],
+        [150, 1],
+      ],
     ],
   ] as const)("%s", async (_name, running, times) => {
     const answer = book(entries(3));
@@ -618,7 +670,8 @@ describe("TillPage's search debounce", () => {
     );
     await settled();
     const reads = (needle: string) =>
-      bridge.callsOf("plugin:sql|select").filter((c) => String(c.args.query).includes(ROWS) && (c.args.values as unknown[])[3] === needle).length;
+      bridge.callsOf("plugin:sql|select").filter((c) => String(c.args.query).includes(ROWS) && (c.args.values as unknown[])[3] === needle)
+        .length;
     const box = screen.getByPlaceholderText("Telefon, IMEI veya açıklama ara…");
     vi.useFakeTimers();
     const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));

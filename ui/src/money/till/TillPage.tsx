@@ -9,15 +9,7 @@ import { TillPrintout } from "./TillPrintout";
 import { TillHead, TillRow } from "./TillTable";
 import { saveDayEndReport } from "./dayEndReport";
 import { readTillList, tillFiguresQuery, tillScreenQuery, type TillList as ReadList } from "./queries";
-import {
-  buildTillCsv,
-  localTimeText,
-  tillCsvFileName,
-  tillPeriods,
-  tillScreenLimit,
-  type ProcessedTillRow,
-  type TillPeriod,
-} from "./till";
+import { buildTillCsv, localTimeText, tillCsvFileName, tillPeriods, tillScreenLimit, type ProcessedTillRow, type TillPeriod } from "./till";
 
 /**
  * Hands a text to the web view as a download; the shell files it in the Downloads folder. The
@@ -245,7 +237,13 @@ export function TillPage() {
           <Button size="sm" variant="outline" title="Rapor olarak yazdır / PDF kaydet" disabled={!readable} onClick={() => void print()}>
             <Printer size={14} /> Yazdır
           </Button>
-          <Button size="sm" variant="outline" title="Gün Sonu Raporu (PDF)" disabled={!readable} onClick={() => void saveDayEndReport(toast)}>
+          <Button
+            size="sm"
+            variant="outline"
+            title="Gün Sonu Raporu (PDF)"
+            disabled={!readable}
+            onClick={() => void saveDayEndReport(toast)}
+          >
             <FileDown size={14} /> Gün Sonu PDF
           </Button>
         </div>

@@ -38,9 +38,7 @@ export function TillPrintout({ period, rows, cashBalance, printedAt }: TillPrint
         ))}
       </div>
       <TillTable rows={rows} />
-      <div className="mt-4 border-t pt-2 text-center text-[10px]">
-        KIVO ZADUVA · Telefon Alım Satım Yönetim Sistemi · Sayfa 1 / 1
-      </div>
+      <div className="mt-4 border-t pt-2 text-center text-[10px]">KIVO ZADUVA · Telefon Alım Satım Yönetim Sistemi · Sayfa 1 / 1</div>
     </div>,
     document.body,
   );

@@ -12,8 +12,12 @@ const near = (a: number, b: number) => Math.abs(a - b) < 0.6;
 describe("DayEndReportPdf", () => {
   it("draws the title, date line, six rows and the footer on an A5 page", async () => {
     const bytes = DayEndReportPdf("2024-07-31", {
-      daily_revenue: 2500050, daily_profit: -12345, pos_commission: 239, total_expenses: null,
-      sales_count: 2, total_stock: 17,
+      daily_revenue: 2500050,
+      daily_profit: -12345,
+      pos_commission: 239,
+      total_expenses: null,
+      sales_count: 2,
+      total_stock: 17,
     });
     const [page] = await readPdf(bytes);
     expect(Math.round(page.widthMm)).toBe(148);
@@ -73,7 +77,11 @@ describe("saveDayEndReport", () => {
     const b = answer(() => "/home/a/rapor.pdf");
     await saveDayEndReport(toast, now);
     expect(b.callsOf("plugin:dialog|save")[0].args).toEqual({
-      options: { title: "Gun Sonu Raporu (PDF)", defaultPath: "Gun_Sonu_Raporu_2024-07-31.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] },
+      options: {
+        title: "Gun Sonu Raporu (PDF)",
+        defaultPath: "Gun_Sonu_Raporu_2024-07-31.pdf",
+        filters: [{ name: "PDF", extensions: ["pdf"] }],
+      },
     });
     const write = b.callsOf("write_binary_file")[0].args as { targetPath: string; bytes: number[] };
     expect(write.targetPath).toBe("/home/a/rapor.pdf");
@@ -84,9 +92,20 @@ describe("saveDayEndReport", () => {
 
   // A figure read apart from the others could come from after a sale the rest do not hold.
   it("draws all six lines from one reading of the day's totals", async () => {
-    const b = answer(() => "/x.pdf", () => null, () => [{
-      daily_revenue: 2500050, daily_profit: -12345, pos_commission: 239, total_expenses: 700, sales_count: 2, total_stock: 17,
-    }]);
+    const b = answer(
+      () => "/x.pdf",
+      () => null,
+      () => [
+        {
+          daily_revenue: 2500050,
+          daily_profit: -12345,
+          pos_commission: 239,
+          total_expenses: 700,
+          sales_count: 2,
+          total_stock: 17,
+        },
+      ],
+    );
     await saveDayEndReport(toast, now);
     expect(b.callsOf("plugin:sql|select")).toHaveLength(1);
     const [page] = await readPdf((b.callsOf("write_binary_file")[0].args as { bytes: number[] }).bytes);
@@ -102,13 +121,36 @@ describe("saveDayEndReport", () => {
   });
 
   it.each([
-    ["the statement", () => "/x.pdf", () => null, () => { throw "no such table: sales"; }, "no such table: sales"],
-    ["the dialog", () => { throw "dialog failed"; }, () => null, undefined, "dialog failed"],
-    ["the write", () => "/x.pdf", () => { throw "Dosya yazılamadı: izin yok"; }, undefined, "Dosya yazılamadı: izin yok"],
+    [
+      "the statement",
+      () => "/x.pdf",
+      () => null,
+      () => {
+        throw "no such table: sales";
+      },
+      "no such table: sales",
+    ],
+    [
+      "the dialog",
+      () => {
+        throw "dialog failed";
+      },
+      () => null,
+      undefined,
+      "dialog failed",
+    ],
+    [
+      "the write",
+      () => "/x.pdf",
+      () => {
+        throw "Dosya yazılamadı: izin yok";
+      },
+      undefined,
+      "Dosya yazılamadı: izin yok",
+    ],
   ])("reports a failure of %s in one toast", async (_name, dialog, write, select, message) => {
     answer(dialog, write, select);
     await saveDayEndReport(toast, now);
     expect(toasts).toEqual([{ kind: "error", title: `Rapor oluşturulamadı: ${message}` }]);
   });
 });
-

@@ -2,14 +2,7 @@ import { dbExecute, dbSelect, dbSelectOne } from "../../shell";
 import tillRowsSql from "@queries/till-page-rows.sql?raw";
 import tillFiguresSql from "@queries/till-page-figures.sql?raw";
 import dayEndSql from "@queries/day-end-totals.sql?raw";
-import {
-  localDateKey,
-  searchNeedle,
-  tillScreenLimit,
-  weekStartKey,
-  type ProcessedTillRow,
-  type TillPeriod,
-} from "./till";
+import { localDateKey, searchNeedle, tillScreenLimit, weekStartKey, type ProcessedTillRow, type TillPeriod } from "./till";
 
 export interface DayEndTotals {
   daily_revenue: number | null;
@@ -179,8 +172,7 @@ export function tillScreenQuery(period: TillPeriod, search: string, debounce?: S
   } as const;
 }
 
-export const manualEntrySql =
-  "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";
+export const manualEntrySql = "INSERT INTO till_entries (direction, method, amount, ref_type, note) VALUES ($1, $2, $3, 'manual', $4)";
 
 export function insertManualEntry(direction: "in" | "out", method: string, amount: number, note: string) {
   return dbExecute(manualEntrySql, [direction, method, amount, note]);

@@ -15,7 +15,19 @@ import { parseMoney } from "../../shell";
 
 let nextId = 1;
 function row(date: string, direction: "in" | "out", amount: number, more: Partial<TillEntryRow> = {}): TillEntryRow {
-  return { id: nextId++, date, direction, method: "cash", amount, note: null, ref_type: "manual", ref_id: null, phone_label: null, imei: null, ...more };
+  return {
+    id: nextId++,
+    date,
+    direction,
+    method: "cash",
+    amount,
+    note: null,
+    ref_type: "manual",
+    ref_id: null,
+    phone_label: null,
+    imei: null,
+    ...more,
+  };
 }
 
 // Sunday 2024-07-14 and Monday 2024-07-15, at noon local time.
@@ -57,9 +69,24 @@ describe("CSV", () => {
   it("writes the BOM, header, one line per row and a final line feed, byte for byte", () => {
     const rows = [
       { ...row("2024-07-14 12:00:00", "in", 1, { method: "other", note: "-5 indirim", phone_label: "Telefon #9" }), balance: -175049 },
-      { ...row("2024-07-14 11:00:00", "out", 300000, { method: "transfer", note: "Kargo; iade\u2028son", phone_label: "+90 Samsung", imei: "@1" }), balance: -175050 },
-      { ...row("2024-07-14 10:30:00", "out", 25050, { method: "pos", note: "=HYPERLINK(\"x\");kargo\r\niade" }), balance: 124950 },
-      { ...row("2024-07-14 09:05:00", "in", 150000, { note: "Telefon satışı (Nakit)", phone_label: "Apple iPhone 13", imei: "356789012345678" }), balance: 150000 },
+      {
+        ...row("2024-07-14 11:00:00", "out", 300000, {
+          method: "transfer",
+          note: "Kargo; iade\u2028son",
+          phone_label: "+90 Samsung",
+          imei: "@1",
+        }),
+        balance: -175050,
+      },
+      { ...row("2024-07-14 10:30:00", "out", 25050, { method: "pos", note: '=HYPERLINK("x");kargo\r\niade' }), balance: 124950 },
+      {
+        ...row("2024-07-14 09:05:00", "in", 150000, {
+          note: "Telefon satışı (Nakit)",
+          phone_label: "Apple iPhone 13",
+          imei: "356789012345678",
+        }),
+        balance: 150000,
+      },
     ];
     const text = buildTillCsv(rows);
     expect(text).toBe(
@@ -67,7 +94,7 @@ describe("CSV", () => {
         "Tarih;İşlem;Ödeme Türü;Tutar;Açıklama;Telefon;IMEI;Bakiye\n" +
         "14 Tem 12:00;Gelir;Diğer;0.01;'-5 indirim;Telefon #9;;-1750.49\n" +
         "14 Tem 11:00;Gider;Havale;-3000.00;Kargo, iade son;'+90 Samsung;'@1;-1750.50\n" +
-        "14 Tem 10:30;Gider;POS;-250.50;'=HYPERLINK(\"x\"),kargo  iade;;;1249.50\n" +
+        '14 Tem 10:30;Gider;POS;-250.50;\'=HYPERLINK("x"),kargo  iade;;;1249.50\n' +
         "14 Tem 09:05;Gelir;Nakit;1500.00;Telefon satışı (Nakit);Apple iPhone 13;356789012345678;1500.00\n",
     );
     expect(Array.from(new TextEncoder().encode(text).slice(0, 3))).toEqual([0xef, 0xbb, 0xbf]);

@@ -48,7 +48,10 @@ export function CommissionInput({ mode, raw, onMode, onRaw }: CommissionInputPro
               type="button"
               aria-pressed={m === mode}
               onClick={() => onMode(m)}
-              className={classNames("h-8 w-9 text-[13px] font-medium", m === mode ? "bg-primary text-on-primary" : "bg-surface hover:bg-surface-2")}
+              className={classNames(
+                "h-8 w-9 text-[13px] font-medium",
+                m === mode ? "bg-primary text-on-primary" : "bg-surface hover:bg-surface-2",
+              )}
             >
               {commissionModeSigns[m]}
             </button>

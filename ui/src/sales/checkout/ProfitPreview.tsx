@@ -30,7 +30,11 @@ export function ProfitPreview({ phone, salePrice, commissionAmount = 0 }: Profit
   const f = profitFigures(phone, salePrice, commissionAmount);
   const tone = profitTone(f.netProfit);
   return (
-    <section className={classNames("flex flex-col gap-2 rounded-[8px] border p-4", toneFrame[tone])} aria-label="Kar Hesabı" data-tone={tone}>
+    <section
+      className={classNames("flex flex-col gap-2 rounded-[8px] border p-4", toneFrame[tone])}
+      aria-label="Kar Hesabı"
+      data-tone={tone}
+    >
       <h3 className="text-[13px] font-semibold">Kar Hesabı</h3>
       <Line label="Alış" value={formatMoney(f.purchase)} />
       <Line label="Masraf" value={formatMoney(f.expenses)} />

@@ -27,7 +27,11 @@ describe("the checkout's stock search", () => {
     );
     await userEvent.type(screen.getByRole("textbox", { name: "Stokta ara" }), "356938035640004");
     await waitFor(() => expect(bridge!.callsOf("plugin:sql|select").length).toBeGreaterThanOrEqual(16));
-    const kept = () => client.getQueryCache().findAll({ queryKey: ["sale-stock"] }).map((q) => q.queryKey[1]);
+    const kept = () =>
+      client
+        .getQueryCache()
+        .findAll({ queryKey: ["sale-stock"] })
+        .map((q) => q.queryKey[1]);
     await waitFor(() => expect(kept().sort()).toEqual(["", "356938035640004"]));
   });
 });

@@ -2,13 +2,18 @@ import { describe, expect, it } from "vitest";
 
 import { phone } from "../test/fixtures";
 import {
-  buildSaleArgs, canSave, checkoutFigures, checkoutReducer, initialCheckout, saveProblem,
-  type CheckoutAction, type CheckoutState,
+  buildSaleArgs,
+  canSave,
+  checkoutFigures,
+  checkoutReducer,
+  initialCheckout,
+  saveProblem,
+  type CheckoutAction,
+  type CheckoutState,
 } from "./checkout";
 import { commissionAmount, parseCommission } from "./commission";
 import { commandPaymentMethod, isCardChoice, saleMethodLabel, salePaymentLabels } from "./payment";
 import { formatProfitPercent, profitFigures, profitTone } from "./profit";
-
 
 const run = (...actions: CheckoutAction[]): CheckoutState => actions.reduce(checkoutReducer, initialCheckout);
 
@@ -105,14 +110,30 @@ describe("profitFigures", () => {
       phone: costs,
       price: 1200000,
       commission: 0,
-      want: { purchase: 800000, expenses: 100000, totalCost: 900000, sale: 1200000, netSale: 1200000, netProfit: 300000, percent: (300000 / 900000) * 100 },
+      want: {
+        purchase: 800000,
+        expenses: 100000,
+        totalCost: 900000,
+        sale: 1200000,
+        netSale: 1200000,
+        netProfit: 300000,
+        percent: (300000 / 900000) * 100,
+      },
     },
     {
       name: "with commission",
       phone: costs,
       price: 1000000,
       commission: 23900,
-      want: { purchase: 800000, expenses: 100000, totalCost: 900000, sale: 1000000, netSale: 976100, netProfit: 76100, percent: (76100 / 900000) * 100 },
+      want: {
+        purchase: 800000,
+        expenses: 100000,
+        totalCost: 900000,
+        sale: 1000000,
+        netSale: 976100,
+        netProfit: 76100,
+        percent: (76100 / 900000) * 100,
+      },
     },
     {
       name: "at a loss",
@@ -249,52 +270,103 @@ describe("saving", () => {
         { type: "commissionText", text: "2,39" },
       ],
       args: {
-        price: 1500000, amountPaid: 1000000, paymentMethod: "cash", paymentLabel: "Nakit",
-        customerName: "Şükrü Öztürk", customerPhone: "05321234567", notes: "kutulu",
-        commissionType: null, commissionValue: null,
+        price: 1500000,
+        amountPaid: 1000000,
+        paymentMethod: "cash",
+        paymentLabel: "Nakit",
+        customerName: "Şükrü Öztürk",
+        customerPhone: "05321234567",
+        notes: "kutulu",
+        commissionType: null,
+        commissionValue: null,
       },
     },
     {
       name: "POS with a percent commission",
-      actions: [{ type: "payment", choice: "pos" }, { type: "commissionText", text: "2,39" }],
+      actions: [
+        { type: "payment", choice: "pos" },
+        { type: "commissionText", text: "2,39" },
+      ],
       args: { paymentMethod: "pos", paymentLabel: "POS", amountPaid: 1500000, commissionType: "percent", commissionValue: 239 },
     },
     {
       name: "POS with a fixed commission",
-      actions: [{ type: "payment", choice: "pos" }, { type: "commissionMode", mode: "fixed" }, { type: "commissionText", text: "650" }],
+      actions: [
+        { type: "payment", choice: "pos" },
+        { type: "commissionMode", mode: "fixed" },
+        { type: "commissionText", text: "650" },
+      ],
       args: { commissionType: "fixed", commissionValue: 65000 },
     },
     {
       name: "POS with an unreadable commission sends 0",
-      actions: [{ type: "payment", choice: "pos" }, { type: "commissionText", text: "." }],
+      actions: [
+        { type: "payment", choice: "pos" },
+        { type: "commissionText", text: "." },
+      ],
       args: { commissionType: "percent", commissionValue: 0 },
     },
     {
       name: "POS with a blank commission sends none",
-      actions: [{ type: "payment", choice: "pos" }, { type: "commissionText", text: "  " }],
+      actions: [
+        { type: "payment", choice: "pos" },
+        { type: "commissionText", text: "  " },
+      ],
       args: { commissionType: null, commissionValue: null },
     },
     {
       name: "a credit card never sends the commission typed under POS",
-      actions: [{ type: "payment", choice: "pos" }, { type: "commissionText", text: "2" }, { type: "payment", choice: "credit_card" }],
+      actions: [
+        { type: "payment", choice: "pos" },
+        { type: "commissionText", text: "2" },
+        { type: "payment", choice: "credit_card" },
+      ],
       args: { paymentMethod: "pos", paymentLabel: "Kredi Kartı", commissionType: null, commissionValue: null },
     },
     {
       name: "transfer with blank customer fields",
-      actions: [{ type: "payment", choice: "transfer" }, { type: "customerName", text: "   " }, { type: "customerPhone", text: " " }],
+      actions: [
+        { type: "payment", choice: "transfer" },
+        { type: "customerName", text: "   " },
+        { type: "customerPhone", text: " " },
+      ],
       args: { paymentMethod: "transfer", paymentLabel: "Havale", customerName: null, customerPhone: null, notes: null },
     },
   ] as { name: string; actions: CheckoutAction[]; args: object }[])("$name", ({ actions, args }) => {
     const sent = buildSaleArgs(ready(...actions));
     expect(sent).toMatchObject({ phoneId: 7, price: 1500000, ...args });
     expect(Object.keys(sent).sort()).toEqual(
-      ["phoneId", "price", "amountPaid", "paymentMethod", "paymentLabel", "customerName", "customerPhone", "notes", "commissionType", "commissionValue"].sort(),
+      [
+        "phoneId",
+        "price",
+        "amountPaid",
+        "paymentMethod",
+        "paymentLabel",
+        "customerName",
+        "customerPhone",
+        "notes",
+        "commissionType",
+        "commissionValue",
+      ].sort(),
     );
   });
 
   it("previews the rounded percent commission only for POS with a readable price", () => {
-    expect(checkoutFigures(run({ type: "pick", phone }, { type: "price", text: "9999,99" }, { type: "payment", choice: "pos" }, { type: "commissionText", text: "2,39" })).commission).toBe(23900);
-    expect(checkoutFigures(run({ type: "price", text: "10000" }, { type: "payment", choice: "credit_card" }, { type: "commissionText", text: "2,39" })).commission).toBe(0);
+    expect(
+      checkoutFigures(
+        run(
+          { type: "pick", phone },
+          { type: "price", text: "9999,99" },
+          { type: "payment", choice: "pos" },
+          { type: "commissionText", text: "2,39" },
+        ),
+      ).commission,
+    ).toBe(23900);
+    expect(
+      checkoutFigures(
+        run({ type: "price", text: "10000" }, { type: "payment", choice: "credit_card" }, { type: "commissionText", text: "2,39" }),
+      ).commission,
+    ).toBe(0);
     expect(checkoutFigures(run({ type: "payment", choice: "pos" }, { type: "commissionText", text: "2,39" })).commission).toBe(0);
   });
 });

@@ -17,7 +17,14 @@ export const phone: SellablePhone = {
   warranty_until: null,
 };
 
-export const otherPhone: SellablePhone = { ...phone, id: 8, label: "Samsung Galaxy A54", imei1: "356938035643809", total_cost: 800000, purchase_price: 800000 };
+export const otherPhone: SellablePhone = {
+  ...phone,
+  id: 8,
+  label: "Samsung Galaxy A54",
+  imei1: "356938035643809",
+  total_cost: 800000,
+  purchase_price: 800000,
+};
 
 export const sale: SaleListRow = {
   id: 31,

@@ -13,11 +13,6 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
   ref,
 ) {
   return (
-    <button
-      ref={ref}
-      type={type}
-      className={classNames(buttonBase, buttonVariants[variant], buttonSizes[size], className)}
-      {...rest}
-    />
+    <button ref={ref} type={type} className={classNames(buttonBase, buttonVariants[variant], buttonSizes[size], className)} {...rest} />
   );
 });

@@ -2,10 +2,7 @@ import { forwardRef, type InputHTMLAttributes } from "react";
 import { classNames } from "../classNames";
 
 /** A single-line text input of the kit; a caller's className is merged last. */
-export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
-  { className, ...rest },
-  ref,
-) {
+export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input({ className, ...rest }, ref) {
   return (
     <input
       ref={ref}

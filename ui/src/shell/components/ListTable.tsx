@@ -6,7 +6,11 @@ import { Button } from "./Button";
 export const listCell = "border-b border-border px-2 py-2 align-middle";
 
 /** The header row of a page's list, sticky over its rows; the columns named in `right` are right-aligned. */
-export function ListHeader({ headers, right = [], ref }: {
+export function ListHeader({
+  headers,
+  right = [],
+  ref,
+}: {
   headers: readonly string[];
   right?: string | readonly string[];
   ref?: Ref<HTMLTableSectionElement>;
@@ -32,7 +36,11 @@ export function ListHeader({ headers, right = [], ref }: {
 }
 
 /** A page's short list: the header over every one of the caller's rows. */
-export function ListTable({ headers, right, children }: {
+export function ListTable({
+  headers,
+  right,
+  children,
+}: {
   headers: readonly string[];
   right?: string | readonly string[];
   children: ReactNode;
@@ -46,7 +54,12 @@ export function ListTable({ headers, right, children }: {
 }
 
 /** An icon button inside a clickable row; its click never reaches the row. */
-export function RowAction({ title, icon: Icon, onClick, className }: {
+export function RowAction({
+  title,
+  icon: Icon,
+  onClick,
+  className,
+}: {
   title: string;
   icon: ComponentType<{ size?: number }>;
   onClick(): void;

@@ -64,9 +64,7 @@ export function Modal({ open, onClose, title, children, footer, width = 560 }: M
           </button>
         </div>
         <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
-        {footer && (
-          <div className="flex justify-end gap-2 border-t border-border bg-surface-2/50 px-4 py-3">{footer}</div>
-        )}
+        {footer && <div className="flex justify-end gap-2 border-t border-border bg-surface-2/50 px-4 py-3">{footer}</div>}
       </div>
     </div>,
     document.body,

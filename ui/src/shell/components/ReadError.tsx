@@ -13,10 +13,7 @@ export function ReadError({ error, className }: ReadErrorProps) {
   return (
     <div
       role="alert"
-      className={
-        "rounded-[8px] border border-destructive/40 bg-destructive/10 px-3 py-2 text-[12px] text-destructive " +
-        (className ?? "")
-      }
+      className={"rounded-[8px] border border-destructive/40 bg-destructive/10 px-3 py-2 text-[12px] text-destructive " + (className ?? "")}
     >
       Veriler okunamadı: {messageOf(error)}
     </div>

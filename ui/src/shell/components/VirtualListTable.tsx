@@ -31,9 +31,7 @@ const OVERSCAN = 10;
  * meanwhile, so the list never shows empty while it has rows.
  */
 function observeScrollerRect(instance: Virtualizer<HTMLDivElement, HTMLTableRowElement>, report: (rect: Rect) => void) {
-  return observeElementRect(instance, (rect) =>
-    report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }),
-  );
+  return observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }));
 }
 
 /** A row that is not laid out measures nothing; it keeps its estimate rather than collapsing the list. */
@@ -69,7 +67,12 @@ function rowIndexOf(target: EventTarget | null) {
 }
 
 export function VirtualListTable<Row extends { id: Key }>({
-  headers, right, rows, rowHeight, renderRow, className = "min-h-0 flex-1 overflow-auto",
+  headers,
+  right,
+  rows,
+  rowHeight,
+  renderRow,
+  className = "min-h-0 flex-1 overflow-auto",
 }: VirtualListTableProps<Row>) {
   const scroller = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);

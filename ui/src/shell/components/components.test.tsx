@@ -28,7 +28,12 @@ describe("Button", () => {
         ref={(n) => {
           node = n;
         }}
-        variant="ghost" size="sm" className="h-10 bg-accent" aria-label="x" disabled>
+        variant="ghost"
+        size="sm"
+        className="h-10 bg-accent"
+        aria-label="x"
+        disabled
+      >
         a
       </Button>,
     );
@@ -160,13 +165,7 @@ describe("Modal", () => {
   it.each([
     ["with no field of its own takes the focus itself", false, undefined, "dialog", "Gider Ekle"],
     ["leaves the focus on its autoFocus field", true, undefined, "Tutar", "Gider Ekle"],
-    [
-      "does not take back a focus the page moved on closing",
-      false,
-      (elsewhere: HTMLInputElement) => elsewhere.focus(),
-      "dialog",
-      "Ara",
-    ],
+    ["does not take back a focus the page moved on closing", false, (elsewhere: HTMLInputElement) => elsewhere.focus(), "dialog", "Ara"],
   ])("%s, and gives it back to its opener on Escape", async (_name, field, onClosed, inside, after) => {
     render(<Opener field={field} onClosed={onClosed} />);
     await userEvent.click(screen.getByRole("button", { name: "Gider Ekle" }));
@@ -189,12 +188,7 @@ describe("Modal", () => {
           <button type="button" onClick={() => setOpen(true)}>
             Gider Ekle
           </button>
-          <Modal
-            open={open}
-            onClose={() => setOpen(false)}
-            title="Kasa Gideri Ekle"
-            footer={<Button disabled>Kaydet</Button>}
-          >
+          <Modal open={open} onClose={() => setOpen(false)} title="Kasa Gideri Ekle" footer={<Button disabled>Kaydet</Button>}>
             <input aria-label="Tutar" />
             <textarea aria-label="Açıklama" />
           </Modal>
@@ -265,7 +259,11 @@ describe("Modal", () => {
 
   it("draws nothing and watches no key while closed", () => {
     const onClose = vi.fn();
-    render(<Modal open={false} onClose={onClose} title="Başlık">gövde</Modal>);
+    render(
+      <Modal open={false} onClose={onClose} title="Başlık">
+        gövde
+      </Modal>,
+    );
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(onClose).not.toHaveBeenCalled();

@@ -22,8 +22,7 @@ function paletteFilter(value: string, search: string, keywords?: string[]): numb
   return defaultFilter(value, search, keywords);
 }
 
-const itemClass =
-  "flex h-9 cursor-pointer items-center gap-2.5 rounded-[6px] px-2.5 text-[13px] data-[selected=true]:bg-primary/10";
+const itemClass = "flex h-9 cursor-pointer items-center gap-2.5 rounded-[6px] px-2.5 text-[13px] data-[selected=true]:bg-primary/10";
 const groupClass =
   "px-1.5 pb-1 [&_[cmdk-group-heading]]:px-2.5 [&_[cmdk-group-heading]]:pb-1 [&_[cmdk-group-heading]]:pt-2 " +
   "[&_[cmdk-group-heading]]:text-[10px] [&_[cmdk-group-heading]]:font-semibold " +
@@ -34,9 +33,7 @@ function PhoneEntry({ phone, onPick }: { phone: PalettePhone; onPick: () => void
   return (
     <Command.Item value={`phone-${phone.id}`} onSelect={onPick} className={itemClass}>
       <Smartphone size={15} className="shrink-0 text-fg-muted" />
-      <span className="truncate font-medium">
-        {[phone.brand_name, phone.model_name].filter(Boolean).join(" ")}
-      </span>
+      <span className="truncate font-medium">{[phone.brand_name, phone.model_name].filter(Boolean).join(" ")}</span>
       {details && <span className="truncate text-fg-muted">{details}</span>}
       {phone.imei1 && <span className="font-mono text-[12px] text-fg-muted">…{phone.imei1.slice(-6)}</span>}
       <span className="ml-auto flex shrink-0 items-center gap-2 text-[12px] text-fg-muted">
@@ -125,11 +122,7 @@ function PaletteBody() {
             </Command.Group>
           )}
           <Command.Group heading="Aksiyonlar" className={groupClass}>
-            <Command.Item
-              value={QUICK_PURCHASE_VALUE}
-              onSelect={() => openQuickPurchase(typedImei)}
-              className={itemClass}
-            >
+            <Command.Item value={QUICK_PURCHASE_VALUE} onSelect={() => openQuickPurchase(typedImei)} className={itemClass}>
               <Plus size={15} className="text-fg-muted" />
               <span>Hızlı Alış</span>
               <Kbd className="ml-auto">F2</Kbd>

@@ -1,8 +1,7 @@
 import { dbSelectOne } from "../db";
 import { useUiStore } from "../store";
 
-export const IMEI_LOOKUP_SQL =
-  "SELECT id FROM phones WHERE (imei1 = $1 OR imei2 = $1) AND deleted_at IS NULL";
+export const IMEI_LOOKUP_SQL = "SELECT id FROM phones WHERE (imei1 = $1 OR imei2 = $1) AND deleted_at IS NULL";
 
 /**
  * Acts on a scanned IMEI: opens the card of the phone that has it (any status), or says it is not

@@ -139,17 +139,18 @@ describe("barcode capture in the frame", () => {
     expect(useUiStore.getState()).toMatchObject({ quickPurchaseOpen: true, quickPurchaseImei: IMEI, phoneDrawerId: null });
   });
 
-  it.each([
-    ["a 401 ms pause after fourteen digits drops them; the next fifteen are looked up once", "35693803564380", 401],
-  ])("%s", async (_name, first, pause) => {
-    const { bridge } = await startFrame((cmd) => (cmd === "plugin:sql|select" ? [] : null));
-    vi.useFakeTimers({ toFake: ["Date"] });
-    scan(first, 10);
-    vi.advanceTimersByTime(pause - 10);
-    scan(IMEI, 10);
-    await act(async () => {});
-    expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
-  });
+  it.each([["a 401 ms pause after fourteen digits drops them; the next fifteen are looked up once", "35693803564380", 401]])(
+    "%s",
+    async (_name, first, pause) => {
+      const { bridge } = await startFrame((cmd) => (cmd === "plugin:sql|select" ? [] : null));
+      vi.useFakeTimers({ toFake: ["Date"] });
+      scan(first, 10);
+      vi.advanceTimersByTime(pause - 10);
+      scan(IMEI, 10);
+      await act(async () => {});
+      expect(imeiLookups(bridge).map((c) => c.args.values)).toEqual([[IMEI]]);
+    },
+  );
 
   it("times the keys as they were pressed: fifteen pressed 10 ms apart and handled 500 ms apart are one scan", async () => {
     const { bridge } = await startFrame((cmd) => (cmd === "plugin:sql|select" ? [] : null));
@@ -208,7 +209,16 @@ describe("barcode capture in the frame", () => {
 
 describe("command palette", () => {
   const phones: PalettePhone[] = [
-    { id: 7, imei1: IMEI, brand_name: "Apple", model_name: "iPhone 13", storage_gb: 128, color: "Mavi", status: "sold", total_cost: 1500050 },
+    {
+      id: 7,
+      imei1: IMEI,
+      brand_name: "Apple",
+      model_name: "iPhone 13",
+      storage_gb: 128,
+      color: "Mavi",
+      status: "sold",
+      total_cost: 1500050,
+    },
     { id: 3, imei1: null, brand_name: "Samsung", model_name: "S21", storage_gb: 0, color: "Gri", status: "in_stock", total_cost: null },
   ];
 
@@ -224,8 +234,15 @@ describe("command palette", () => {
   it("shows both actions and the seven pages when empty", async () => {
     const { bridge } = await openPalette();
     expect(entries()).toEqual([
-      "Hızlı AlışF2", "Temayı değiştir",
-      "Dashboard", "Telefonlar", "Alışlar", "Satışlar", "Garanti", "Kasa", "Ayarlar",
+      "Hızlı AlışF2",
+      "Temayı değiştir",
+      "Dashboard",
+      "Telefonlar",
+      "Alışlar",
+      "Satışlar",
+      "Garanti",
+      "Kasa",
+      "Ayarlar",
     ]);
     expect(bridge.callsOf("plugin:sql|select")).toHaveLength(0);
   });
@@ -262,8 +279,15 @@ describe("command palette", () => {
     expect(entries()).toEqual([
       "Apple iPhone 13128GB Mavi…643809Satıldı₺15.000,50",
       "Samsung S21GriStokta",
-      "Hızlı AlışF2", "Temayı değiştir",
-      "Dashboard", "Telefonlar", "Alışlar", "Satışlar", "Garanti", "Kasa", "Ayarlar",
+      "Hızlı AlışF2",
+      "Temayı değiştir",
+      "Dashboard",
+      "Telefonlar",
+      "Alışlar",
+      "Satışlar",
+      "Garanti",
+      "Kasa",
+      "Ayarlar",
     ]);
     // The first entry is highlighted after the text changes.
     expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
@@ -345,8 +369,15 @@ describe("command palette", () => {
     await userEvent.type(input, "{Backspace}".repeat(text.length));
     expect(input).toHaveValue("");
     expect(entries()).toEqual([
-      "Hızlı AlışF2", "Temayı değiştir",
-      "Dashboard", "Telefonlar", "Alışlar", "Satışlar", "Garanti", "Kasa", "Ayarlar",
+      "Hızlı AlışF2",
+      "Temayı değiştir",
+      "Dashboard",
+      "Telefonlar",
+      "Alışlar",
+      "Satışlar",
+      "Garanti",
+      "Kasa",
+      "Ayarlar",
     ]);
     expect(screen.getAllByRole("option")[0]).toHaveAttribute("aria-selected", "true");
   });

@@ -48,17 +48,14 @@ describe("ScannerWedge", () => {
     expect(wedge.pending).toBe("7");
   });
 
-  it.each([["a"], ["Shift"], ["Enter"], ["Escape"], ["Backspace"], ["-"]])(
-    "%s among the digits empties the buffer",
-    (other) => {
-      const wedge = new ScannerWedge();
-      type(wedge, "3569380", 10_000, 10);
-      expect(wedge.feed(key(other), 10_070)).toBeNull();
-      expect(wedge.pending).toBe("");
-      expect(type(wedge, "35643809", 10_080, 10).taken).toEqual([]);
-      expect(wedge.pending).toBe("35643809");
-    },
-  );
+  it.each([["a"], ["Shift"], ["Enter"], ["Escape"], ["Backspace"], ["-"]])("%s among the digits empties the buffer", (other) => {
+    const wedge = new ScannerWedge();
+    type(wedge, "3569380", 10_000, 10);
+    expect(wedge.feed(key(other), 10_070)).toBeNull();
+    expect(wedge.pending).toBe("");
+    expect(type(wedge, "35643809", 10_080, 10).taken).toEqual([]);
+    expect(wedge.pending).toBe("35643809");
+  });
 
   it.each([
     ["inside a text field", { inEditable: true }],
@@ -86,17 +83,17 @@ describe("isEditableTarget", () => {
   };
 
   it.each([
-    ['<input data-t>', true],
+    ["<input data-t>", true],
     ['<input data-t type="search">', true],
     ['<input data-t type="tel">', true],
     ['<input data-t type="number">', true],
-    ['<textarea data-t></textarea>', true],
+    ["<textarea data-t></textarea>", true],
     ['<div contenteditable="true"><span data-t>x</span></div>', true],
     ['<div contenteditable="false"><span data-t>x</span></div>', false],
     ['<input data-t type="checkbox">', false],
-    ['<button data-t>x</button>', false],
-    ['<select data-t><option>a</option></select>', false],
-    ['<div data-t>x</div>', false],
+    ["<button data-t>x</button>", false],
+    ["<select data-t><option>a</option></select>", false],
+    ["<div data-t>x</div>", false],
   ])("%s → %s", (html, editable) => {
     expect(isEditableTarget(make(html))).toBe(editable);
   });

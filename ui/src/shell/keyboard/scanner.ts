@@ -46,8 +46,19 @@ export class ScannerWedge {
 }
 
 const TEXT_INPUT_TYPES = new Set([
-  "", "text", "search", "tel", "url", "email", "password", "number", "date", "datetime-local", "month",
-  "time", "week",
+  "",
+  "text",
+  "search",
+  "tel",
+  "url",
+  "email",
+  "password",
+  "number",
+  "date",
+  "datetime-local",
+  "month",
+  "time",
+  "week",
 ]);
 
 /** Whether the element takes typed text: a text input, a text area or an editable element. */

@@ -18,9 +18,7 @@ export function Sidebar() {
     >
       <div className="flex h-12 shrink-0 items-center gap-2.5 overflow-hidden px-2">
         <img src={logoUrl} alt="KIVO ZADUVA" draggable={false} className="h-9 w-9 shrink-0" />
-        {!collapsed && (
-          <span className="whitespace-nowrap text-[13px] font-semibold tracking-widest text-white">KIVO ZADUVA</span>
-        )}
+        {!collapsed && <span className="whitespace-nowrap text-[13px] font-semibold tracking-widest text-white">KIVO ZADUVA</span>}
       </div>
       <nav className="flex min-h-0 flex-1 flex-col gap-0.5 overflow-y-auto px-2 py-2">
         {navItems.map(({ path, label, icon: Icon }) => {

@@ -82,9 +82,7 @@ export function TagSearch() {
                 }}
               >
                 <span className="shrink-0 font-mono font-semibold">{hit.etiket_numarasi}</span>
-                <span className="min-w-0 flex-1 truncate text-fg-muted">
-                  {[hit.brand_name, hit.model_name].filter(Boolean).join(" ")}
-                </span>
+                <span className="min-w-0 flex-1 truncate text-fg-muted">{[hit.brand_name, hit.model_name].filter(Boolean).join(" ")}</span>
                 <span className="shrink-0 text-fg-muted">{phoneStatusLabels[hit.status] ?? ""}</span>
               </button>
             ))

@@ -5,11 +5,9 @@ import { deferred, installFakeBridge, type Answer } from "../../test/fakeBridge"
 import { completedProfile as completed, frameAnswer, renderRoot } from "../../test/renderFrame";
 import { App } from "./App";
 
-
 async function startApp(answer: Answer, hash?: string) {
   return renderRoot(answer, hash);
 }
-
 
 afterEach(() => {
   vi.useRealTimers();
@@ -187,7 +185,11 @@ describe("TagSearch", () => {
     await userEvent.type(box, " 12 ");
     const list = await screen.findByRole("listbox");
     await within(list).findByText("A12");
-    expect(within(list).getAllByRole("option").map((o) => o.textContent)).toEqual(["A12Apple iPhone 13Stokta", "120RedmiSatıldı"]);
+    expect(
+      within(list)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["A12Apple iPhone 13Stokta", "120RedmiSatıldı"]);
     const selects = bridge.callsOf("plugin:sql|select");
     expect(selects.at(-1)!.args.values).toEqual(["%12%"]);
     expect(selects.at(-1)!.args.query).toMatch(/p\.etiket_numarasi LIKE \$1/);

@@ -18,8 +18,7 @@ export function ShopProfileForm({ onDone }: ShopProfileFormProps) {
 
   const bind = (key: keyof Values) => ({
     value: values[key],
-    onChange: (event: { target: { value: string } }) =>
-      setValues((v) => ({ ...v, [key]: event.target.value })),
+    onChange: (event: { target: { value: string } }) => setValues((v) => ({ ...v, [key]: event.target.value })),
   });
 
   async function submit(event: FormEvent) {
@@ -43,12 +42,19 @@ export function ShopProfileForm({ onDone }: ShopProfileFormProps) {
           <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-sky-400/10 text-[30px]">🏪</div>
           <h1 className="text-[24px] font-semibold">Hoş geldiniz</h1>
           <p className="text-[14px] text-slate-400">
-            Başlamadan önce dükkânınızı tanıyalım. Bu bilgiler fişlerinizde ve telefon bağlantısında görünür;
-            destek gerektiğinde sizi tanımamızı sağlar.
+            Başlamadan önce dükkânınızı tanıyalım. Bu bilgiler fişlerinizde ve telefon bağlantısında görünür; destek gerektiğinde sizi
+            tanımamızı sağlar.
           </p>
         </div>
         <div className="flex flex-col gap-3">
-          <SetupField id="firma" etiket="Firma / Dükkân Adı" zorunlu placeholder="Örn. Yıldırım Telefon" autoFocus {...bind("companyName")} />
+          <SetupField
+            id="firma"
+            etiket="Firma / Dükkân Adı"
+            zorunlu
+            placeholder="Örn. Yıldırım Telefon"
+            autoFocus
+            {...bind("companyName")}
+          />
           <SetupField id="yetkili" etiket="Yetkili Kişi" placeholder="Örn. Mehmet Yıldırım" {...bind("ownerName")} />
           <SetupField id="telefon" etiket="Telefon" placeholder="05xx xxx xx xx" inputMode="tel" {...bind("phone")} />
           <SetupField id="sehir" etiket="İl / İlçe" placeholder="Örn. Samsun / Atakum" {...bind("city")} />

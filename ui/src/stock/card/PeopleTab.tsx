@@ -81,11 +81,7 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
   return (
     <section className="rounded-[8px] border border-border p-3" data-testid={`contact-${kind}`}>
       <div className="mb-2 flex items-center gap-2">
-        {seller ? (
-          <ArrowDownToLine size={14} className="text-success" />
-        ) : (
-          <ArrowUpFromLine size={14} className="text-secondary" />
-        )}
+        {seller ? <ArrowDownToLine size={14} className="text-success" /> : <ArrowUpFromLine size={14} className="text-secondary" />}
         <span className="text-[13px] font-semibold">{seller ? "Kimden Alındı" : "Kime Satıldı"}</span>
         {!editing && (
           <Button variant="outline" size="sm" className="ml-auto h-6" onClick={startEdit}>
@@ -125,12 +121,7 @@ export function ContactCard({ kind, row, onSaved }: ContactCardProps) {
       ) : (
         <div className="flex flex-col gap-2">
           <Input placeholder="Ad Soyad" value={name} onChange={(e) => setName(e.target.value)} />
-          <Input
-            placeholder="0532 123 45 67"
-            inputMode="tel"
-            value={phone}
-            onChange={(e) => setPhone(keepPhoneChars(e.target.value))}
-          />
+          <Input placeholder="0532 123 45 67" inputMode="tel" value={phone} onChange={(e) => setPhone(keepPhoneChars(e.target.value))} />
           <div className="flex justify-end gap-2">
             <Button variant="ghost" size="sm" onClick={() => setEditing(false)}>
               Vazgeç

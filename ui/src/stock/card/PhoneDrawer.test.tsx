@@ -15,10 +15,25 @@ const user = userEvent.setup({ delay: null });
 const startValues = useUiStore.getState();
 
 const phone: PhoneDetail = {
-  id: 5, imei1: "352099001761481", imei2: null, brand_id: 1, brand_name: "Apple", model_name: "iPhone 13",
-  color: "Mavi", storage_gb: 128, serial_no: null, cosmetic_grade: "İyi", battery_health: 88, status: "in_stock",
-  region: "domestic", notes: "kutulu", warranty_until: null, etiket_numarasi: "A-1", current_acquisition_id: 9,
-  total_cost: 1462345, purchase_price: 1450000,
+  id: 5,
+  imei1: "352099001761481",
+  imei2: null,
+  brand_id: 1,
+  brand_name: "Apple",
+  model_name: "iPhone 13",
+  color: "Mavi",
+  storage_gb: 128,
+  serial_no: null,
+  cosmetic_grade: "İyi",
+  battery_health: 88,
+  status: "in_stock",
+  region: "domestic",
+  notes: "kutulu",
+  warranty_until: null,
+  etiket_numarasi: "A-1",
+  current_acquisition_id: 9,
+  total_cost: 1462345,
+  purchase_price: 1450000,
 };
 
 let location = "";
@@ -44,7 +59,10 @@ function openCard({ detail = {}, routes = [], commands = () => null }: Options =
         ["v_phone_cost c WHERE", [row]],
         ["FROM phone_checks", [{ check_key: "face_id_ok" }]],
         ["FROM expenses", [{ id: 31, acquisition_id: 9, category: "Ekran", amount: 12345, date: "2024-05-03 10:00:00" }]],
-        ["v_phone_timeline", [{ phone_id: 5, date: "2024-05-03 10:00:00", event_type: "expense", ref_id: 31, amount: 12345, note: "Ekran" }]],
+        [
+          "v_phone_timeline",
+          [{ phone_id: 5, date: "2024-05-03 10:00:00", event_type: "expense", ref_id: 31, amount: 12345, note: "Ekran" }],
+        ],
       ],
       commands,
     ),
@@ -201,7 +219,14 @@ describe("PhoneDrawer", { timeout: 30_000 }, () => {
     expect(bridge.callsOf("delete_purchase")[0].args).toEqual({ acquisitionId: 9 });
     expect(lastToast()).toMatchObject({ kind: "success", title });
     expect(keys()).toEqual(
-      expect.arrayContaining(['["purchases"]', '["phones"]', '["phone-counts"]', '["sale-stock"]', '["till-entries-raw"]', '["dashboard-kpis"]']),
+      expect.arrayContaining([
+        '["purchases"]',
+        '["phones"]',
+        '["phone-counts"]',
+        '["sale-stock"]',
+        '["till-entries-raw"]',
+        '["dashboard-kpis"]',
+      ]),
     );
   });
 
@@ -277,8 +302,13 @@ describe("RoundExpenses in the card", () => {
     expect(insert.values).toEqual([5, 9, "Kargo", 150050]);
     expect(keys()).toEqual(
       expect.arrayContaining([
-        '["phone-expenses",9]', '["phone-detail",5]', '["phones"]', '["phone-timeline",5]', '["sale-stock"]',
-        '["till-entries-raw"]', '["dashboard-kpis"]',
+        '["phone-expenses",9]',
+        '["phone-detail",5]',
+        '["phones"]',
+        '["phone-timeline",5]',
+        '["sale-stock"]',
+        '["till-entries-raw"]',
+        '["dashboard-kpis"]',
       ]),
     );
     expect(screen.queryByTestId("expense-line")).toBeNull();
@@ -332,7 +362,9 @@ describe("people of the card", () => {
 
   it("starts every edit from the stored values, so text left with Vazgeç is never saved", async () => {
     const { bridge } = openCard({
-      routes: [["FROM acquisitions WHERE id", [{ id: 9, contact_name: "Ali Veli", contact_phone: "05321234567", date: "2024-05-01 09:00:00" }]]],
+      routes: [
+        ["FROM acquisitions WHERE id", [{ id: 9, contact_name: "Ali Veli", contact_phone: "05321234567", date: "2024-05-01 09:00:00" }]],
+      ],
     });
     await user.click(await screen.findByRole("tab", { name: "Kişiler" }));
     const seller = await screen.findByTestId("contact-acquisition");

@@ -37,13 +37,7 @@ import {
   useUiStore,
 } from "../../shell";
 import { keepDigits } from "../purchase/form";
-import {
-  invalidateAfterPurchaseDelete,
-  loadPhoneDetail,
-  loadTimeline,
-  phoneAfterDelete,
-  type PhoneDetail,
-} from "./data";
+import { invalidateAfterPurchaseDelete, loadPhoneDetail, loadTimeline, phoneAfterDelete, type PhoneDetail } from "./data";
 import { PhoneQualityCard } from "./PhoneQualityCard";
 import { PeopleTab } from "./PeopleTab";
 import { RoundExpenses } from "./RoundExpenses";
@@ -169,8 +163,7 @@ function CardHeader({ phone, titleId, onDialog, tab, onTab }: HeaderProps) {
   const { closePhoneDrawer, toast } = useUiStore.getState();
   const privacy = useUiStore((s) => s.privacyMode);
   const extra = [phone.storage_gb ? `${phone.storage_gb}GB` : "", phone.color ?? ""].filter(Boolean).join(" ");
-  const expenses =
-    phone.total_cost === null || phone.purchase_price === null ? null : phone.total_cost - phone.purchase_price;
+  const expenses = phone.total_cost === null || phone.purchase_price === null ? null : phone.total_cost - phone.purchase_price;
 
   const copyImei = (imei: string) => {
     void navigator.clipboard?.writeText(imei).catch(() => {});
@@ -359,8 +352,7 @@ function InlineEdit({ kind, phone, view }: InlineEditProps) {
 
 function SummaryTab({ phone }: { phone: PhoneDetail }) {
   const left = phone.warranty_until ? daysLeft(phone.warranty_until) : 0;
-  const warranty =
-    phone.warranty_until && left > 0 ? `${remainingLabel(left)} · ${formatDate(phone.warranty_until)}` : "Yok";
+  const warranty = phone.warranty_until && left > 0 ? `${remainingLabel(left)} · ${formatDate(phone.warranty_until)}` : "Yok";
   const facts: [string, string][] = [
     ["IMEI 2", phone.imei2 || "—"],
     ["Seri No", phone.serial_no || "—"],
@@ -378,9 +370,7 @@ function SummaryTab({ phone }: { phone: PhoneDetail }) {
           </div>
         ))}
       </dl>
-      {phone.current_acquisition_id !== null && (
-        <RoundExpenses acquisitionId={phone.current_acquisition_id} phoneId={phone.id} />
-      )}
+      {phone.current_acquisition_id !== null && <RoundExpenses acquisitionId={phone.current_acquisition_id} phoneId={phone.id} />}
     </div>
   );
 }
@@ -404,9 +394,7 @@ function TimelineTab({ phoneId }: { phoneId: number }) {
             </span>
             <div className="flex items-center text-[13px]">
               <span className="font-medium">{timelineEventLabels[row.event_type] ?? row.event_type}</span>
-              {row.amount !== null && row.amount !== 0 && (
-                <span className="ml-auto font-mono text-[12px]">{formatMoney(row.amount)}</span>
-              )}
+              {row.amount !== null && row.amount !== 0 && <span className="ml-auto font-mono text-[12px]">{formatMoney(row.amount)}</span>}
             </div>
             <div className="text-[11px] text-fg-muted">
               {formatDateTime(row.date)}
@@ -458,8 +446,8 @@ function DeletePurchaseDialog({ open, onClose, phone }: { open: boolean; onClose
       }
     >
       <p className="text-[13px]">
-        Bu telefonu ve bu alış turuna ait tüm masraf kayıtlarını kalıcı olarak silmek istediğinizden emin misiniz? Bu
-        telefona bağlı bir satış varsa önce o satışı silmeniz gerekir.
+        Bu telefonu ve bu alış turuna ait tüm masraf kayıtlarını kalıcı olarak silmek istediğinizden emin misiniz? Bu telefona bağlı bir
+        satış varsa önce o satışı silmeniz gerekir.
       </p>
       <p className="mt-2 text-[13px] font-medium text-destructive">Dikkat: Bu işlem geri alınamaz!</p>
     </Modal>

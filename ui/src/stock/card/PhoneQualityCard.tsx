@@ -2,28 +2,12 @@ import { useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Check, Pencil, ShieldQuestion, Sparkles } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
-import {
-  Badge,
-  Button,
-  classNames,
-  cosmeticGradeByValue,
-  Input,
-  RegionBadge,
-  useSingleSave,
-  useUiStore,
-} from "../../shell";
+import { Badge, Button, classNames, cosmeticGradeByValue, Input, RegionBadge, useSingleSave, useUiStore } from "../../shell";
 import { batteryHealthLabel, brandProfileFor, toneBadgeClasses } from "../rules";
 import { GradePicker, RegionPicker } from "../components";
 import { keepDigits } from "../purchase/form";
 import { loadTickedChecks, type PhoneDetail } from "./data";
-import {
-  buildQualityArgs,
-  canSaveQuality,
-  qualityBattery,
-  qualityBatteryValid,
-  ticksFromStored,
-  type QualityEdit,
-} from "./quality";
+import { buildQualityArgs, canSaveQuality, qualityBattery, qualityBatteryValid, ticksFromStored, type QualityEdit } from "./quality";
 
 const pill = "inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[11px] font-medium";
 

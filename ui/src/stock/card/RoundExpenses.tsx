@@ -4,14 +4,7 @@ import { Check, Pencil, Plus, Receipt, Trash2, X } from "lucide-react";
 import { messageOf } from "../../bridge";
 import { Button, formatDate, formatMoney, Input, kurusToInput, parseMoney, useSingleSave, useUiStore } from "../../shell";
 import { keepDecimal } from "../purchase/form";
-import {
-  addExpense,
-  changeExpense,
-  deleteExpense,
-  invalidateAfterExpense,
-  loadExpenses,
-  type ExpenseRow,
-} from "./data";
+import { addExpense, changeExpense, deleteExpense, invalidateAfterExpense, loadExpenses, type ExpenseRow } from "./data";
 
 export interface RoundExpensesProps {
   acquisitionId: number;

@@ -9,8 +9,13 @@ const user = userEvent.setup({ delay: null });
 const startValues = useUiStore.getState();
 
 const phone: SharePhone = {
-  brand_name: "Apple", model_name: "iPhone 13", storage_gb: 128, cosmetic_grade: "İyi", battery_health: 88,
-  region: "domestic", total_cost: 12345,
+  brand_name: "Apple",
+  model_name: "iPhone 13",
+  storage_gb: 128,
+  cosmetic_grade: "İyi",
+  battery_health: 88,
+  region: "domestic",
+  total_cost: 12345,
 };
 
 describe("WhatsAppShareDialog", () => {

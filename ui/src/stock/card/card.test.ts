@@ -7,19 +7,41 @@ import { buildQualityArgs, canSaveQuality, ticksFromStored, type QualityEdit } f
 import { shareShowsBattery, whatsAppChatUrl, whatsAppShareText, whatsAppShareUrl, type ShareInput } from "./share";
 
 const iphone: ShareInput = {
-  brandName: "Apple", modelName: "iPhone 13", storageGb: 128, cosmeticGrade: "İyi", batteryHealth: 88,
-  showBattery: true, region: "domestic", priceKurus: 1450000,
+  brandName: "Apple",
+  modelName: "iPhone 13",
+  storageGb: 128,
+  cosmeticGrade: "İyi",
+  batteryHealth: 88,
+  showBattery: true,
+  region: "domestic",
+  priceKurus: 1450000,
 };
 
 describe("whatsAppShareText", () => {
   it.each<[string, Partial<ShareInput>, string[]]>([
     ["every fact", {}, ["Apple iPhone 13", "128 GB", "İyi", "Pil Sağlığı: %88", "Yurt İçi", "Fiyat: ₺14.500"]],
-    ["no battery line when the profile hides it", { showBattery: false }, ["Apple iPhone 13", "128 GB", "İyi", "Yurt İçi", "Fiyat: ₺14.500"]],
+    [
+      "no battery line when the profile hides it",
+      { showBattery: false },
+      ["Apple iPhone 13", "128 GB", "İyi", "Yurt İçi", "Fiyat: ₺14.500"],
+    ],
     ["no battery line without a value", { batteryHealth: null }, ["Apple iPhone 13", "128 GB", "İyi", "Yurt İçi", "Fiyat: ₺14.500"]],
-    ["an import, with kuruş", { region: "import", priceKurus: 12345 }, ["Apple iPhone 13", "128 GB", "İyi", "Pil Sağlığı: %88", "Yurt Dışı", "Fiyat: ₺123,45"]],
+    [
+      "an import, with kuruş",
+      { region: "import", priceKurus: 12345 },
+      ["Apple iPhone 13", "128 GB", "İyi", "Pil Sağlığı: %88", "Yurt Dışı", "Fiyat: ₺123,45"],
+    ],
     ["no price yet counts as 0", { priceKurus: null }, ["Apple iPhone 13", "128 GB", "İyi", "Pil Sağlığı: %88", "Yurt İçi", "Fiyat: ₺0"]],
-    ["only the model", { brandName: null, storageGb: null, cosmeticGrade: null, region: null, showBattery: false }, ["iPhone 13", "Fiyat: ₺14.500"]],
-    ["neither brand nor model", { brandName: null, modelName: "", storageGb: null, cosmeticGrade: null, region: null, showBattery: false }, ["Telefon", "Fiyat: ₺14.500"]],
+    [
+      "only the model",
+      { brandName: null, storageGb: null, cosmeticGrade: null, region: null, showBattery: false },
+      ["iPhone 13", "Fiyat: ₺14.500"],
+    ],
+    [
+      "neither brand nor model",
+      { brandName: null, modelName: "", storageGb: null, cosmeticGrade: null, region: null, showBattery: false },
+      ["Telefon", "Fiyat: ₺14.500"],
+    ],
   ])("%s", (_name, overrides, lines) => {
     expect(whatsAppShareText({ ...iphone, ...overrides })).toBe(lines.join("\n---\n"));
   });
@@ -46,15 +68,37 @@ describe("buildQualityArgs", () => {
   const apple = brandProfileFor("Apple");
   const samsung = brandProfileFor("Samsung");
   const edit = (overrides: Partial<QualityEdit> = {}): QualityEdit => ({
-    grade: "Normal", region: "import", battery: "81", ticks: {}, ...overrides,
+    grade: "Normal",
+    region: "import",
+    battery: "81",
+    ticks: {},
+    ...overrides,
   });
 
   it.each<[string, { id: number; battery_health: number | null }, QualityEdit, ReturnType<typeof brandProfileFor>, object]>([
-    ["the typed battery of an Apple", { id: 3, battery_health: 90 }, edit(), apple, { phoneId: 3, cosmeticGrade: "Normal", batteryHealth: 81, region: "import", checks: [] }],
+    [
+      "the typed battery of an Apple",
+      { id: 3, battery_health: 90 },
+      edit(),
+      apple,
+      { phoneId: 3, cosmeticGrade: "Normal", batteryHealth: 81, region: "import", checks: [] },
+    ],
     ["an emptied battery clears it", { id: 3, battery_health: 90 }, edit({ battery: "" }), apple, { batteryHealth: null }],
     ["a hidden battery goes back unchanged", { id: 3, battery_health: 77 }, edit({ battery: "" }), samsung, { batteryHealth: 77 }],
-    ["ticks in profile order", { id: 3, battery_health: null }, edit({ ticks: { esim_ok: true, face_id_ok: true, true_tone_ok: false } }), apple, { checks: ["face_id_ok", "esim_ok"] }],
-    ["ticks of another profile are dropped", { id: 3, battery_health: null }, edit({ ticks: { face_id_ok: true, knox_ok: true } }), samsung, { checks: ["knox_ok"] }],
+    [
+      "ticks in profile order",
+      { id: 3, battery_health: null },
+      edit({ ticks: { esim_ok: true, face_id_ok: true, true_tone_ok: false } }),
+      apple,
+      { checks: ["face_id_ok", "esim_ok"] },
+    ],
+    [
+      "ticks of another profile are dropped",
+      { id: 3, battery_health: null },
+      edit({ ticks: { face_id_ok: true, knox_ok: true } }),
+      samsung,
+      { checks: ["knox_ok"] },
+    ],
   ])("%s", (_name, phone, e, profile, expected) => {
     expect(buildQualityArgs(phone, e, profile)).toMatchObject(expected);
   });

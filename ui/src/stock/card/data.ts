@@ -62,8 +62,7 @@ export interface ExpenseRow {
 
 export const loadPhoneDetail = (id: number) => dbSelectOne<PhoneDetail>(phoneDetailSql, [id]);
 export const loadTimeline = (id: number) => dbSelect<TimelineRow>(phoneTimelineSql, [id]);
-export const loadTickedChecks = async (id: number) =>
-  (await dbSelect<{ check_key: string }>(phoneChecksSql, [id])).map((r) => r.check_key);
+export const loadTickedChecks = async (id: number) => (await dbSelect<{ check_key: string }>(phoneChecksSql, [id])).map((r) => r.check_key);
 export const loadSeller = (acquisitionId: number) => dbSelectOne<PersonRow>(personAcquisitionSql, [acquisitionId]);
 export const loadBuyer = (phoneId: number) => dbSelectOne<PersonRow>(personSaleSql, [phoneId]);
 /** The phone as it stands after its purchase was deleted: none when it went with its only purchase. */
@@ -72,8 +71,7 @@ export const phoneAfterDelete = (id: number) => dbSelectOne<{ id: number; status
 export const loadExpenses = (acquisitionId: number) => dbSelect<ExpenseRow>(expensesListSql, [acquisitionId]);
 export const addExpense = (phoneId: number, acquisitionId: number, category: string, amount: number) =>
   dbExecute(expenseAddSql, [phoneId, acquisitionId, category, amount]);
-export const changeExpense = (id: number, category: string, amount: number) =>
-  dbExecute(expenseChangeSql, [id, category, amount]);
+export const changeExpense = (id: number, category: string, amount: number) => dbExecute(expenseChangeSql, [id, category, amount]);
 export const deleteExpense = (id: number) => dbExecute(expenseDeleteSql, [id]);
 
 // The till and the dashboard read purchases and expenses under these keys, so every write that

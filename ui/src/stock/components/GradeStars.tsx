@@ -9,11 +9,7 @@ export interface GradeStarsProps {
 /** Five stars, the first `count` filled; accent-coloured while its grade is the chosen one. */
 export function GradeStars({ count, active = false }: GradeStarsProps) {
   return (
-    <span
-      className={classNames("inline-flex gap-px", active ? "text-accent" : "text-fg-muted/60")}
-      aria-hidden
-      data-stars={count}
-    >
+    <span className={classNames("inline-flex gap-px", active ? "text-accent" : "text-fg-muted/60")} aria-hidden data-stars={count}>
       {[0, 1, 2, 3, 4].map((position) => (
         <Star
           key={position}

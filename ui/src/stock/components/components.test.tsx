@@ -17,9 +17,7 @@ describe("GradeStars", () => {
     const { container } = render(<GradeStars count={count} />);
     const stars = [...container.querySelectorAll("svg")];
     expect(stars).toHaveLength(5);
-    expect(stars.map((s) => s.getAttribute("data-filled"))).toEqual(
-      [0, 1, 2, 3, 4].map((i) => String(i < count)),
-    );
+    expect(stars.map((s) => s.getAttribute("data-filled"))).toEqual([0, 1, 2, 3, 4].map((i) => String(i < count)));
   });
 });
 

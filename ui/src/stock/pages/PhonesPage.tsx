@@ -2,7 +2,17 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { Copy, MessageCircle, Search, Smartphone, Tag } from "lucide-react";
 import {
-  classNames, EmptyState, formatMoneyMasked, Input, listCell, type ListRowPlace, phoneStatusLabels, RegionBadge, RowAction, StatusBadge, typedTextGcTime,
+  classNames,
+  EmptyState,
+  formatMoneyMasked,
+  Input,
+  listCell,
+  type ListRowPlace,
+  phoneStatusLabels,
+  RegionBadge,
+  RowAction,
+  StatusBadge,
+  typedTextGcTime,
   useUiStore,
   VirtualListTable,
 } from "../../shell";
@@ -12,7 +22,12 @@ import { loadPhones, loadStatusCounts, phoneTabs, tabCount, type PhoneRow } from
 
 const headers = ["Durum", "Model", "IMEI", "Etiket No", "Kozmetik", "Pil", "Maliyet", "İşlem"];
 
-function SearchBox({ icon: Icon, placeholder, value, onChange }: {
+function SearchBox({
+  icon: Icon,
+  placeholder,
+  value,
+  onChange,
+}: {
   icon: typeof Search;
   placeholder: string;
   value: string;
@@ -36,7 +51,11 @@ export function PhonesPage() {
   const [shareRow, setShareRow] = useState<PhoneRow | null>(null);
   const [imeiRow, setImeiRow] = useState<PhoneRow | null>(null);
   const counts = useQuery({ queryKey: ["phone-counts"], queryFn: loadStatusCounts }).data ?? [];
-  const list = useQuery({ queryKey: ["phones", tab, search, tag], queryFn: () => loadPhones(tab, search, tag), gcTime: typedTextGcTime(search) });
+  const list = useQuery({
+    queryKey: ["phones", tab, search, tag],
+    queryFn: () => loadPhones(tab, search, tag),
+    gcTime: typedTextGcTime(search),
+  });
   const rows = list.data ?? [];
   const searching = search.trim() !== "";
 
@@ -80,9 +99,7 @@ export function PhonesPage() {
             icon={Smartphone}
             title={searching ? "Aramayla eşleşen telefon yok" : "Bu durumda telefon yok"}
             description={tab === "in_stock" && !searching ? "İlk telefonunuzu almak için F2'ye basın." : undefined}
-            action={
-              tab === "in_stock" && !searching ? { label: "Hızlı Alış (F2)", onClick: () => openQuickPurchase() } : undefined
-            }
+            action={tab === "in_stock" && !searching ? { label: "Hızlı Alış (F2)", onClick: () => openQuickPurchase() } : undefined}
           />
         ) : (
           <VirtualListTable

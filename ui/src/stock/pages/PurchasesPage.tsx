@@ -3,7 +3,18 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, ArrowDownToLine } from "lucide-react";
 import { invoke, messageOf } from "../../bridge";
 import {
-  Button, classNames, EmptyState, formatDateTime, formatMoney, formatMoneyMasked, listCell, Modal, purchasePaymentLabels, RowAction, useSingleSave, useUiStore,
+  Button,
+  classNames,
+  EmptyState,
+  formatDateTime,
+  formatMoney,
+  formatMoneyMasked,
+  listCell,
+  Modal,
+  purchasePaymentLabels,
+  RowAction,
+  useSingleSave,
+  useUiStore,
   VirtualListTable,
 } from "../../shell";
 import { invalidateAfterPurchaseDelete } from "../card/data";
@@ -121,8 +132,8 @@ function DeleteConfirmation({ row, onClose }: { row: PurchaseListRow | null; onC
         ))}
       </dl>
       <p className="mt-3 text-[12px] text-destructive">
-        Dikkat: Bu işlem geri alınamaz! İlgili kasa çıkışı, masraf ve kalite kontrol kayıtları da sistemden kalıcı olarak
-        silinecektir. Cihaza ait başka bir alış kaydı bulunmuyorsa telefon da sistemden kalıcı olarak silinir.
+        Dikkat: Bu işlem geri alınamaz! İlgili kasa çıkışı, masraf ve kalite kontrol kayıtları da sistemden kalıcı olarak silinecektir.
+        Cihaza ait başka bir alış kaydı bulunmuyorsa telefon da sistemden kalıcı olarak silinir.
       </p>
     </Modal>
   );

@@ -59,6 +59,5 @@ export function tabCount(tab: string, counts: readonly StatusCount[]): number {
 }
 
 export const loadStatusCounts = () => dbSelect<StatusCount>(phoneCountsSql);
-export const loadPhones = (tab: string, search: string, tag: string) =>
-  dbSelect<PhoneRow>(phonesSql, phoneListValues(tab, search, tag));
+export const loadPhones = (tab: string, search: string, tag: string) => dbSelect<PhoneRow>(phonesSql, phoneListValues(tab, search, tag));
 export const loadPurchases = () => dbSelect<PurchaseListRow>(purchasesSql);

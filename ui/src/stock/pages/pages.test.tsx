@@ -14,9 +14,19 @@ const user = userEvent.setup({ delay: null });
 const startValues = useUiStore.getState();
 
 const iphone: PhoneRow = {
-  id: 12, imei1: "352099001761481", imei2: "490154203237518", brand_name: "Apple", model_name: "iPhone 13",
-  color: "Mavi", storage_gb: 128, cosmetic_grade: "İyi", battery_health: 79, status: "in_stock", region: "import",
-  etiket_numarasi: "A-154", total_cost: 1462345,
+  id: 12,
+  imei1: "352099001761481",
+  imei2: "490154203237518",
+  brand_name: "Apple",
+  model_name: "iPhone 13",
+  color: "Mavi",
+  storage_gb: 128,
+  cosmetic_grade: "İyi",
+  battery_health: 79,
+  status: "in_stock",
+  region: "import",
+  etiket_numarasi: "A-154",
+  total_cost: 1462345,
 };
 
 function renderPage(page: "phones" | "purchases", routes: SelectRoute[], commands: Answer = () => null) {
@@ -56,7 +66,10 @@ describe("the phone list's values and counts", () => {
 
 describe("PhonesPage", () => {
   it("shows the tabs with their counts, the rows, and keeps the row actions off the row", async () => {
-    const { bridge } = renderPage("phones", [["GROUP BY status", counts], ["LIMIT 500", [iphone]]]);
+    const { bridge } = renderPage("phones", [
+      ["GROUP BY status", counts],
+      ["LIMIT 500", [iphone]],
+    ]);
     const row = await screen.findByTestId("phone-row");
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Stokta3", "Rezerve0", "Konsinye0", "Hurda2", "Tümü6"]);
     expect(row).toHaveTextContent("Apple iPhone 13");
@@ -76,7 +89,11 @@ describe("PhonesPage", () => {
     await user.click(within(row).getByText("A-154"));
     expect(useUiStore.getState().phoneDrawerId).toBe(12);
     expect(bridge.callsOf("plugin:sql|select").find((c) => String(c.args.query).includes("LIMIT 500"))!.args.values).toEqual([
-      "in_stock", "", "%%", "", "%%",
+      "in_stock",
+      "",
+      "%%",
+      "",
+      "%%",
     ]);
   });
 
@@ -125,24 +142,45 @@ describe("PhonesPage", () => {
     const rows = await screen.findAllByTestId("phone-row");
     expect(rows.map((r) => within(r).getAllByRole("cell")[6].textContent)).toEqual(["********", "********"]);
     act(() => useUiStore.getState().togglePrivacyMode());
-    expect(within(rows[1]).getAllByRole("cell").map((c) => c.textContent).slice(2, 7)).toEqual(["—", "A-154", "İyi", "—", "—"]);
+    expect(
+      within(rows[1])
+        .getAllByRole("cell")
+        .map((c) => c.textContent)
+        .slice(2, 7),
+    ).toEqual(["—", "A-154", "İyi", "—", "—"]);
   });
 });
 
 const purchase: PurchaseListRow = {
-  id: 21, date: "2024-05-03 14:05:00", phone_id: 12, price: 1450000, payment_method: "transfer",
-  imei1: "352099001761481", label: "Apple iPhone 13", contact_name: "Ali Veli",
+  id: 21,
+  date: "2024-05-03 14:05:00",
+  phone_id: 12,
+  price: 1450000,
+  payment_method: "transfer",
+  imei1: "352099001761481",
+  label: "Apple iPhone 13",
+  contact_name: "Ali Veli",
 };
 
 describe("PurchasesPage", () => {
   it("lists the purchases with their summary, masked in privacy mode", async () => {
-    renderPage("purchases", [["LIMIT 300", [purchase, { ...purchase, id: 20, price: 5, imei1: null, contact_name: null, payment_method: "mixed" }]]]);
+    renderPage("purchases", [
+      ["LIMIT 300", [purchase, { ...purchase, id: 20, price: 5, imei1: null, contact_name: null, payment_method: "mixed" }]],
+    ]);
     const rows = await screen.findAllByTestId("purchase-row");
     expect(screen.getByTestId("purchases-summary")).toHaveTextContent("2 işlem · toplam ₺14.500,05");
-    expect(within(rows[0]).getAllByRole("cell").map((c) => c.textContent).slice(0, 6)).toEqual([
-      "03 May 14:05", "Apple iPhone 13", "…761481", "Ali Veli", "Havale", "₺14.500",
-    ]);
-    expect(within(rows[1]).getAllByRole("cell").map((c) => c.textContent).slice(2, 5)).toEqual(["—", "—", "Karma"]);
+    expect(
+      within(rows[0])
+        .getAllByRole("cell")
+        .map((c) => c.textContent)
+        .slice(0, 6),
+    ).toEqual(["03 May 14:05", "Apple iPhone 13", "…761481", "Ali Veli", "Havale", "₺14.500"]);
+    expect(
+      within(rows[1])
+        .getAllByRole("cell")
+        .map((c) => c.textContent)
+        .slice(2, 5),
+    ).toEqual(["—", "—", "Karma"]);
     act(() => useUiStore.getState().togglePrivacyMode());
     expect(screen.getByTestId("purchases-summary")).toHaveTextContent("2 işlem · toplam ********");
     await user.click(rows[1]);
@@ -169,7 +207,13 @@ describe("PurchasesPage", () => {
     expect(bridge.callsOf("delete_purchase")[0].args).toEqual({ acquisitionId: 21 });
     expect(useUiStore.getState().toasts.at(-1)).toMatchObject({ kind: "success", title: "Alış kaydı başarıyla silindi." });
     expect(keys()).toEqual([
-      '["purchases"]', '["phones"]', '["phone-counts"]', '["sale-stock"]', '["phone-detail"]', '["till-entries-raw"]', '["dashboard-kpis"]',
+      '["purchases"]',
+      '["phones"]',
+      '["phone-counts"]',
+      '["sale-stock"]',
+      '["phone-detail"]',
+      '["till-entries-raw"]',
+      '["dashboard-kpis"]',
     ]);
   });
 

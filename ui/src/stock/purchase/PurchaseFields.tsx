@@ -57,9 +57,7 @@ export function IdentityFields({ form, d, set, imeiRef }: FieldGroupProps & { im
               value={form.imei}
               onChange={(e) => set("imei", keepDigits(e.target.value, 15))}
             />
-            {d.imeiState === "valid" && (
-              <Check size={15} className="absolute right-2.5 top-2 text-success" data-testid="imei-valid" />
-            )}
+            {d.imeiState === "valid" && <Check size={15} className="absolute right-2.5 top-2 text-success" data-testid="imei-valid" />}
           </div>
         </Field>
       </Wide>
@@ -126,9 +124,7 @@ export function ModelFields({
               aria-pressed={form.storage === gb}
               className={classNames(
                 "h-6 flex-1 rounded-[4px] border text-[11px] font-medium",
-                form.storage === gb
-                  ? "border-primary bg-primary text-on-primary"
-                  : "border-border-strong text-fg-muted hover:bg-surface-2",
+                form.storage === gb ? "border-primary bg-primary text-on-primary" : "border-border-strong text-fg-muted hover:bg-surface-2",
               )}
             >
               {gb === 1024 ? "1TB" : `${gb}GB`}
@@ -219,11 +215,7 @@ export function WarrantyField({ form, d, set }: FieldGroupProps) {
         <Field
           group
           label="Üretici Garantisi"
-          error={
-            form.warrantyOn && form.warranty !== "" && d.warranty === null
-              ? "Format: ay.gün — örn. 20.3 = 20 ay 3 gün"
-              : undefined
-          }
+          error={form.warrantyOn && form.warranty !== "" && d.warranty === null ? "Format: ay.gün — örn. 20.3 = 20 ay 3 gün" : undefined}
           hint={
             d.warranty && warrantyEnd
               ? `${d.warranty.months} Ay ${d.warranty.days} Gün → bitiş ${formatDate(warrantyEnd)}`
@@ -242,11 +234,7 @@ export function WarrantyField({ form, d, set }: FieldGroupProps) {
                   onClick={() => set("warrantyOn", on)}
                   className={classNames(
                     "h-7 w-12 rounded-[4px] text-[12px] font-medium",
-                    form.warrantyOn === on
-                      ? on
-                        ? "bg-success text-white"
-                        : "bg-surface text-fg shadow-sm"
-                      : "text-fg-muted",
+                    form.warrantyOn === on ? (on ? "bg-success text-white" : "bg-surface text-fg shadow-sm") : "text-fg-muted",
                   )}
                 >
                   {on ? "Var" : "Yok"}
@@ -286,10 +274,7 @@ export function SellerFields({
   const hits: readonly ContactHit[] = form.contactId === null && contactFocused ? contacts : [];
   return (
     <>
-      <Field
-        label="Kimden alındı"
-        hint={form.contactId === null ? "Yazın: kayıtlıysa seçin, değilse yeni oluşturulur" : undefined}
-      >
+      <Field label="Kimden alındı" hint={form.contactId === null ? "Yazın: kayıtlıysa seçin, değilse yeni oluşturulur" : undefined}>
         <div className="relative">
           <Input
             placeholder="Ad veya telefon"
@@ -383,11 +368,11 @@ export function ModelHistory({ stats }: { stats: ModelStats }) {
   return (
     <Wide>
       <div className="text-[12px] text-fg-muted" data-testid="model-history">
-        Bu model geçmişi ({stats.n} alış): ort. alış{" "}
-        <b className="text-fg">{formatMoney(stats.buy_avg)}</b>
+        Bu model geçmişi ({stats.n} alış): ort. alış <b className="text-fg">{formatMoney(stats.buy_avg)}</b>
         {stats.sell_avg !== null && (
           <>
-            {" "}· ort. satış <b className="text-fg">{formatMoney(stats.sell_avg)}</b>
+            {" "}
+            · ort. satış <b className="text-fg">{formatMoney(stats.sell_avg)}</b>
           </>
         )}
       </div>

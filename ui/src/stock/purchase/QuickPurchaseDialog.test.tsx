@@ -20,9 +20,18 @@ const brandRows = [
 ];
 
 const soldPhone: KnownPhone = {
-  id: 7, status: "sold", brand_id: 2, model: "Galaxy S21", color: "Mavi", storage_gb: 256,
-  cosmetic_grade: "Normal", region: "import", battery_health: 88, etiket_numarasi: "R12",
-  last_sale_price: 1200000, last_sale_date: "2024-05-03 14:00:00",
+  id: 7,
+  status: "sold",
+  brand_id: 2,
+  model: "Galaxy S21",
+  color: "Mavi",
+  storage_gb: 256,
+  cosmetic_grade: "Normal",
+  region: "import",
+  battery_health: 88,
+  etiket_numarasi: "R12",
+  last_sale_price: 1200000,
+  last_sale_date: "2024-05-03 14:00:00",
 };
 
 function routes(known: KnownPhone | null = null): SelectRoute[] {
@@ -129,7 +138,11 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
     const { client } = open(answerSql(routes()));
     await user.type(screen.getByPlaceholderText("Seçin ya da yazın…"), "Apple");
     await user.type(screen.getByPlaceholderText(placeholder), text);
-    const kept = () => client.getQueryCache().findAll({ queryKey: [key] }).map((q) => q.queryKey[1]);
+    const kept = () =>
+      client
+        .getQueryCache()
+        .findAll({ queryKey: [key] })
+        .map((q) => q.queryKey[1]);
     await waitFor(() => expect(kept().filter((k) => k !== "")).toEqual([text]));
   });
 
@@ -178,7 +191,10 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
   });
 
   it("prefills a sold phone, relabels the save and titles the buy-back toast", async () => {
-    const { bridge } = open(answerSql(routes(soldPhone), (cmd) => (cmd === "save_purchase" ? 7 : null)), IMEI);
+    const { bridge } = open(
+      answerSql(routes(soldPhone), (cmd) => (cmd === "save_purchase" ? 7 : null)),
+      IMEI,
+    );
     const notice = await screen.findByTestId("known-phone");
     expect(notice).toHaveTextContent("Bu telefon kayıtlı — durumu: Satıldı");
     expect(notice).toHaveTextContent("03 May 2024 tarihinde ₺12.000 bedelle satılmış.");
@@ -192,9 +208,7 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
     await user.type(screen.getByPlaceholderText("14.500"), "9.000");
     expect(saveButton()).toHaveTextContent("Yeniden Al (Yeni Tur)");
     await user.click(saveButton());
-    await waitFor(() =>
-      expect(useUiStore.getState().toasts.at(-1)?.title).toBe("Yeniden alış kaydedildi — tur #yeni (…761481)"),
-    );
+    await waitFor(() => expect(useUiStore.getState().toasts.at(-1)?.title).toBe("Yeniden alış kaydedildi — tur #yeni (…761481)"));
     expect(bridge.callsOf("save_purchase")[0].args.args).toMatchObject({ imei: IMEI, brandId: 2, storageGb: 256 });
   });
 
@@ -259,7 +273,9 @@ describe("QuickPurchaseDialog", { timeout: 30_000 }, () => {
     await user.click(saveButton());
     await waitFor(() => expect(bridge.callsOf("save_purchase")).toHaveLength(1));
     expect(bridge.callsOf("save_purchase")[0].args.args).toMatchObject({
-      contactId: null, contactName: "Ali Veliye", contactPhone: "05321234567",
+      contactId: null,
+      contactName: "Ali Veliye",
+      contactPhone: "05321234567",
     });
   });
 });

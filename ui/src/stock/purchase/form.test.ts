@@ -48,8 +48,15 @@ afterEach(() => {
 describe("the fresh form", () => {
   it("starts empty with domestic, cash, no warranty and the store's IMEI", () => {
     expect(emptyPurchaseForm(null)).toMatchObject({
-      imei: "", brand: "", grade: null, region: "domestic", paymentMethod: "cash", warrantyOn: false, ticks: {},
-      storage: null, contactId: null,
+      imei: "",
+      brand: "",
+      grade: null,
+      region: "domestic",
+      paymentMethod: "cash",
+      warrantyOn: false,
+      ticks: {},
+      storage: null,
+      contactId: null,
     });
     expect(emptyPurchaseForm("352099001761481").imei).toBe("352099001761481");
     // A palette text of more digits than an IMEI has goes in cut to the first fifteen.
@@ -113,15 +120,45 @@ describe("buildPurchaseArgs", () => {
   it("sends all 19 keys in order for a plain purchase", () => {
     const args = build({ brand: " apple ", color: " Siyah ", notes: "  ", tag: " A-154 ", storage: 128 });
     expect(Object.keys(args)).toEqual([
-      "imei", "brandId", "brandName", "model", "color", "storageGb", "cosmeticGrade", "batteryHealth", "region",
-      "notes", "etiketNumarasi", "warrantyUntil", "checks", "contactId", "contactName", "contactPhone", "price",
-      "paymentMethod", "paymentLabel",
+      "imei",
+      "brandId",
+      "brandName",
+      "model",
+      "color",
+      "storageGb",
+      "cosmeticGrade",
+      "batteryHealth",
+      "region",
+      "notes",
+      "etiketNumarasi",
+      "warrantyUntil",
+      "checks",
+      "contactId",
+      "contactName",
+      "contactPhone",
+      "price",
+      "paymentMethod",
+      "paymentLabel",
     ]);
     expect(args).toMatchObject({
-      imei: null, brandId: 1, brandName: null, model: "iPhone 13", color: " Siyah ", storageGb: 128,
-      cosmeticGrade: "İyi", batteryHealth: null, region: "domestic", notes: null, etiketNumarasi: "A-154",
-      warrantyUntil: null, contactId: null, contactName: null, contactPhone: null, price: 1450000,
-      paymentMethod: "cash", paymentLabel: "Nakit",
+      imei: null,
+      brandId: 1,
+      brandName: null,
+      model: "iPhone 13",
+      color: " Siyah ",
+      storageGb: 128,
+      cosmeticGrade: "İyi",
+      batteryHealth: null,
+      region: "domestic",
+      notes: null,
+      etiketNumarasi: "A-154",
+      warrantyUntil: null,
+      contactId: null,
+      contactName: null,
+      contactPhone: null,
+      price: 1450000,
+      paymentMethod: "cash",
+      paymentLabel: "Nakit",
     });
   });
 
@@ -137,7 +174,11 @@ describe("buildPurchaseArgs", () => {
     ["a contact phone with the country code", { contactPhone: "+90 500 000 00 00" }, { contactPhone: "05000000000" }],
     ["a contact phone of blanks", { contactPhone: "   " }, { contactPhone: null }],
     ["a typed seller", { contact: "  Ayşe K " }, { contactId: null, contactName: "Ayşe K" }],
-    ["a chosen seller", { contact: "Ali Veli", contactId: 9, contactPhone: "05321234567" }, { contactId: 9, contactName: "Ali Veli", contactPhone: "05321234567" }],
+    [
+      "a chosen seller",
+      { contact: "Ali Veli", contactId: 9, contactPhone: "05321234567" },
+      { contactId: 9, contactName: "Ali Veli", contactPhone: "05321234567" },
+    ],
     ["the price 1.500,50", { price: "1.500,50" }, { price: 150050 }],
     ["POS", { paymentMethod: "pos" }, { paymentMethod: "pos", paymentLabel: "POS" }],
     ["transfer", { paymentMethod: "transfer" }, { paymentMethod: "transfer", paymentLabel: "Havale" }],
@@ -179,16 +220,31 @@ describe("prefillFromKnownPhone", () => {
   it("copies what is stored, the brand only from the list", () => {
     const form = prefillFromKnownPhone(complete({ price: "9.000", notes: "kutulu" }), soldPhone, brands);
     expect(form).toMatchObject({
-      brand: "Samsung", model: "Galaxy S21", storage: 256, color: "Mavi", grade: "Normal", region: "import",
-      battery: "88", tag: "R12", price: "9.000", notes: "kutulu",
+      brand: "Samsung",
+      model: "Galaxy S21",
+      storage: 256,
+      color: "Mavi",
+      grade: "Normal",
+      region: "import",
+      battery: "88",
+      tag: "R12",
+      price: "9.000",
+      notes: "kutulu",
     });
     expect(prefillFromKnownPhone(complete(), soldPhone, []).brand).toBe("Apple");
   });
 
   it("keeps the typed values where the phone has nothing, an empty text or zero", () => {
     const bare: KnownPhone = {
-      ...soldPhone, brand_id: null, model: "", color: null, storage_gb: 0, cosmetic_grade: null, region: null,
-      battery_health: 0, etiket_numarasi: "",
+      ...soldPhone,
+      brand_id: null,
+      model: "",
+      color: null,
+      storage_gb: 0,
+      cosmetic_grade: null,
+      region: null,
+      battery_health: 0,
+      etiket_numarasi: "",
     };
     const typed = complete({ storage: 64, color: "Siyah", region: "import", battery: "90", tag: "A-1" });
     expect(prefillFromKnownPhone(typed, bare, brands)).toEqual(typed);

@@ -156,11 +156,7 @@ export function findKnownBrand(brands: readonly BrandRow[], brandText: string): 
   return brands.find((b) => trLower(b.name) === wanted) ?? null;
 }
 
-export function derivePurchase(
-  form: PurchaseForm,
-  brands: readonly BrandRow[],
-  knownPhone: KnownPhone | null,
-): PurchaseDerived {
+export function derivePurchase(form: PurchaseForm, brands: readonly BrandRow[], knownPhone: KnownPhone | null): PurchaseDerived {
   const brand = form.brand.trim();
   const knownBrand = findKnownBrand(brands, brand);
   const profile = brandProfileFor(knownBrand ? knownBrand.name : brand);

@@ -23,8 +23,7 @@ export interface ContactHit {
 
 export const loadBrands = () => dbSelect<BrandRow>(brandsSql);
 
-export const loadModelSuggestions = async () =>
-  (await dbSelect<{ model: string }>(modelSuggestionsSql)).map((r) => r.model);
+export const loadModelSuggestions = async () => (await dbSelect<{ model: string }>(modelSuggestionsSql)).map((r) => r.model);
 
 export const findExistingPhone = (imei: string) => dbSelectOne<KnownPhone>(existingPhoneSql, [imei]);
 

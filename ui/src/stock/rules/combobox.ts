@@ -18,7 +18,6 @@ export interface ComboboxMatch {
 export function matchComboboxOptions(options: readonly string[], value: string): ComboboxMatch {
   const wanted = comboboxNormalize(value);
   const exact = wanted !== "" && options.some((o) => comboboxNormalize(o) === wanted);
-  const items =
-    wanted === "" || exact ? [...options] : options.filter((o) => comboboxNormalize(o).includes(wanted));
+  const items = wanted === "" || exact ? [...options] : options.filter((o) => comboboxNormalize(o).includes(wanted));
   return { items, exact, showHint: wanted !== "" && !exact };
 }

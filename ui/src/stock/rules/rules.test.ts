@@ -165,7 +165,13 @@ describe("brandProfileFor", () => {
   it("gives the apple profile its checks in order, with the critical ones marked", () => {
     const checks = brandProfileFor("Apple").checks;
     expect(checks.map((c) => c.key)).toEqual([
-      "face_id_ok", "true_tone_ok", "icloud_signed_out", "find_my_off", "original_screen", "original_battery", "esim_ok",
+      "face_id_ok",
+      "true_tone_ok",
+      "icloud_signed_out",
+      "find_my_off",
+      "original_screen",
+      "original_battery",
+      "esim_ok",
     ]);
     expect(checks.filter((c) => c.critical).map((c) => c.key)).toEqual(["face_id_ok", "icloud_signed_out", "find_my_off"]);
   });
