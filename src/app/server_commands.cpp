@@ -1,32 +1,42 @@
 // The desktop's server commands: thin wrappers over the server's own start, stop, renewal and
 // status, which run under the ServerManager's locks.
 #include "app/command_table.h"
+#include "app/server_host.h"
+#include "db/pool_registry.h"
 #include "server/server.h"
 
 namespace app {
+
+server::Host server_host(shell::App& app) {
+  return {.pools = app.state<db::PoolRegistry>(),
+          .manager = app.state<server::ServerManager>(),
+          .version = app.config().version};
+}
 
 namespace {
 
 util::Result<shell::Json> server_start(shell::App& app, const ArgReader& args) {
   auto port = args.optional_port("port");
   if (!port) return util::fail(port.error());
-  auto started = server::start_command(app, *port);
+  auto started = server::start_command(server_host(app), *port);
   if (!started) return util::fail(started.error());
   return shell::Json(nullptr);
 }
 
 util::Result<shell::Json> server_stop(shell::App& app, const ArgReader&) {
-  server::stop_command(app);
+  server::stop_command(server_host(app));
   return shell::Json(nullptr);
 }
 
 util::Result<shell::Json> server_regenerate_certificate(shell::App& app, const ArgReader&) {
-  auto fingerprint = server::regenerate_certificate_command(app);
+  auto fingerprint = server::regenerate_certificate_command(server_host(app));
   if (!fingerprint) return util::fail(fingerprint.error());
   return shell::Json(*fingerprint);
 }
 
-util::Result<shell::Json> server_status(shell::App& app, const ArgReader&) { return server::status_command(app); }
+util::Result<shell::Json> server_status(shell::App& app, const ArgReader&) {
+  return server::status_command(server_host(app));
+}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/command_table.h"
 #include "app/restore_swap.h"
+#include "app/server_host.h"
 #include "logging/logging.h"
 #include "paths/paths.h"
 #include "registry/registry.h"
@@ -113,7 +114,7 @@ void on_ready(shell::App& app) {
   }
   // Loads OpenSSL's default provider for the whole process; a second call changes nothing.
   OPENSSL_init_ssl(0, nullptr);
-  server::autostart(app);
+  server::autostart(server_host(app));
 }
 
 shell::Config build_config_on_large_stack() {

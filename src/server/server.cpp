@@ -34,10 +34,9 @@ std::string shop_name() {
   return name.empty() ? std::string("KIVO ZADUVA") : name;
 }
 
-std::int64_t device_count(shell::App& app) {
-  auto pools = app.state<db::PoolRegistry>();
-  if (!pools) return 0;
-  auto pool = shopdb::pool(*pools);
+std::int64_t device_count(const Host& host) {
+  if (!host.pools) return 0;
+  auto pool = shopdb::pool(*host.pools);
   if (!pool) return 0;
   try {
     auto connection = (*pool)->acquire();
@@ -48,10 +47,9 @@ std::int64_t device_count(shell::App& app) {
   }
 }
 
-std::shared_ptr<ServerManager> manager_of(shell::App& app) {
-  auto manager = app.state<ServerManager>();
-  if (!manager) throw std::logic_error("ServerManager is not registered");
-  return manager;
+const std::shared_ptr<ServerManager>& manager_of(const Host& host) {
+  if (!host.manager) throw std::logic_error("ServerManager is not registered");
+  return host.manager;
 }
 
 }  // namespace
@@ -79,10 +77,10 @@ void set_advertiser_factory(net::AdvertiserFactory factory) {
   advertiser_factory = std::move(factory);
 }
 
-util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::uint16_t port) {
+util::Result<std::shared_ptr<RunningServer>> start_inner(const Host& host, std::uint16_t port) {
   // The real listener is bound here, on the caller's thread, and handed to the serve task: a taken
   // port is reported by this start, and nothing claims to run while nothing listens.
-  auto listener = http::Listener::bind(port, manager_of(app)->limits());
+  auto listener = http::Listener::bind(port, manager_of(host)->limits());
   if (!listener) return util::fail(port_taken(port));
 
   OPENSSL_init_ssl(0, nullptr);
@@ -92,9 +90,9 @@ util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::u
   if (!context) return util::fail(fmt::format("TLS yapılandırması yüklenemedi: {}", context.error()));
 
   api::ApiState state;
-  state.pools = app.state<db::PoolRegistry>();
-  state.pairing = manager_of(app)->pairing();
-  state.version = app.config().version;
+  state.pools = host.pools;
+  state.pairing = manager_of(host)->pairing();
+  state.version = host.version;
   state.shop_name = shop_name();
   auto router = std::make_shared<const http::Router>(std::move(state));
 
@@ -120,13 +118,13 @@ void stop_inner(RunningServer& record) {
   logging::info(logging::kServerTarget, "Mobil erişim sunucusu durduruldu (port {}).", record.port);
 }
 
-util::Status start_command(shell::App& app, std::optional<std::uint16_t> given) {
+util::Status start_command(const Host& host, std::optional<std::uint16_t> given) {
   const std::uint16_t port = given ? *given : registry::other::server_port();
   if (port < 1024) return util::fail("Port 1024 veya üzeri olmalıdır.");
-  auto manager = manager_of(app);
+  auto manager = manager_of(host);
   std::lock_guard lock(manager->running_mutex());
   if (auto old = std::exchange(manager->running(), nullptr)) stop_inner(*old);
-  auto started = start_inner(app, port);
+  auto started = start_inner(host, port);
   if (!started) return util::fail(started.error());
   manager->running() = std::move(*started);
   (void)registry::other::store("ServerEnabled", 1);
@@ -134,15 +132,15 @@ util::Status start_command(shell::App& app, std::optional<std::uint16_t> given) 
   return util::ok();
 }
 
-void stop_command(shell::App& app) {
-  auto manager = manager_of(app);
+void stop_command(const Host& host) {
+  auto manager = manager_of(host);
   std::lock_guard lock(manager->running_mutex());
   if (auto old = std::exchange(manager->running(), nullptr)) stop_inner(*old);
   manager->pairing()->clear();
   (void)registry::other::store("ServerEnabled", 0);
 }
 
-util::Result<std::string> regenerate_certificate_command(shell::App& app) {
+util::Result<std::string> regenerate_certificate_command(const Host& host) {
   // The new pair is made in temporary files and swapped in only once it is complete, so a failed
   // renewal keeps the old certificate and every phone that pinned it.
   auto folder = tls::create_certs_dir();
@@ -153,7 +151,7 @@ util::Result<std::string> regenerate_certificate_command(shell::App& app) {
   if (!committed) return util::fail(committed.error());
   const std::string fingerprint = staged->material().fingerprint;
 
-  auto manager = manager_of(app);
+  auto manager = manager_of(host);
   std::optional<std::uint16_t> port;
   {
     std::lock_guard lock(manager->running_mutex());
@@ -162,34 +160,34 @@ util::Result<std::string> regenerate_certificate_command(shell::App& app) {
   if (port) {
     std::lock_guard lock(manager->running_mutex());
     if (auto old = std::exchange(manager->running(), nullptr)) stop_inner(*old);
-    auto started = start_inner(app, *port);
+    auto started = start_inner(host, *port);
     if (!started) return util::fail(started.error());
     manager->running() = std::move(*started);
   }
   return fingerprint;
 }
 
-shell::Json status_command(shell::App& app) {
-  const auto devices = device_count(app);
-  auto manager = manager_of(app);
-  shell::Json reply = shell::Json::object();
+nlohmann::ordered_json status_command(const Host& host) {
+  const auto devices = device_count(host);
+  auto manager = manager_of(host);
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   std::lock_guard lock(manager->running_mutex());
   const auto& running = manager->running();
   reply["running"] = running != nullptr;
   reply["port"] = running ? running->port : registry::other::server_port();
-  reply["urls"] = shell::Json::array();
+  reply["urls"] = nlohmann::ordered_json::array();
   if (running) {
     for (const auto& address : net::local_ipv4_addresses()) {
       reply["urls"].push_back(fmt::format("https://{}:{}", address.to_string(), running->port));
     }
   }
-  reply["fingerprint"] = running ? shell::Json(running->fingerprint) : shell::Json(nullptr);
+  reply["fingerprint"] = running ? nlohmann::ordered_json(running->fingerprint) : nlohmann::ordered_json(nullptr);
   reply["deviceCount"] = devices;
-  reply["mdnsHost"] = running ? shell::Json(net::mdns_host(net::label())) : shell::Json(nullptr);
+  reply["mdnsHost"] = running ? nlohmann::ordered_json(net::mdns_host(net::label())) : nlohmann::ordered_json(nullptr);
   return reply;
 }
 
-void autostart(shell::App& app) {
+void autostart(const Host& host) {
   const auto preferences = registry::other::load();
   const auto enabled = preferences.find("ServerEnabled");
   if (enabled == preferences.end()) return;
@@ -197,12 +195,12 @@ void autostart(shell::App& app) {
   const auto& value = enabled->second;
   if (!value.is_number_integer() || value.get<std::int64_t>() != 1) return;
   const auto port = registry::other::server_port();
-  auto started = start_inner(app, port);
+  auto started = start_inner(host, port);
   if (!started) {
     logging::error(logging::kServerTarget, "Mobil erişim sunucusu otomatik başlatılamadı: {}", started.error());
     return;
   }
-  auto manager = manager_of(app);
+  auto manager = manager_of(host);
   std::lock_guard lock(manager->running_mutex());
   manager->running() = std::move(*started);
 }

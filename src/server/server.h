@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "db/pool_registry.h"
 #include "server/auth/pairing.h"
 #include "server/net/net.h"
-#include "shell/shell.h"
 #include "util/result.h"
 
 namespace server {
@@ -28,7 +30,7 @@ struct RunningServer {
   std::unique_ptr<net::MdnsAdvertiser> advertiser;  // none when the advertisement did not start
 };
 
-// Lives for the whole process as the shell's managed state. Where both locks are needed, the
+// Lives for the whole process, kept by the program that runs the server. Where both locks are needed, the
 // running server's lock is taken first, then the pairing state's.
 class ServerManager {
  public:
@@ -60,27 +62,34 @@ class ServerManager {
   std::shared_ptr<auth::PairingState> pairing_ = std::make_shared<auth::PairingState>();
 };
 
+// What the server takes from the program that runs it, for each start, stop and status.
+struct Host {
+  std::shared_ptr<db::PoolRegistry> pools;  // the process's pools, or none; the shop's is found in it
+  std::shared_ptr<ServerManager> manager;   // never null
+  std::string version;                      // the program's version, as /info and /ping report it
+};
+
 // Starts a server on 0.0.0.0:port: binds the port on the calling thread (a taken port fails here
 // with "{port} portu başka bir program tarafından kullanılıyor. Ayarlardan farklı bir port
 // seçin."), loads or makes the certificate, builds the TLS configuration ("TLS yapılandırması
-// yüklenemedi: {}"), the API state and the router, starts serving on the shell's runtime and
+// yüklenemedi: {}"), the API state and the router, starts serving on the listener's own threads and
 // starts the advertisement. A failure leaves nothing running; a certificate it generated stays.
-util::Result<std::shared_ptr<RunningServer>> start_inner(shell::App& app, std::uint16_t port);
+util::Result<std::shared_ptr<RunningServer>> start_inner(const Host& host, std::uint16_t port);
 
 // Stops accepting at once (the port is free on return), lets open connections finish within 5 s,
 // withdraws the advertisement and logs the stop. Does not wait for the drain.
 void stop_inner(RunningServer& record);
 
 // The commands, as the command table calls them (the table reads the arguments).
-util::Status start_command(shell::App& app, std::optional<std::uint16_t> port);
-void stop_command(shell::App& app);
-util::Result<std::string> regenerate_certificate_command(shell::App& app);
+util::Status start_command(const Host& host, std::optional<std::uint16_t> port);
+void stop_command(const Host& host);
+util::Result<std::string> regenerate_certificate_command(const Host& host);
 // {"running","port","urls","fingerprint","deviceCount","mdnsHost"} in that order. Never fails.
-shell::Json status_command(shell::App& app);
+nlohmann::ordered_json status_command(const Host& host);
 
 // Starts the server at launch when the preferences hold "ServerEnabled" as exactly the JSON
 // integer 1; a failure is only logged.
-void autostart(shell::App& app);
+void autostart(const Host& host);
 
 // Tests replace the mDNS backend with a fake of their own.
 void set_advertiser_factory(net::AdvertiserFactory factory);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server_host.h"
 #include "bench_h2load.h"
 #include "server/api/endpoints.h"
 #include "server/api/handlers.h"
@@ -267,7 +268,7 @@ int main() {
   app.manage(server::ServerManager::create());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   const auto port = server_test::free_port();
-  if (auto started = server::start_command(app, port); !started) {
+  if (auto started = server::start_command(app::server_host(app), port); !started) {
     std::fprintf(stderr, "server did not start: %s\n", started.error().c_str());
     return 1;
   }
@@ -343,7 +344,7 @@ int main() {
   }
   std::printf("\nload average at end: %s\n", load_average().c_str());
   std::printf("every request succeeded and every sale is recorded once: %s\n", all_ok ? "yes" : "NO");
-  server::stop_command(app);
+  server::stop_command(app::server_host(app));
   curl_global_cleanup();
   return 0;  // a benchmark reports; it does not fail the build
 }

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "app/server_host.h"
 #include "bench_h2load.h"
 #include "db/db.h"
 #include "server/attack_wire.h"
@@ -254,7 +255,7 @@ int serve(int control, const ServerPlan& plan) {
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   const auto port = server_test::free_port();
-  if (auto started = server::start_command(app, port); !started) {
+  if (auto started = server::start_command(app::server_host(app), port); !started) {
     write_line(control, "failed " + started.error());
     return 1;
   }
@@ -275,16 +276,16 @@ int serve(int control, const ServerPlan& plan) {
       write_line(control, "unlocked");
     }
     if (line == "stop") {
-      server::stop_command(app);
+      server::stop_command(app::server_host(app));
       write_line(control, "stopped");
     }
     if (line == "start") {
-      const auto again = server::start_command(app, port);
+      const auto again = server::start_command(app::server_host(app), port);
       write_line(control, again ? "ready" : "failed " + again.error());
     }
     if (line == "till rows") write_line(control, std::to_string(shop.count("till_entries")));
   }
-  server::stop_command(app);
+  server::stop_command(app::server_host(app));
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server_host.h"
 #include "bench_h2load.h"
 #include "paths/paths.h"
 #include "server/http/session.h"
@@ -154,7 +155,7 @@ int main() {
   app.manage(manager);
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   const auto ours = server_test::free_port();
-  if (auto started = server::start_command(app, ours); !started) {
+  if (auto started = server::start_command(app::server_host(app), ours); !started) {
     std::fprintf(stderr, "server did not start: %s\n", started.error().c_str());
     return 1;
   }
@@ -229,7 +230,7 @@ int main() {
       std::printf("goal overall: %s\n", all_met ? "met" : "NOT met");
     }
   }
-  server::stop_command(app);
+  server::stop_command(app::server_host(app));
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
   return 0;  // a benchmark reports; it does not fail the build

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/server_host.h"
 #include "server/https_client.h"
 #include "server/server.h"
 #include "support/shop_db.h"
@@ -54,7 +55,7 @@ TEST(AcceptedSocket, SendsWithoutWaitingForAcknowledgements) {
   app.manage(server::ServerManager::create());
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   const auto port = server_test::free_port();
-  ASSERT_TRUE(server::start_command(app, port).ok());
+  ASSERT_TRUE(server::start_command(app::server_host(app), port).ok());
 
   asio::io_context io;
   tcp::socket client(io);
@@ -74,7 +75,7 @@ TEST(AcceptedSocket, SendsWithoutWaitingForAcknowledgements) {
     if (no_delay == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_NE(no_delay, 0);
-  server::stop_command(app);
+  server::stop_command(app::server_host(app));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/server_host.h"
 #include "db/db.h"
 #include "server/h2_client.h"
 #include "server/http/answer_budget.h"
@@ -132,7 +133,7 @@ class AnswerBudget : public RealServerTest {
     limits.body = 10s;  // nothing here may end for a deadline
     start(limits);
     const auto size = answer_size(path, headers);
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
     limits.server_answer_bytes = limits.h2_answer_bytes = 3 * size;
     start(limits);
     return size;
@@ -144,7 +145,7 @@ class AnswerBudget : public RealServerTest {
                                                        server::http::Limits& limits) {
     const auto size = start_with_room_for_three(path, headers, limits);
     limits.h2_answer_bytes = size / 2;
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
     start(limits);
     return size;
   }
@@ -252,7 +253,7 @@ TEST_F(AnswerBudget, AnswersNobodyReadsAreBuiltOnlyWithinTheBudgets) {
       EXPECT_EQ(other.outcome(id)->status, 200);
       EXPECT_EQ(http1.status, 200);
     }
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
   }
 }
 
@@ -310,7 +311,7 @@ TEST_F(AnswerBudget, ASmallAnswerOfAPathDoesNotLowerWhatItsNextRequestsAreCounte
     const auto seen = ask_and_never_read(6, path, {auth}, limits);
     EXPECT_LE(seen.most_held, limits.server_answer_bytes + size) << seen.built << " built, " << size << " bytes each";
     EXPECT_GE(seen.built, 1);
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
   }
 }
 
@@ -358,7 +359,7 @@ TEST_F(AnswerBudget, WhatWasAskedBeforeDoesNotMakeAListCheap) {
     EXPECT_GE(seen.built, 1);
     EXPECT_LE(seen.built, kConnections) << "more than one list built on a stalled connection";
     EXPECT_LE(seen.most_held, limits.server_answer_bytes + size) << seen.built << " built, " << size << " bytes each";
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
   }
 }
 
@@ -450,7 +451,7 @@ TEST_F(AnswerBudget, RequestsWithABogusTokenDoNotSpendTheBudgetOfAPhonesList) {
       EXPECT_EQ(got.body.size(), size);
       for (auto& raw : h1_flood) EXPECT_TRUE(raw->reply().starts_with("HTTP/1.1 401"));
     }
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
   }
 }
 

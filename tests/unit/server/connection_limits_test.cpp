@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "app/server_host.h"
 #include "db/db.h"
 #include "server/h2_client.h"
 #include "server/raw_http1.h"
@@ -413,7 +414,7 @@ TEST_F(ConnectionLimits, StopAnswersARequestInProgress) {
     ASSERT_EQ(server->requests_seen(), 1u);
     ASSERT_GE(server->handlers_started(), 1u);
     // The stop begins while the request waits on the database; the database then frees it.
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
     desk.exec("COMMIT");
     const auto got = answer.get();
     EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);

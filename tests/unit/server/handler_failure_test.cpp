@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/server_host.h"
 #include "server/auth/pairing.h"
 #include "server/http/router.h"
 #include "server/http/session.h"
@@ -44,7 +45,7 @@ class HandlerFailure : public ::testing::Test {
     app_.manage(server::ServerManager::create(pairing_));
     server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
   }
-  ~HandlerFailure() override { server::stop_command(app_); }
+  ~HandlerFailure() override { server::stop_command(app::server_host(app_)); }
 
   // A pairing request whose PIN is checked against a pending invite; checking it reads the clock,
   // which from then on fails.
@@ -105,7 +106,7 @@ TEST_F(HandlerFailure, RealServerAnswersFiveHundredOnBothProtocols) {
   limits.body = 2s;  // what an unanswered HTTP/2 stream would wait for before its reset
   app_.state<server::ServerManager>()->set_limits(limits);
   const auto port = free_port();
-  const auto started = server::start_command(app_, port);
+  const auto started = server::start_command(app::server_host(app_), port);
   ASSERT_TRUE(started.ok()) << started.error();
   for (bool h2 : {false, true}) {
     SCOPED_TRACE(h2 ? "HTTP/2" : "HTTP/1.1");

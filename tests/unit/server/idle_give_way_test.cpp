@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server_host.h"
 #include "server/h2_client.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
@@ -344,7 +345,7 @@ TEST_F(IdleGiveWay, WhichConnectionGivesWay) {
     }
     held.clear();
     newcomer.reset();
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
   }
 }
 

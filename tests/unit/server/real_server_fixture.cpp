@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "app/server_host.h"
 #include "server/auth/auth.h"
 #include "server/server.h"
 #include "shell/plugins/sql/sql.h"
@@ -21,7 +22,7 @@ RealServerTest::RealServerTest() {
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
 }
 
-RealServerTest::~RealServerTest() { server::stop_command(app_); }
+RealServerTest::~RealServerTest() { server::stop_command(app::server_host(app_)); }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -34,7 +35,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 
 void RealServerTest::start() {
   port_ = free_port();
-  auto started = server::start_command(app_, port_);
+  auto started = server::start_command(app::server_host(app_), port_);
   ASSERT_TRUE(started.ok()) << started.error();
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/server_host.h"
 #include "registry/registry.h"
 #include "server/h2_client.h"
 #include "server/http/listener.h"
@@ -73,7 +74,7 @@ TEST_F(RealServerTest, BothProtocolsReachTheSameHandlers) {
 
 TEST_F(RealServerTest, FingerprintSeenEqualsTheStatus) {
   start();
-  const auto status = server::status_command(app_);
+  const auto status = server::status_command(app::server_host(app_));
   EXPECT_EQ(status.dump().substr(0, 11), R"({"running":)");
   std::vector<std::string> keys;
   for (const auto& [key, value] : status.items()) keys.push_back(key);
@@ -215,7 +216,7 @@ TEST_F(RealServerTest, FiveHundredConnectionsServedAndAStopDrainsWithinFiveSecon
   EXPECT_EQ(ok, 500);
 
   const auto t0 = std::chrono::steady_clock::now();
-  server::stop_command(app_);
+  server::stop_command(app::server_host(app_));
   int closed = 0;
   for (auto& stream : streams) {
     char byte = 0;
@@ -238,7 +239,7 @@ TEST_F(RealServerTest, FiveHundredConnectionsServedAndAStopDrainsWithinFiveSecon
 
 TEST_F(RealServerTest, LifecycleCommands) {
   // Below 1024 nothing changes.
-  auto refused = server::start_command(app_, 1023);
+  auto refused = server::start_command(app::server_host(app_), 1023);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Port 1024 veya üzeri olmalıdır.");
   EXPECT_EQ(registry::other::load().count("ServerEnabled"), 0u);
@@ -247,44 +248,44 @@ TEST_F(RealServerTest, LifecycleCommands) {
   auto prefs = registry::other::load();
   EXPECT_EQ(prefs["ServerEnabled"], 1);
   EXPECT_EQ(prefs["ServerPort"], port_);
-  const auto first = server::status_command(app_)["fingerprint"].get<std::string>();
+  const auto first = server::status_command(app::server_host(app_))["fingerprint"].get<std::string>();
 
   // A restart on the same port closes the old listener before binding.
-  ASSERT_TRUE(server::start_command(app_, port_).ok());
+  ASSERT_TRUE(server::start_command(app::server_host(app_), port_).ok());
   EXPECT_EQ(fetch(port_, "/api/v1/info").status, 200);
-  EXPECT_EQ(server::status_command(app_)["fingerprint"], first);  // the stored pair is kept
+  EXPECT_EQ(server::status_command(app::server_host(app_))["fingerprint"], first);  // the stored pair is kept
 
   // A taken port: the old server is stopped, the start fails with the message, status says stopped.
   asio::io_context io;
   tcp::acceptor other(io, tcp::endpoint(asio::ip::address_v4::any(), 0));
   const auto taken = other.local_endpoint().port();
-  auto failed = server::start_command(app_, taken);
+  auto failed = server::start_command(app::server_host(app_), taken);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             std::to_string(taken) + " portu başka bir program tarafından kullanılıyor. Ayarlardan farklı bir port seçin.");
-  EXPECT_EQ(server::status_command(app_)["running"], false);
+  EXPECT_EQ(server::status_command(app::server_host(app_))["running"], false);
   EXPECT_EQ(registry::other::load()["ServerPort"], port_);
 
   // Renewal while running: new fingerprint served at once.
   start();
-  auto renewed = server::regenerate_certificate_command(app_);
+  auto renewed = server::regenerate_certificate_command(app::server_host(app_));
   ASSERT_TRUE(renewed.ok()) << renewed.error();
   EXPECT_NE(*renewed, first);
-  EXPECT_EQ(server::status_command(app_)["fingerprint"], *renewed);
+  EXPECT_EQ(server::status_command(app::server_host(app_))["fingerprint"], *renewed);
   EXPECT_EQ(fetch(port_, "/api/v1/info").fingerprint, *renewed);
 
-  server::stop_command(app_);
-  const auto stopped = server::status_command(app_);
+  server::stop_command(app::server_host(app_));
+  const auto stopped = server::status_command(app::server_host(app_));
   EXPECT_EQ(stopped.dump(), R"({"running":false,"port":)" + std::to_string(port_) +
                                 R"(,"urls":[],"fingerprint":null,"deviceCount":0,"mdnsHost":null})");
   EXPECT_EQ(registry::other::load()["ServerEnabled"], 0);
   EXPECT_NE(fetch(port_, "/api/v1/info").code, CURLE_OK);
 
   // Renewal while stopped only replaces the pair.
-  auto again = server::regenerate_certificate_command(app_);
+  auto again = server::regenerate_certificate_command(app::server_host(app_));
   ASSERT_TRUE(again.ok());
   EXPECT_NE(*again, *renewed);
-  EXPECT_EQ(server::status_command(app_)["running"], false);
+  EXPECT_EQ(server::status_command(app::server_host(app_))["running"], false);
 }
 
 TEST_F(RealServerTest, AutostartOnlyForTheInteger1) {
@@ -296,7 +297,7 @@ TEST_F(RealServerTest, AutostartOnlyForTheInteger1) {
                                    {"true", false}, {"0", false},   {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    server::stop_command(app_);
+    server::stop_command(app::server_host(app_));
     const auto port = free_port();
     ASSERT_TRUE(registry::other::store("ServerPort", port).ok());
     if (c.stored.empty()) {
@@ -305,8 +306,8 @@ TEST_F(RealServerTest, AutostartOnlyForTheInteger1) {
     } else {
       ASSERT_TRUE(registry::other::store("ServerEnabled", nlohmann::json::parse(c.stored)).ok());
     }
-    server::autostart(app_);
-    EXPECT_EQ(server::status_command(app_)["running"], c.starts);
+    server::autostart(app::server_host(app_));
+    EXPECT_EQ(server::status_command(app::server_host(app_))["running"], c.starts);
     if (c.starts) {
       EXPECT_EQ(fetch(port, "/api/v1/info").status, 200);
     }
@@ -329,7 +330,7 @@ TEST_F(RealServerTest, AdvertiserStartsWithTheServerAndIsWithdrawnAtStop) {
   server::set_advertiser_factory([&] { return std::make_unique<Fake>(&advertised, &stopped); });
   start();
   EXPECT_EQ(advertised, 1);
-  server::stop_command(app_);
+  server::stop_command(app::server_host(app_));
   EXPECT_GE(stopped, 1);
   server::set_advertiser_factory([] { return std::unique_ptr<server::net::MdnsAdvertiser>(); });
 }
@@ -403,7 +404,7 @@ TEST_F(RealServerTest, GuardOverARealSocketInsideItsNamespace) {
     EXPECT_EQ(second.starts_with("HTTP/1.1 200"), !refused) << second;
     EXPECT_EQ(second.empty(), refused) << second;
   }
-  const auto status = server::status_command(app_);
+  const auto status = server::status_command(app::server_host(app_));
   EXPECT_EQ(status["urls"], nlohmann::ordered_json::array({"https://192.168.77.1:" + std::to_string(port_)}));
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/server_host.h"
 #include "db/db.h"
 #include "server/h2_client.h"
 #include "server/real_server_fixture.h"
@@ -57,7 +58,7 @@ class StopDrain : public RealServerTest {
     const auto stop_and_release = [&](const std::function<void(std::chrono::milliseconds)>& wait) {
       wait(100ms);
       EXPECT_EQ(server->handlers_started() - started_before, writes + running);
-      auto stopped = std::async(std::launch::async, [&] { server::stop_command(app_); });
+      auto stopped = std::async(std::launch::async, [&] { server::stop_command(app::server_host(app_)); });
       // Within the drain, or well after its end (the test's drain is a second then).
       wait(release_in_drain ? 500ms : 2s);
       desk.exec("COMMIT");
