@@ -3,7 +3,7 @@
 
 #include "app/command_table.h"
 #include "shell/plugins/sql/sql.h"
-#include "trade_fixture.h"
+#include "trade/trade_fixture.h"
 
 namespace trade_test {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "app/command_table.h"
-#include "files.h"
 #include "shell/plugins/sql/sql.h"
+#include "store/files.h"
 #include "support/shop_db.h"
 
 namespace {
