@@ -45,6 +45,19 @@ constexpr Row kRows[] = {{true, 1}, {true, 50}, {true, 200}, {false, 1}, {false,
 
 const char* protocol_of(const Row& row) { return row.h1 ? "HTTP/1.1" : "HTTP/2"; }
 
+// KIVO_SERVER_BENCH_ROWS picks rows to run, as "h1/1,h2/200", for a profile of one case; every
+// row runs without it.
+bool chosen(const Row& row) {
+  const char* rows = std::getenv("KIVO_SERVER_BENCH_ROWS");
+  if (rows == nullptr || *rows == '\0') return true;
+  const auto name = std::string(row.h1 ? "h1/" : "h2/") + std::to_string(row.connections);
+  std::stringstream list(rows);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (item == name) return true;
+  }
+  return false;
+}
+
 bench::Figures h2load(std::uint16_t port, const Row& row, const std::filesystem::path& log) {
   return bench::run_h2load({.requests = std::max(kMinRequests, row.connections * kRequestsPerConnection),
                             .clients = row.connections,
@@ -183,6 +196,7 @@ int main() {
     for (int round = 1; round <= kRounds && status == 0; ++round) {
       for (std::size_t r = 0; r < std::size(kRows); ++r) {
         const auto& row = kRows[r];
+        if (!chosen(row)) continue;
         Pair pair;
         pair.ours = h2load(ours, row, home / "ours.log");
         pair.nginx = h2load(nginx.port(), row, home / "nginx.log");
@@ -205,6 +219,7 @@ int main() {
       bool all_met = true;
       for (std::size_t r = 0; r < std::size(kRows); ++r) {
         const auto& rounds = figures[r];
+        if (rounds.empty()) continue;
         const auto rps = [](const Pair& p) { return ratio(p.ours.rps, p.nginx.rps); };
         const auto p50 = [](const Pair& p) { return ratio(p.ours.p50_ms, p.nginx.p50_ms); };
         const auto p99 = [](const Pair& p) { return ratio(p.ours.p99_ms, p.nginx.p99_ms); };
