@@ -53,6 +53,13 @@ int run_application(App& app) {
   // A peer that hangs up mid-transfer (an update download, a socket) must cost that transfer only,
   // never the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The page's script engine collects only its young objects unless its heap grows, and a page
+  // left open all day that makes a few objects per sale never grows it enough: what older objects
+  // leave behind stays resident. Every collection a whole one keeps the web process at what the page
+  // really holds; the page's heap is small, so each costs little. The web process inherits this from
+  // our environment, which is set here, before any thread that reads it starts. A value set by
+  // whoever starts the program is kept.
+  g_setenv("JSC_useGenerationalGC", "0", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Failed to setup app: cannot open the display\n");
     return 101;

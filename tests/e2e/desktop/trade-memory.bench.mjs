@@ -7,14 +7,14 @@
 // KIVO_TRADE_IDLE_S the idle stretch in seconds (600). The figure to watch: the last idle reading
 // less the one after the first 10 trades, which stays within 10 MB.
 //
-// The window runs as the shop runs it, with the script engine's default, generational collector.
-// With it the web process grows by some 5 MB a trade and gives nothing back while idle, yet what the
-// page keeps alive after a full collection stays about 20 MB through the trades (the queries in the
-// cache, the toasts and the page's nodes as few after 30 trades as after 5): the growth is the
-// garbage of old objects, which waits for a full collection, and an idle page allocates nothing that
-// would start one. KIVO_TRADE_FULL_GC=1 makes every collection a full one, so that the resident
-// memory read is what the page keeps. Beside each reading stands the script heap after the last
-// collection, read from the engine's own log of its collections.
+// The window runs as the shop runs it. The program makes every collection of the script engine a
+// whole one: with the engine's default, generational collector the web process grew by some 5 MB a
+// trade and gave nothing back while idle, yet what the page kept alive after a full collection
+// stayed about 20 MB through the trades (the queries in the cache, the toasts and the page's nodes as
+// few after 30 trades as after 5): the growth was the garbage of old objects, which waits for a full
+// collection, and an idle page allocates nothing that would start one. KIVO_TRADE_GENERATIONAL_GC=1
+// runs the window with the default collector, to compare. Beside each reading stands the script heap
+// after the last collection, read from the engine's own log of its collections.
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -127,7 +127,7 @@ function tradeInPage(imei, done) {
 }
 
 test(`web process memory over ${TRADES} purchases and sales at ${PHONES} phones`, { timeout: 7_200_000 }, async () => {
-  const env = { JSC_logGC: '1', ...(process.env.KIVO_TRADE_FULL_GC === '1' ? { JSC_useGenerationalGC: '0' } : {}) };
+  const env = { JSC_logGC: '1', ...(process.env.KIVO_TRADE_GENERATIONAL_GC === '1' ? { JSC_useGenerationalGC: '1' } : {}) };
   await withApp({ name: 'trade-memory', home: homeWithShop('ticaret-bellek'), env }, async (app) => {
     await app.waitForPage();
     await waitForFrame(app);

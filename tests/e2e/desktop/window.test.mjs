@@ -1,5 +1,7 @@
 // The one main window: its title bar, its size and place, its limits, and its end.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
 import { startApp, withApp } from './lib/app.mjs';
 import { isAlive, waitFor } from './lib/proc.mjs';
@@ -66,4 +68,23 @@ test('ending the session closes the window and ends the whole process', { timeou
   } finally {
     await app.stop();
   }
+});
+
+// With the engine's default collector only young objects are collected while the page stays open,
+// and the garbage of each sale's older objects stayed resident all day (some 5 MB a trade; see
+// trade-memory.bench.mjs). The web process takes the setting from the program's environment.
+test('the page\'s web process runs every collection of its script engine as a whole one', { timeout: 90_000 }, async () => {
+  await withApp({ name: 'window-collector' }, async (app) => {
+    await app.waitForPage();
+    const settings = app.applicationProcesses().flatMap((pid) => {
+      try {
+        if (path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) !== 'WebKitWebProcess') return [];
+        const environment = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+        return [environment.find((entry) => entry.startsWith('JSC_useGenerationalGC=')) ?? 'unset'];
+      } catch {
+        return [];
+      }
+    });
+    assert.deepEqual(settings, ['JSC_useGenerationalGC=0']);
+  });
 });
