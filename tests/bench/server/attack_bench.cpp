@@ -28,7 +28,8 @@
 //      times while the desk holds the write lock: the writes booked;
 //  11. a paired phone's /ping while the desk holds the write lock for 8 s: how long each waits;
 //  12. 192 HTTP/1.1 connections from 8 hosts asking the stock list with a bogus token for 20 s:
-//      the paired phone's own lists beside them (503s, p99 against a quiet server's).
+//      a paired phone's own lists beside them, over HTTP/1.1 and over HTTP/2 at once (503s, p99
+//      against a quiet server's).
 // Every connection goes to 127.0.0.1; every phase is bounded in time. One attack alone:
 // server_attack_bench 6 (or 5 for 5a, 5b and 5c).
 #include <arpa/inet.h>
@@ -1483,20 +1484,39 @@ struct PhoneLists {
   int failed = 0;       // neither 200 nor 503
 };
 
-// A paired phone asks GET /api/v1/phones over HTTP/1.1 on one kept connection, one after another,
-// for `time`.
-PhoneLists ask_lists(const ServerProcess& server, std::chrono::seconds time) {
+// A paired phone asks GET /api/v1/phones on one kept connection, over HTTP/1.1 or HTTP/2, one
+// after another, for `time`.
+PhoneLists ask_lists(const ServerProcess& server, std::chrono::seconds time, bool h2) {
   PhoneLists lists;
-  server_test::HttpsClient phone(server.port());
-  for (const auto until = Clock::now() + time; Clock::now() < until;) {
-    const auto began = Clock::now();
-    const auto got = phone.fetch("/api/v1/phones", {.headers = {server.auth()}});
+  const auto took = [&](Clock::time_point began, int status) {
     lists.micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
-    if (got.status == 503) {
+    if (status == 503) {
       ++lists.unavailable;
-    } else if (got.status != 200) {
+    } else if (status != 200) {
       ++lists.failed;
     }
+  };
+  const auto until = Clock::now() + time;
+  if (h2) {
+    try {
+      server_test::H2Connection phone(server.port());
+      while (Clock::now() < until && phone.open()) {
+        const auto began = Clock::now();
+        const auto id = phone.request("GET", "/api/v1/phones", {server_test::header_field(server.auth())});
+        phone.pump([&] { return phone.outcome(id)->closed; }, 10s);
+        const auto* got = phone.outcome(id);
+        took(began, got->closed && !got->reset ? got->status : 0);
+      }
+    } catch (const std::exception& failure) {
+      ++lists.failed;
+      std::fprintf(stderr, "  phone over HTTP/2: %s\n", failure.what());
+    }
+    return lists;
+  }
+  server_test::HttpsClient phone(server.port());
+  while (Clock::now() < until) {
+    const auto began = Clock::now();
+    took(began, phone.fetch("/api/v1/phones", {.headers = {server.auth()}}).status);
   }
   return lists;
 }
@@ -1506,11 +1526,16 @@ void bogus_tokens_beside_a_phone() {
   constexpr auto kFlood = 20s;
   std::printf(
       "\n12. %d HTTP/1.1 connections from 127.0.0.2-.9 ask GET /api/v1/phones with a bogus token without "
-      "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1, against a quiet server's\n",
+      "pause for %lld s; meanwhile a paired phone asks its own lists over HTTP/1.1 and another over HTTP/2, "
+      "against a quiet server's\n",
       kFlooders, static_cast<long long>(kFlood.count()));
   ServerProcess server(list_shop());
   list_size(server);
-  auto quiet = ask_lists(server, 5s);
+  // A first few lists on each protocol warm what the server keeps, so that the quiet figures are
+  // the server's own and not its first answers'.
+  ask_lists(server, 1s, false);
+  ask_lists(server, 1s, true);
+  PhoneLists quiet[] = {ask_lists(server, 5s, false), ask_lists(server, 5s, true)};
   std::atomic<bool> stop{false};
   std::atomic<long> refused{0}, unavailable{0};
   std::vector<std::thread> flood;
@@ -1534,22 +1559,32 @@ void bogus_tokens_beside_a_phone() {
     });
   }
   std::this_thread::sleep_for(1s);
-  auto during = ask_lists(server, kFlood - 1s);
+  PhoneLists during[2];
+  {
+    // Both phones at once, for the whole of the flood.
+    std::thread h2_phone([&] { during[1] = ask_lists(server, kFlood - 1s, true); });
+    during[0] = ask_lists(server, kFlood - 1s, false);
+    h2_phone.join();
+  }
   stop = true;
   for (auto& t : flood) t.join();
-  const double quiet_p99 = bench::percentile_ms(quiet.micros, 99);
-  const double p99 = bench::percentile_ms(during.micros, 99);
-  std::printf(
-      "  flood answered 401 x%ld, 503 x%ld; the phone's lists: quiet p99 %.1f ms (%zu), during p99 %.1f ms "
-      "(%zu), failed %d\n",
-      refused.load(), unavailable.load(), quiet_p99, quiet.micros.size(), p99, during.micros.size(), during.failed);
-  verdict("the phone's lists answered 503",
-          std::to_string(during.unavailable) + " of " + std::to_string(during.micros.size()), "0",
-          during.unavailable == 0 && during.failed == 0 && !during.micros.empty());
-  char figure[64], goal[64];
-  std::snprintf(figure, sizeof figure, "%.1f ms", p99);
-  std::snprintf(goal, sizeof goal, "<= %.1f ms (2x quiet)", 2 * quiet_p99);
-  verdict("the phone's list p99", figure, goal, p99 <= 2 * quiet_p99);
+  std::printf("  flood answered 401 x%ld, 503 x%ld\n", refused.load(), unavailable.load());
+  for (int h2 = 0; h2 < 2; ++h2) {
+    const char* protocol = h2 ? "HTTP/2" : "HTTP/1.1";
+    const double quiet_p99 = bench::percentile_ms(quiet[h2].micros, 99);
+    const double p99 = bench::percentile_ms(during[h2].micros, 99);
+    std::printf("  the phone's lists over %s: quiet p99 %.1f ms (%zu), during p99 %.1f ms (%zu), failed %d\n", protocol,
+                quiet_p99, quiet[h2].micros.size(), p99, during[h2].micros.size(), during[h2].failed);
+    const auto unavailable_name = std::string("lists over ") + protocol + " answered 503";
+    const auto p99_name = std::string("list p99 over ") + protocol;
+    verdict(unavailable_name.c_str(),
+            std::to_string(during[h2].unavailable) + " of " + std::to_string(during[h2].micros.size()), "0",
+            during[h2].unavailable == 0 && during[h2].failed == 0 && !during[h2].micros.empty());
+    char figure[64], goal[64];
+    std::snprintf(figure, sizeof figure, "%.1f ms", p99);
+    std::snprintf(goal, sizeof goal, "<= %.1f ms (2x quiet)", 2 * quiet_p99);
+    verdict(p99_name.c_str(), figure, goal, p99 <= 2 * quiet_p99);
+  }
 }
 
 }  // namespace
