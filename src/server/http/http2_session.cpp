@@ -34,6 +34,11 @@ using Clock = std::chrono::steady_clock;
 // another, so there is seldom even one.
 constexpr std::size_t kH2SkippedRanges = 64;
 
+class Http2Session;
+// The session whose work runs within its own queue_.post on this thread, if any: what that work
+// gives back is taken up there and then instead of being posted to the loop.
+thread_local const Http2Session* running_here = nullptr;
+
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
   Http2Session(Stream&& stream, std::shared_ptr<ServerState> server, std::shared_ptr<ConnectionPlace> place)
@@ -111,6 +116,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     std::int32_t id = 0;
     Phase phase = Phase::Headers;
     Request request;
+    std::string kind;  // answer_kind of its request, once its header block has ended
     std::size_t header_bytes = 0;
     bool ended = false;          // the client has sent all it will send
     std::size_t held = 0;        // body bytes counted against the connection's budget
@@ -305,7 +311,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       return answer(stream, Phase::Refused);
     }
     ++server_->requests_seen;
-    if (queue_.spent_for(answer_kind(stream.request))) {
+    stream.kind = answer_kind(stream.request);
+    if (queue_.spent_for(stream.kind)) {
       // The client is not reading what it asked for: it gets no more until it does.
       return refuse_for_budget(stream);
     }
@@ -328,24 +335,27 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
     const bool at_once = server_->router->answers_at_once(stream.request);
+    // The stream keeps only its method (answered sets what the answer needs of it); its body is
+    // empty, as the request ended with its headers.
+    auto request = std::exchange(stream.request, Request{});
+    stream.request.method = request.method;
     in_pool_later(
         stream, {},
-        [self = shared_from_this(), id = stream.id, request = stream.request](const Finish& finish,
-                                                                              HandlerQueue::Hold hold) mutable {
+        [self = shared_from_this(), id = stream.id, kind = stream.kind, request = std::move(request)](
+            const Finish& finish, HandlerQueue::Hold hold) mutable {
           const auto& router = *self->server_->router;
           auto admission = router.admit(request);
           if (admission.device) self->place_->mark_paired();
           if (admission.refused) {
             hold.set(admission.refused->body.size(), false);
-            return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
+            return finish(self->answered(id, request, std::move(hold), true, std::move(*admission.refused)));
           }
           request.authenticated = std::move(admission.device);
-          if (!hold.become(answer_kind(request))) {
+          if (!hold.become(kind)) {
             // Its answer waits for room, in the connection's queue like any other.
-            return finish([self, id, request = std::move(request)]() mutable {
+            return finish([self, id, kind = std::move(kind), request = std::move(request)]() mutable {
               auto* stream = self->find(id);
               if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) return;
-              auto kind = answer_kind(request);
               self->in_pool_later(
                   *stream, std::move(kind),
                   [self, id, request = std::move(request)](const Finish& finish, HandlerQueue::Hold hold) {
@@ -357,23 +367,26 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
           self->serve_on(id, std::move(request), finish, std::move(hold));
         },
         false, at_once);
-    std::string().swap(stream.request.body);
   }
 
   // On a handler thread: the answer to an admitted request whose reservation is made.
   void serve_on(std::int32_t id, Request request, const Finish& finish, HandlerQueue::Hold hold) {
     auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
-    auto self = shared_from_this();
+    auto asked = std::make_shared<Request>(std::move(request));
     // A route that shares its answers may answer from another thread, after this one is back.
-    server_->router->serve_async(request, [self, id, request, finish, kept](Response response) {
-      kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
-      finish(self->answered(id, request, std::move(*kept), false, std::move(response)));
+    server_->router->serve_async(*asked, [self = shared_from_this(), id, asked, finish, kept](Response response) {
+      kept->set(asked->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
+      finish(self->answered(id, *asked, std::move(*kept), false, std::move(response)));
     });
   }
 
-  // What gives a built answer to its stream, on this connection.
-  Done answered(std::int32_t id, Request request, HandlerQueue::Hold hold, bool refused, Response response) {
+  // What gives a built answer to its stream, on this connection. Of the request it keeps what the
+  // log of an undelivered answer shows.
+  Done answered(std::int32_t id, const Request& asked, HandlerQueue::Hold hold, bool refused, Response response) {
     auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+    Request request;
+    request.method = asked.method;
+    request.target = asked.target;
     return [self = shared_from_this(), id, refused, request = std::move(request), kept,
             response = std::move(response)]() mutable {
       auto* stream = self->find(id);
@@ -411,7 +424,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.request.method = request->method;
     stream.request.target = request->target;
     in_pool(
-        stream, answer_kind(*request),
+        stream, stream.kind,
         [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
           auto response = self->server_->router->serve(*request);
           hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
@@ -457,7 +470,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     const bool with_body = !head && !stream.response.body_view().empty();
     if (with_body && !stream.response.static_body) stream.unsent_owned = stream.response.body.size();
     nghttp2_submit_response(session_, stream.id, nv.data(), nv.size(), with_body ? &provider : nullptr);
-    flush();
+    // Within nghttp2's reading, the read's own flush sends it, with whatever else that read made.
+    if (!receiving_) flush();
   }
 
   // Runs `work` on the handler threads and what it gives back on this connection, through the
@@ -480,6 +494,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     task.kind = std::move(kind);
     task.run = [self = shared_from_this(), work = std::move(work)](HandlerQueue::Hold hold) {
       const Finish finish = [self](Done done) {
+        if (running_here == self.get()) {
+          // Work that ran within queue_.post on this connection's thread: taken up as soon as
+          // post returns, without a turn of the loop.
+          self->done_here_.push_back(std::move(done));
+          return;
+        }
         asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
           // A connection closed meanwhile: `done` still runs its course on a stream it cannot find.
           if (!done) return;
@@ -493,7 +513,16 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
     };
     bool ran_here = false;
-    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) reset(stream, NGHTTP2_REFUSED_STREAM);
+    const auto* before = std::exchange(running_here, at_once ? this : nullptr);
+    const bool queued = queue_.post(std::move(task), at_once ? &ran_here : nullptr);
+    running_here = before;
+    if (!queued) return reset(stream, NGHTTP2_REFUSED_STREAM);
+    if (done_here_.empty()) return;
+    // From here `stream` may be gone, once its answer has been sent.
+    for (auto& done : std::exchange(done_here_, {})) {
+      if (done) done();
+    }
+    if (!receiving_ && !closed_) flush();
   }
 
   // Work the queue will not run: a stream still open is told it was not served, so its client
@@ -513,7 +542,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   void read() {
     stream_.async_read_some(asio::buffer(in_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec || self->closed_) return self->close_now_here();
+      self->receiving_ = true;
       const auto fed = nghttp2_session_mem_recv(self->session_, self->in_.data(), n);
+      self->receiving_ = false;
       if (fed < 0) {
         // nghttp2 gives up on the client: it sends faster than it takes what must be answered
         // (PINGs, SETTINGS, resets), or it does not speak HTTP/2 at all.
@@ -651,6 +682,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::int32_t newest_stream_ = -1;                             // the highest stream id the client has begun HEADERS on
   std::vector<std::pair<std::int32_t, std::int32_t>> skipped_;  // ids below it never opened, as ranges
   bool calmed_ = false;
+  bool receiving_ = false;       // within nghttp2_session_mem_recv, whose callbacks must not send
+  std::vector<Done> done_here_;  // what work run at once on this thread gave back (in_pool_later)
   HandlerQueue queue_;
 };
 
