@@ -242,13 +242,17 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user) {
     auto& self = self_of(user);
+    // A stream being answered has no work left in the queue; any other may, which gives its place
+    // back now.
+    bool queued = true;
     if (auto* stream = self.find(id)) {
       self.buffered_ -= stream->held;
       stream->ticket->gone = true;
+      queued = stream->phase != Phase::Answering;
     }
     self.streams_.erase(id);
     self.last_request_ = Clock::now();
-    self.queue_.wake();  // its work, if still queued, gives its place back now
+    if (queued) self.queue_.wake();
     return 0;
   }
 
@@ -273,8 +277,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream->sent += n;
     const auto owned = std::min(n, stream->unsent_owned);
     stream->unsent_owned -= owned;
-    stream->hold.sent(owned);
-    if (stream->sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (stream->sent == body.size()) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      // All of it is out of the answer's hands: nothing is held for it from now on, as a hold
+      // of no bytes would.
+      stream->hold.reset();
+    } else {
+      stream->hold.sent(owned);
+    }
     return static_cast<ssize_t>(n);
   }
 
