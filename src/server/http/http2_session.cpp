@@ -2,6 +2,11 @@
 // its phases with a deadline, the gates and the handlers on the handler threads (a few of one
 // connection at once), the answers sent as the client's windows allow.
 #include <nghttp2/nghttp2.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -80,6 +85,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     // The deadlines are this session's own (see sweep), so the stream's timer stays off: one timer
     // shared by reads and writes cannot keep an idle time on reads and a deadline on each write.
     beast::get_lowest_layer(stream_).expires_never();
+    write_directly();
     last_request_ = Clock::now();
     flush();
     read();
@@ -569,28 +575,118 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   void flush() {
-    if (writing_ || closed_) return;
-    if (resets_ > limits().h2_resets && !calmed_) {
-      // A client that makes this side reset stream after stream is spending what others need.
-      calmed_ = true;
-      nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+    while (!writing_ && !closed_) {
+      if (resets_ > limits().h2_resets && !calmed_) {
+        // A client that makes this side reset stream after stream is spending what others need.
+        calmed_ = true;
+        nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+      }
+      out_.clear();
+      const std::uint8_t* data = nullptr;
+      ssize_t n = 0;
+      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) out_.append(reinterpret_cast<const char*>(data), n);
+      if (n < 0) return close_now_here();
+      if (out_.empty()) {
+        if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close_now_here();
+        return;
+      }
+      if (direct_ == nullptr) {
+        writing_ = true;
+        write_deadline_ = Clock::now() + limits().body;
+        asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          self->writing_ = false;
+          if (ec) return self->close_now_here();
+          self->flush();
+        });
+        return;
+      }
+      // Encrypted straight to the socket (see write_directly): what it does not take now waits in
+      // unsent_, and nothing more is taken from nghttp2 until that has gone.
+      for (std::size_t done = 0; done < out_.size();) {
+        const int wrote = SSL_write(stream_.native_handle(), out_.data() + done,
+                                    static_cast<int>(std::min<std::size_t>(out_.size() - done, 1 << 20)));
+        if (wrote <= 0 || send_failed_) return close_now_here();
+        done += static_cast<std::size_t>(wrote);
+      }
     }
-    out_.clear();
-    const std::uint8_t* data = nullptr;
-    ssize_t n = 0;
-    while ((n = nghttp2_session_mem_send(session_, &data)) > 0) out_.append(reinterpret_cast<const char*>(data), n);
-    if (n < 0) return close_now_here();
-    if (out_.empty()) {
-      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close_now_here();
-      return;
+  }
+
+  // After the handshake the TLS records this side writes go to the socket from here, through a
+  // BIO of this session's own, instead of through the stream's memory BIO and its asynchronous
+  // write: an answer is sent within the turn that made it, with one copy less and no completion to
+  // wait for. Reads keep going through the stream. Left as it was when the handshake left output
+  // in the stream's BIO, which only the stream can send.
+  void write_directly() {
+    SSL* ssl = stream_.native_handle();
+    if (BIO_ctrl_wpending(SSL_get_wbio(ssl)) != 0) return;
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kivo h2 socket");
+      BIO_meth_set_write(m, [](BIO* bio, const char* data, int length) {
+        static_cast<Http2Session*>(BIO_get_data(bio))->send_now(data, static_cast<std::size_t>(length));
+        return length;
+      });
+      BIO_meth_set_ctrl(m, [](BIO*, int cmd, long, void*) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
+      BIO_meth_set_create(m, [](BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+      });
+      return m;
+    }();
+    if (method == nullptr) return;
+    BIO* bio = BIO_new(method);
+    if (bio == nullptr) return;
+    BIO_set_data(bio, this);
+    SSL_set0_wbio(ssl, bio);  // the stream's BIO stays the read side
+    direct_ = bio;
+  }
+
+  // What the TLS layer writes (answers, and what its reading answers itself): to the socket at
+  // once, the rest into unsent_ with a wait for the socket to take more. The write deadline runs
+  // while anything waits there. It never fails the TLS layer: a socket that errs closes the
+  // connection at the next flush (send_failed_).
+  void send_now(const char* data, std::size_t length) {
+    if (closed_ || send_failed_) return;
+    if (unsent_.empty()) {
+      const auto fd = beast::get_lowest_layer(stream_).socket().native_handle();
+      ssize_t sent = 0;
+      do {
+        sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (sent < 0 && errno == EINTR);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        send_failed_ = true;
+        return;
+      }
+      if (sent > 0) {
+        data += sent;
+        length -= static_cast<std::size_t>(sent);
+      }
+      if (length == 0) return;
     }
-    writing_ = true;
-    write_deadline_ = Clock::now() + limits().body;
-    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->close_now_here();
-      self->flush();
-    });
+    unsent_.append(data, length);
+    if (!writing_) {
+      writing_ = true;
+      write_deadline_ = Clock::now() + limits().body;
+      await_socket();
+    }
+  }
+
+  void await_socket() {
+    beast::get_lowest_layer(stream_).socket().async_wait(
+        tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
+          if (self->closed_) return;
+          if (ec) return self->close_now_here();
+          const auto fd = beast::get_lowest_layer(self->stream_).socket().native_handle();
+          ssize_t sent = 0;
+          do {
+            sent = ::send(fd, self->unsent_.data(), self->unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          } while (sent < 0 && errno == EINTR);
+          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return self->close_now_here();
+          if (sent > 0) self->unsent_.erase(0, static_cast<std::size_t>(sent));
+          if (!self->unsent_.empty()) return self->await_socket();
+          std::string().swap(self->unsent_);
+          self->writing_ = false;
+          self->flush();
+        });
   }
 
   // Ends the connection with a GOAWAY that tells the client why and which of its streams were
@@ -679,7 +775,10 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::array<std::uint8_t, kH2ReadBytes> in_{};
   std::string out_;
-  bool writing_ = false;
+  bool writing_ = false;  // a write is under way: the stream's, or unsent_ waiting for the socket
+  BIO* direct_ = nullptr;  // this session's own write BIO, owned by the TLS layer (write_directly)
+  std::string unsent_;     // TLS records written directly that the socket has not taken yet
+  bool send_failed_ = false;
   bool closed_ = false;
   bool going_away_ = false;
   bool ending_ = false;  // a GOAWAY that ends the connection has been given (go_away)
