@@ -2,6 +2,11 @@
 // its phases with a deadline, the gates and the handlers on the handler threads (a few of one
 // connection at once), the answers sent as the client's windows allow.
 #include <nghttp2/nghttp2.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 // Ranges of stream ids a client skipped that are remembered: clients open their streams one after
 // another, so there is seldom even one.
 constexpr std::size_t kH2SkippedRanges = 64;
+
+class Http2Session;
+// The session whose work runs within its own queue_.post on this thread, if any: what that work
+// gives back is taken up there and then instead of being posted to the loop.
+thread_local const Http2Session* running_here = nullptr;
 
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
@@ -75,6 +85,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     // The deadlines are this session's own (see sweep), so the stream's timer stays off: one timer
     // shared by reads and writes cannot keep an idle time on reads and a deadline on each write.
     beast::get_lowest_layer(stream_).expires_never();
+    write_directly();
     last_request_ = Clock::now();
     flush();
     read();
@@ -111,6 +122,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     std::int32_t id = 0;
     Phase phase = Phase::Headers;
     Request request;
+    std::string kind;  // answer_kind of its request, once its header block has ended
     std::size_t header_bytes = 0;
     bool ended = false;          // the client has sent all it will send
     std::size_t held = 0;        // body bytes counted against the connection's budget
@@ -236,13 +248,17 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user) {
     auto& self = self_of(user);
+    // A stream being answered has no work left in the queue; any other may, which gives its place
+    // back now.
+    bool queued = true;
     if (auto* stream = self.find(id)) {
       self.buffered_ -= stream->held;
       stream->ticket->gone = true;
+      queued = stream->phase != Phase::Answering;
     }
     self.streams_.erase(id);
     self.last_request_ = Clock::now();
-    self.queue_.wake();  // its work, if still queued, gives its place back now
+    if (queued) self.queue_.wake();
     return 0;
   }
 
@@ -267,8 +283,14 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream->sent += n;
     const auto owned = std::min(n, stream->unsent_owned);
     stream->unsent_owned -= owned;
-    stream->hold.sent(owned);
-    if (stream->sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (stream->sent == body.size()) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      // All of it is out of the answer's hands: nothing is held for it from now on, as a hold
+      // of no bytes would.
+      stream->hold.reset();
+    } else {
+      stream->hold.sent(owned);
+    }
     return static_cast<ssize_t>(n);
   }
 
@@ -305,7 +327,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       return answer(stream, Phase::Refused);
     }
     ++server_->requests_seen;
-    if (queue_.spent_for(answer_kind(stream.request))) {
+    stream.kind = answer_kind(stream.request);
+    if (queue_.spent_for(stream.kind)) {
       // The client is not reading what it asked for: it gets no more until it does.
       return refuse_for_budget(stream);
     }
@@ -328,24 +351,27 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.phase = Phase::Serving;
     stream.deadline = Clock::now() + limits().body;
     const bool at_once = server_->router->answers_at_once(stream.request);
+    // The stream keeps only its method (answered sets what the answer needs of it); its body is
+    // empty, as the request ended with its headers.
+    auto request = std::exchange(stream.request, Request{});
+    stream.request.method = request.method;
     in_pool_later(
         stream, {},
-        [self = shared_from_this(), id = stream.id, request = stream.request](const Finish& finish,
-                                                                              HandlerQueue::Hold hold) mutable {
+        [self = shared_from_this(), id = stream.id, kind = stream.kind, request = std::move(request)](
+            const Finish& finish, HandlerQueue::Hold hold) mutable {
           const auto& router = *self->server_->router;
           auto admission = router.admit(request);
           if (admission.device) self->place_->mark_paired();
           if (admission.refused) {
             hold.set(admission.refused->body.size(), false);
-            return finish(self->answered(id, std::move(request), std::move(hold), true, std::move(*admission.refused)));
+            return finish(self->answered(id, request, std::move(hold), true, std::move(*admission.refused)));
           }
           request.authenticated = std::move(admission.device);
-          if (!hold.become(answer_kind(request))) {
+          if (!hold.become(kind)) {
             // Its answer waits for room, in the connection's queue like any other.
-            return finish([self, id, request = std::move(request)]() mutable {
+            return finish([self, id, kind = std::move(kind), request = std::move(request)]() mutable {
               auto* stream = self->find(id);
               if (self->closed_ || stream == nullptr || stream->phase != Phase::Serving) return;
-              auto kind = answer_kind(request);
               self->in_pool_later(
                   *stream, std::move(kind),
                   [self, id, request = std::move(request)](const Finish& finish, HandlerQueue::Hold hold) {
@@ -357,23 +383,26 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
           self->serve_on(id, std::move(request), finish, std::move(hold));
         },
         false, at_once);
-    std::string().swap(stream.request.body);
   }
 
   // On a handler thread: the answer to an admitted request whose reservation is made.
   void serve_on(std::int32_t id, Request request, const Finish& finish, HandlerQueue::Hold hold) {
     auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
-    auto self = shared_from_this();
+    auto asked = std::make_shared<Request>(std::move(request));
     // A route that shares its answers may answer from another thread, after this one is back.
-    server_->router->serve_async(request, [self, id, request, finish, kept](Response response) {
-      kept->set(request.method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
-      finish(self->answered(id, request, std::move(*kept), false, std::move(response)));
+    server_->router->serve_async(*asked, [self = shared_from_this(), id, asked, finish, kept](Response response) {
+      kept->set(asked->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
+      finish(self->answered(id, *asked, std::move(*kept), false, std::move(response)));
     });
   }
 
-  // What gives a built answer to its stream, on this connection.
-  Done answered(std::int32_t id, Request request, HandlerQueue::Hold hold, bool refused, Response response) {
+  // What gives a built answer to its stream, on this connection. Of the request it keeps what the
+  // log of an undelivered answer shows.
+  Done answered(std::int32_t id, const Request& asked, HandlerQueue::Hold hold, bool refused, Response response) {
     auto kept = std::make_shared<HandlerQueue::Hold>(std::move(hold));
+    Request request;
+    request.method = asked.method;
+    request.target = asked.target;
     return [self = shared_from_this(), id, refused, request = std::move(request), kept,
             response = std::move(response)]() mutable {
       auto* stream = self->find(id);
@@ -411,7 +440,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     stream.request.method = request->method;
     stream.request.target = request->target;
     in_pool(
-        stream, answer_kind(*request),
+        stream, stream.kind,
         [self = shared_from_this(), id = stream.id, request](HandlerQueue::Hold hold) {
           auto response = self->server_->router->serve(*request);
           hold.set(request->method == "HEAD" || response.static_body ? 0 : response.body.size(), response.status < 400);
@@ -457,7 +486,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     const bool with_body = !head && !stream.response.body_view().empty();
     if (with_body && !stream.response.static_body) stream.unsent_owned = stream.response.body.size();
     nghttp2_submit_response(session_, stream.id, nv.data(), nv.size(), with_body ? &provider : nullptr);
-    flush();
+    // Within nghttp2's reading, the read's own flush sends it, with whatever else that read made.
+    if (!receiving_) flush();
   }
 
   // Runs `work` on the handler threads and what it gives back on this connection, through the
@@ -480,6 +510,12 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     task.kind = std::move(kind);
     task.run = [self = shared_from_this(), work = std::move(work)](HandlerQueue::Hold hold) {
       const Finish finish = [self](Done done) {
+        if (running_here == self.get()) {
+          // Work that ran within queue_.post on this connection's thread: taken up as soon as
+          // post returns, without a turn of the loop.
+          self->done_here_.push_back(std::move(done));
+          return;
+        }
         asio::post(self->stream_.get_executor(), [self, done = std::move(done)] {
           // A connection closed meanwhile: `done` still runs its course on a stream it cannot find.
           if (!done) return;
@@ -493,7 +529,16 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
     };
     bool ran_here = false;
-    if (!queue_.post(std::move(task), at_once ? &ran_here : nullptr)) reset(stream, NGHTTP2_REFUSED_STREAM);
+    const auto* before = std::exchange(running_here, at_once ? this : nullptr);
+    const bool queued = queue_.post(std::move(task), at_once ? &ran_here : nullptr);
+    running_here = before;
+    if (!queued) return reset(stream, NGHTTP2_REFUSED_STREAM);
+    if (done_here_.empty()) return;
+    // From here `stream` may be gone, once its answer has been sent.
+    for (auto& done : std::exchange(done_here_, {})) {
+      if (done) done();
+    }
+    if (!receiving_ && !closed_) flush();
   }
 
   // Work the queue will not run: a stream still open is told it was not served, so its client
@@ -513,7 +558,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   void read() {
     stream_.async_read_some(asio::buffer(in_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec || self->closed_) return self->close_now_here();
+      self->receiving_ = true;
       const auto fed = nghttp2_session_mem_recv(self->session_, self->in_.data(), n);
+      self->receiving_ = false;
       if (fed < 0) {
         // nghttp2 gives up on the client: it sends faster than it takes what must be answered
         // (PINGs, SETTINGS, resets), or it does not speak HTTP/2 at all.
@@ -528,28 +575,118 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   }
 
   void flush() {
-    if (writing_ || closed_) return;
-    if (resets_ > limits().h2_resets && !calmed_) {
-      // A client that makes this side reset stream after stream is spending what others need.
-      calmed_ = true;
-      nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+    while (!writing_ && !closed_) {
+      if (resets_ > limits().h2_resets && !calmed_) {
+        // A client that makes this side reset stream after stream is spending what others need.
+        calmed_ = true;
+        nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+      }
+      out_.clear();
+      const std::uint8_t* data = nullptr;
+      ssize_t n = 0;
+      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) out_.append(reinterpret_cast<const char*>(data), n);
+      if (n < 0) return close_now_here();
+      if (out_.empty()) {
+        if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close_now_here();
+        return;
+      }
+      if (direct_ == nullptr) {
+        writing_ = true;
+        write_deadline_ = Clock::now() + limits().body;
+        asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          self->writing_ = false;
+          if (ec) return self->close_now_here();
+          self->flush();
+        });
+        return;
+      }
+      // Encrypted straight to the socket (see write_directly): what it does not take now waits in
+      // unsent_, and nothing more is taken from nghttp2 until that has gone.
+      for (std::size_t done = 0; done < out_.size();) {
+        const int wrote = SSL_write(stream_.native_handle(), out_.data() + done,
+                                    static_cast<int>(std::min<std::size_t>(out_.size() - done, 1 << 20)));
+        if (wrote <= 0 || send_failed_) return close_now_here();
+        done += static_cast<std::size_t>(wrote);
+      }
     }
-    out_.clear();
-    const std::uint8_t* data = nullptr;
-    ssize_t n = 0;
-    while ((n = nghttp2_session_mem_send(session_, &data)) > 0) out_.append(reinterpret_cast<const char*>(data), n);
-    if (n < 0) return close_now_here();
-    if (out_.empty()) {
-      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close_now_here();
-      return;
+  }
+
+  // After the handshake the TLS records this side writes go to the socket from here, through a
+  // BIO of this session's own, instead of through the stream's memory BIO and its asynchronous
+  // write: an answer is sent within the turn that made it, with one copy less and no completion to
+  // wait for. Reads keep going through the stream. Left as it was when the handshake left output
+  // in the stream's BIO, which only the stream can send.
+  void write_directly() {
+    SSL* ssl = stream_.native_handle();
+    if (BIO_ctrl_wpending(SSL_get_wbio(ssl)) != 0) return;
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kivo h2 socket");
+      BIO_meth_set_write(m, [](BIO* bio, const char* data, int length) {
+        static_cast<Http2Session*>(BIO_get_data(bio))->send_now(data, static_cast<std::size_t>(length));
+        return length;
+      });
+      BIO_meth_set_ctrl(m, [](BIO*, int cmd, long, void*) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
+      BIO_meth_set_create(m, [](BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+      });
+      return m;
+    }();
+    if (method == nullptr) return;
+    BIO* bio = BIO_new(method);
+    if (bio == nullptr) return;
+    BIO_set_data(bio, this);
+    SSL_set0_wbio(ssl, bio);  // the stream's BIO stays the read side
+    direct_ = bio;
+  }
+
+  // What the TLS layer writes (answers, and what its reading answers itself): to the socket at
+  // once, the rest into unsent_ with a wait for the socket to take more. The write deadline runs
+  // while anything waits there. It never fails the TLS layer: a socket that errs closes the
+  // connection at the next flush (send_failed_).
+  void send_now(const char* data, std::size_t length) {
+    if (closed_ || send_failed_) return;
+    if (unsent_.empty()) {
+      const auto fd = beast::get_lowest_layer(stream_).socket().native_handle();
+      ssize_t sent = 0;
+      do {
+        sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (sent < 0 && errno == EINTR);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        send_failed_ = true;
+        return;
+      }
+      if (sent > 0) {
+        data += sent;
+        length -= static_cast<std::size_t>(sent);
+      }
+      if (length == 0) return;
     }
-    writing_ = true;
-    write_deadline_ = Clock::now() + limits().body;
-    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->close_now_here();
-      self->flush();
-    });
+    unsent_.append(data, length);
+    if (!writing_) {
+      writing_ = true;
+      write_deadline_ = Clock::now() + limits().body;
+      await_socket();
+    }
+  }
+
+  void await_socket() {
+    beast::get_lowest_layer(stream_).socket().async_wait(
+        tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
+          if (self->closed_) return;
+          if (ec) return self->close_now_here();
+          const auto fd = beast::get_lowest_layer(self->stream_).socket().native_handle();
+          ssize_t sent = 0;
+          do {
+            sent = ::send(fd, self->unsent_.data(), self->unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          } while (sent < 0 && errno == EINTR);
+          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return self->close_now_here();
+          if (sent > 0) self->unsent_.erase(0, static_cast<std::size_t>(sent));
+          if (!self->unsent_.empty()) return self->await_socket();
+          std::string().swap(self->unsent_);
+          self->writing_ = false;
+          self->flush();
+        });
   }
 
   // Ends the connection with a GOAWAY that tells the client why and which of its streams were
@@ -638,7 +775,10 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::array<std::uint8_t, kH2ReadBytes> in_{};
   std::string out_;
-  bool writing_ = false;
+  bool writing_ = false;  // a write is under way: the stream's, or unsent_ waiting for the socket
+  BIO* direct_ = nullptr;  // this session's own write BIO, owned by the TLS layer (write_directly)
+  std::string unsent_;     // TLS records written directly that the socket has not taken yet
+  bool send_failed_ = false;
   bool closed_ = false;
   bool going_away_ = false;
   bool ending_ = false;  // a GOAWAY that ends the connection has been given (go_away)
@@ -651,6 +791,8 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::int32_t newest_stream_ = -1;                             // the highest stream id the client has begun HEADERS on
   std::vector<std::pair<std::int32_t, std::int32_t>> skipped_;  // ids below it never opened, as ranges
   bool calmed_ = false;
+  bool receiving_ = false;       // within nghttp2_session_mem_recv, whose callbacks must not send
+  std::vector<Done> done_here_;  // what work run at once on this thread gave back (in_pool_later)
   HandlerQueue queue_;
 };
 
