@@ -37,7 +37,7 @@ std::vector<std::string> raw_authorization(std::string_view head) {
     line_end = head.find("\r\n");
     const auto line = head.substr(0, line_end);
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || lower(line.substr(0, colon)) != "authorization") continue;
+    if (colon == std::string_view::npos || !beast::iequals(line.substr(0, colon), "authorization")) continue;
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     values.emplace_back(value);
