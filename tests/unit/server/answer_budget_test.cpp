@@ -637,9 +637,8 @@ TEST(AnswerBudgetQueues, EveryKindReservesItsOwnLargestAnswerHoweverManyKindsThe
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.name);
     for (std::size_t kind = 0; kind < kKinds; ++kind) {
-      run(name_of(kind), [&](HandlerQueue::Hold& hold) {
-        hold.set(size_of(kind) * answer.bytes / answer.over, answer.teaches);
-      });
+      run(name_of(kind),
+          [&](HandlerQueue::Hold& hold) { hold.set(size_of(kind) * answer.bytes / answer.over, answer.teaches); });
     }
   }
   for (std::size_t kind = 0; kind < kKinds; ++kind) {
