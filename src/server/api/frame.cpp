@@ -1,9 +1,12 @@
 #include <fmt/format.h>
 
+#include <array>
 #include <boost/url/parse_query.hpp>
 #include <charconv>
 #include <ctime>
 #include <exception>
+#include <span>
+#include <stdexcept>
 
 #include "db/pool_registry.h"
 #include "paths/paths.h"
@@ -38,7 +41,37 @@ struct Fit {
   std::optional<std::string_view> id;
 };
 
-Fit fit(const std::vector<std::string_view>& wanted, const std::vector<std::string_view>& path) {
+// A request path's segments, as many as the longest route has and one more: a path with more
+// fits no route, whatever they are. Kept on the stack, since every request is matched.
+constexpr std::size_t kMostSegments = 5;
+struct PathSegments {
+  std::array<std::string_view, kMostSegments> at;
+  std::size_t size = 0;
+  bool fits_none = false;
+  std::span<const std::string_view> view() const { return {at.data(), size}; }
+};
+
+PathSegments path_segments(std::string_view path) {
+  PathSegments segments;
+  if (path.empty() || path.front() != '/') {
+    segments.fits_none = true;
+    return segments;
+  }
+  path.remove_prefix(1);
+  while (true) {
+    if (segments.size == kMostSegments) {
+      segments.fits_none = true;
+      return segments;
+    }
+    const auto slash = path.find('/');
+    segments.at[segments.size++] = path.substr(0, slash);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+Fit fit(const std::vector<std::string_view>& wanted, std::span<const std::string_view> path) {
   Fit result;
   if (wanted.size() != path.size()) return result;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -160,14 +193,20 @@ Match match(std::string_view rest) {
   // patterns are split once.
   static const auto patterns = [] {
     std::vector<std::vector<std::string_view>> split;
-    for (const auto& route : routes()) split.push_back(segments_of(route.path));
+    for (const auto& route : routes()) {
+      split.push_back(segments_of(route.path));
+      if (split.back().size() >= kMostSegments) throw std::logic_error("a route longer than a path is split into");
+    }
     return split;
   }();
-  const auto path = segments_of(rest);
+  static const auto& table = routes();
+  const auto segments = path_segments(rest);
   Match found;
+  if (segments.fits_none) return found;
+  const auto path = segments.view();
   for (bool static_pass : {true, false}) {
-    for (std::size_t i = 0; i < routes().size(); ++i) {
-      const auto& route = routes()[i];
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const auto& route = table[i];
       const auto f = fit(patterns[i], path);
       if (!f.fits || f.all_static != static_pass) continue;
       if (!found.routes.empty() && found.routes.front()->path != route.path) continue;

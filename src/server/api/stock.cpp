@@ -81,7 +81,18 @@ Answer list_expenses(const db::PoolHandle& pool, const Query& query) { return ex
 // ---- routes ----
 
 Reply info(const ApiState& state, const ApiRequest&) {
-  return Json{{"apiVersion", 1}, {"product", "KIVO ZADUVA"}, {"shopName", state.shop_name}, {"version", state.version}};
+  // Asked by every phone that looks for the shop, and the same until the shop is renamed: each
+  // thread keeps the text it wrote last, and writes it anew only when the name or version differs.
+  struct Written {
+    std::string shop_name, version, text;
+  };
+  thread_local Written last;
+  if (last.text.empty() || last.shop_name != state.shop_name || last.version != state.version) {
+    const Json body{
+        {"apiVersion", 1}, {"product", "KIVO ZADUVA"}, {"shopName", state.shop_name}, {"version", state.version}};
+    last = {state.shop_name, state.version, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  }
+  return JsonText{last.text};
 }
 
 Reply ping(const ApiState& state, const ApiRequest& request) {

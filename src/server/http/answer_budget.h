@@ -2,10 +2,13 @@
 // counted at before its answer exists.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -36,11 +39,15 @@ inline constexpr std::size_t kRefusalBytes = 1024;
 // then, read or not) or ends without teaching, while every other kind goes on. Requests asked
 // before any size is known thus cannot add up to more than one answer of each kind beyond the
 // budget.
+//
+// Every request reserves and gives back on every server thread, so the bytes held and the sizes of
+// the kinds already known are read and changed without a lock; only what concerns a kind not
+// known yet (the one of it being built, the queues waiting for it) is decided under one.
 class AnswerBudget {
  public:
   // At most `limit` bytes held.
   explicit AnswerBudget(std::size_t limit) : limit_(limit) {}
-  std::size_t held() const;
+  std::size_t held() const { return held_.load(std::memory_order_relaxed); }
   std::size_t limit() const { return limit_; }
 
  private:
@@ -64,7 +71,6 @@ class AnswerBudget {
   void change(std::size_t from, std::size_t to);
   // What a request of `kind` reserves now (see reserve).
   std::size_t estimate(const std::string& kind) const;
-  std::size_t estimate_locked(const std::string& kind) const;
   // The answer to a request of `kind` is built with `bytes`; it `teaches` the kind its size unless
   // it is a refusal. When that request was the one of its kind being built, answers the queues to
   // wake (one of them takes its place when nothing was learnt).
@@ -74,11 +80,33 @@ class AnswerBudget {
   Waiters unlearnt(const std::string& kind);
   Waiters end_learning(const std::string& kind);  // with `mutex_` held
 
+  // `bytes` more held, unless the server's budget has no room for them (one answer always may be
+  // built while nothing is held); `fits` is the connection's own budget.
+  Reservation take(std::size_t bytes, const std::function<bool(std::size_t)>& fits);
+
+  // A kind whose size is known, with the largest answer of it built so far. Made once, when the
+  // kind is first taught, and kept as long as the budget.
+  struct Known {
+    Known(std::string kind, std::size_t bytes) : kind(std::move(kind)), largest(bytes) {}
+    const std::string kind;
+    mutable std::atomic<std::size_t> largest;
+  };
+  const Known* find(const std::string& kind) const;  // without the lock
+  std::optional<std::size_t> known_locked(const std::string& kind) const;
+  void teach_locked(const std::string& kind, std::size_t bytes);
+
   const std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
+  std::atomic<std::size_t> largest_{0};  // the largest answer built so far, of any kind
+  // The known kinds, found by their hash without a lock: a slot, once filled, is never changed.
+  // The router's routes fill a small part of it; kinds beyond kMostInTable (none the router makes)
+  // are kept in `overflow_`, under the lock.
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kMostInTable = kSlots / 2;
+  std::array<std::atomic<Known*>, kSlots> slots_{};
   mutable std::mutex mutex_;
-  std::size_t held_ = 0;
-  std::size_t largest_ = 0;  // the largest answer built so far, of any kind
-  std::unordered_map<std::string, std::size_t> sizes_;
+  std::vector<std::unique_ptr<Known>> owned_;              // the table's entries
+  std::unordered_map<std::string, std::size_t> overflow_;  // kinds beyond the table's
   // Unknown kinds with a request being built, and the queues whose requests of that kind wait.
   std::unordered_map<std::string, std::set<Waiter, std::owner_less<Waiter>>> learning_;
 };

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "db/commit_guard.h"
 #include "server/http/kept_threads.h"
@@ -83,6 +84,26 @@ std::uint64_t HandlerPool::ended() const { return shared_->ended.load(); }
 
 // ---- HandlerQueue ----------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of each hold of one connection, in order, the largest last. A connection has a few at
+// a time, and they change with every request: kept in one vector, they cost no allocation each.
+class Holds {
+ public:
+  void insert(std::size_t bytes) { bytes_.insert(std::upper_bound(bytes_.begin(), bytes_.end(), bytes), bytes); }
+  void erase_one(std::size_t bytes) {
+    const auto found = std::lower_bound(bytes_.begin(), bytes_.end(), bytes);
+    if (found != bytes_.end() && *found == bytes) bytes_.erase(found);
+  }
+  bool empty() const { return bytes_.empty(); }
+  std::size_t largest() const { return bytes_.back(); }
+
+ private:
+  std::vector<std::size_t> bytes_;
+};
+
+}  // namespace
+
 struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
   struct Entry {
     Task task;
@@ -106,11 +127,11 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
   Config config;
 
   mutable std::mutex mutex;
-  std::list<std::shared_ptr<Entry>> pending;  // not started, in the order posted
-  std::size_t handed = 0;                     // given to the pool and not finished, started or not
-  std::size_t running = 0;                    // started and not finished
-  std::size_t held = 0;                       // the sum of `holds`
-  std::multiset<std::size_t> holds;           // each hold's bytes, reservations included
+  std::vector<std::shared_ptr<Entry>> pending;  // not started, in the order posted
+  std::size_t handed = 0;                       // given to the pool and not finished, started or not
+  std::size_t running = 0;                      // started and not finished
+  std::size_t held = 0;                         // the sum of `holds`
+  Holds holds;                                  // each hold's bytes, reservations included
   bool closed = false;
 
   // The caller holds `mutex`; what is dropped is collected for `tell`, which runs without it
@@ -163,7 +184,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
   // One more answer of `bytes` leaves the connection within its budget beyond its largest answer.
   bool fits(std::size_t bytes) const {
     if (holds.empty()) return true;
-    const auto largest = *holds.rbegin();
+    const auto largest = holds.largest();
     return held + bytes - std::max(largest, bytes) <= config.answer_bytes;
   }
 
@@ -184,7 +205,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
   }
 
   void release(std::size_t bytes) {
-    holds.erase(holds.find(bytes));
+    holds.erase_one(bytes);
     held -= bytes;
     server->change(bytes, 0);
   }
@@ -220,7 +241,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
       if (entry->dropped) {
         --handed;
       } else {
-        pending.remove(entry);
+        std::erase(pending, entry);
         const bool gone = closed || (entry->task.ticket && entry->task.ticket->gone);
         if (gone || (pool->stopping && !entry->task.continues)) {
           release(entry->reserved);
@@ -265,7 +286,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     Due due;
     {
       std::lock_guard lock(mutex);
-      holds.erase(holds.find(from));
+      holds.erase_one(from);
       holds.insert(to);
       held = held - from + to;
       server->change(from, to);
@@ -282,7 +303,7 @@ struct HandlerQueue::State : std::enable_shared_from_this<HandlerQueue::State> {
     bool reserved = false;
     {
       std::lock_guard lock(mutex);
-      holds.erase(holds.find(hold.bytes_));
+      holds.erase_one(hold.bytes_);
       held -= hold.bytes_;
       server->change(hold.bytes_, 0);
       if (std::exchange(hold.learns_, false)) due.wakes = server->unlearnt(hold.kind_);

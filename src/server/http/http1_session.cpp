@@ -11,6 +11,7 @@
 #include <boost/url/parse.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/http/router.h"
@@ -36,7 +37,7 @@ std::vector<std::string> raw_authorization(std::string_view head) {
     line_end = head.find("\r\n");
     const auto line = head.substr(0, line_end);
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || lower(line.substr(0, colon)) != "authorization") continue;
+    if (colon == std::string_view::npos || !beast::iequals(line.substr(0, colon), "authorization")) continue;
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     values.emplace_back(value);
@@ -95,6 +96,25 @@ std::string origin_form(std::string_view target) {
   if (uri->has_query()) origin += "?" + std::string(uri->encoded_query());
   return origin;
 }
+
+class Http1Session;
+
+// Marks the session whose handler runs on this very thread, within its own I/O turn, for as long
+// as the object lives. A handler thread never has one marked.
+class OnThisThread {
+ public:
+  explicit OnThisThread(const Http1Session* session) : before_(std::exchange(marked_, session)) {}
+  ~OnThisThread() { marked_ = before_; }
+  OnThisThread(const OnThisThread&) = delete;
+  OnThisThread& operator=(const OnThisThread&) = delete;
+  static bool is(const Http1Session* session) { return marked_ == session; }
+
+ private:
+  static thread_local const Http1Session* marked_;
+  const Http1Session* before_;
+};
+
+thread_local const Http1Session* OnThisThread::marked_ = nullptr;
 
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
  public:
@@ -224,6 +244,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     ticket_ = std::make_shared<HandlerQueue::Ticket>();
     const bool whole = parser_->is_done();
     const bool at_once = whole && server_->router->answers_at_once(request_);
+    const OnThisThread here(this);
     const bool ran_here = to_handlers(
         {},
         [self = shared_from_this(), whole](HandlerQueue::Hold hold) {
@@ -233,7 +254,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
           if (whole && !admission.refused) {
             self->request_.authenticated = std::move(admission.device);
             if (hold.become(answer_kind(self->request_))) {
-              return self->answer_on_io(router.serve(self->request_), false, std::move(hold));
+              // Admitted just now: the gates are not run a second time.
+              return self->answer_on_io(router.serve(self->request_, Router::Admission{}), false, std::move(hold));
             }
             // Its answer waits for room, in the connection's queue like any other.
             return asio::post(self->stream_.get_executor(), [self] {
@@ -377,17 +399,24 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   // From the handler threads: sends the answer on the connection's own strand. The answer holds
   // its size of the server's budget until it has been written.
+  // An answer built on the connection's own thread (a request that waits on nothing) is written
+  // at once: a turn of the loop in between would only add to its latency.
   void answer_on_io(Response response, bool close_after, HandlerQueue::Hold hold) {
     hold.set(response.static_body ? 0 : response.body.size(), response.status < 400);
+    if (OnThisThread::is(this)) return write_answer(std::move(response), close_after, std::move(hold));
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), close_after, response = std::move(response), hold = std::move(hold)]() mutable {
-                 if (self->closed_) return log_undelivered(self->request_, response.status);
-                 self->hold_ = std::move(hold);
-                 self->response_ = std::move(response);
-                 const bool head = self->request_.method == "HEAD";
-                 const bool keep = !close_after && self->reusable();
-                 self->send(head, keep, self->parser_->get().version());
+                 self->write_answer(std::move(response), close_after, std::move(hold));
                });
+  }
+
+  void write_answer(Response response, bool close_after, HandlerQueue::Hold hold) {
+    if (closed_) return log_undelivered(request_, response.status);
+    hold_ = std::move(hold);
+    response_ = std::move(response);
+    const bool head = request_.method == "HEAD";
+    const bool keep = !close_after && reusable();
+    send(head, keep, parser_->get().version());
   }
 
   // The connection may take another request after the one in hand.

@@ -183,7 +183,7 @@ struct Listener::Impl : ServerState, std::enable_shared_from_this<Listener::Impl
   bool ended = false;
 
   void accept();
-  void admit_connection(tcp::socket socket, std::shared_ptr<IoLoop> loop);
+  void admit_connection(Socket socket, std::shared_ptr<IoLoop> loop);
   // A place for one more connection from `peer`, or none when a cap is reached. When it is only
   // the total cap, a connection that has carried no paired device's request is closed to make
   // room, so that idle or unauthenticated connections cannot keep a phone out.
@@ -246,7 +246,7 @@ namespace {
 
 class Handshake : public Session, public std::enable_shared_from_this<Handshake> {
  public:
-  Handshake(tcp::socket socket, std::shared_ptr<IoLoop> loop, std::shared_ptr<Listener::Impl> listener,
+  Handshake(Socket socket, std::shared_ptr<IoLoop> loop, std::shared_ptr<Listener::Impl> listener,
             std::shared_ptr<ConnectionPlace> place)
       : stream_(std::move(socket), *listener->tls),
         executor_(stream_.get_executor()),
@@ -326,29 +326,29 @@ std::size_t cap_for_descriptors(const Limits& limits) {
 void Listener::Impl::accept() {
   auto loop = loops[next_loop++ % loops.size()];
   auto executor = loop->context.get_executor();
-  acceptor.async_accept(executor, [self = shared_from_this(), loop = std::move(loop)](boost::system::error_code ec,
-                                                                                      tcp::socket socket) mutable {
-    if (ec) {
-      bool stopping = false;
-      {
-        std::lock_guard lock(self->mutex);
-        stopping = self->stopping;
-      }
-      if (stopping || ec == asio::error::operation_aborted) return;
-      if (out_of_resources(ec)) {
-        // Nothing to accept with until something closes: wait a moment instead of spinning on
-        // the same failure, and keep serving the connections that are open.
-        ++self->accept_failures;
-        self->backoff_timer.expires_after(self->limits.accept_backoff);
-        self->backoff_timer.async_wait([self](boost::system::error_code) { self->accept(); });
-        return;
-      }
-      if (ec == asio::error::connection_aborted) return self->accept();  // a client that left
-      return self->end(ec.message());
-    }
-    self->admit_connection(std::move(socket), std::move(loop));
-    self->accept();
-  });
+  acceptor.async_accept(
+      executor, [self = shared_from_this(), loop = std::move(loop)](boost::system::error_code ec, Socket socket) mutable {
+        if (ec) {
+          bool stopping = false;
+          {
+            std::lock_guard lock(self->mutex);
+            stopping = self->stopping;
+          }
+          if (stopping || ec == asio::error::operation_aborted) return;
+          if (out_of_resources(ec)) {
+            // Nothing to accept with until something closes: wait a moment instead of spinning on
+            // the same failure, and keep serving the connections that are open.
+            ++self->accept_failures;
+            self->backoff_timer.expires_after(self->limits.accept_backoff);
+            self->backoff_timer.async_wait([self](boost::system::error_code) { self->accept(); });
+            return;
+          }
+          if (ec == asio::error::connection_aborted) return self->accept();  // a client that left
+          return self->end(ec.message());
+        }
+        self->admit_connection(std::move(socket), std::move(loop));
+        self->accept();
+      });
 }
 
 std::shared_ptr<ConnectionPlace> Listener::Impl::take_place(const asio::ip::address& peer) {
@@ -401,7 +401,7 @@ Listener::Impl::Taken* Listener::Impl::place_to_give_way() {
   return chosen;
 }
 
-void Listener::Impl::admit_connection(tcp::socket socket, std::shared_ptr<IoLoop> loop) {
+void Listener::Impl::admit_connection(Socket socket, std::shared_ptr<IoLoop> loop) {
   boost::system::error_code error;
   const auto peer = socket.remote_endpoint(error);
   auto place = error ? nullptr : take_place(peer.address());

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "server/auth/auth.h"
 #include "server/panel/panel.h"
@@ -66,12 +69,23 @@ Response route(const api::ApiState& state, const Request& request) {
 std::string answer_kind(const Request& request) {
   // Everything without a route is answered a refusal (404, 405): it is counted as one.
   static const std::string kElse;
+  // Each route's kind, and its HEAD's for a GET route, written once: every request asks for one.
+  static const auto kinds = [] {
+    std::vector<std::pair<std::string, std::string>> written;
+    for (const auto& route : api::routes()) {
+      const auto path = std::string(kApiPrefix) + std::string(route.path);
+      written.emplace_back(std::string(route.method) + " " + path, route.method == "GET" ? "HEAD " + path : kElse);
+    }
+    return written;
+  }();
   const auto path = split(request.target).path;
   const bool head = request.method == "HEAD";
   const std::string_view method = head ? std::string_view("GET") : std::string_view(request.method);
   if (is_api(path)) {
     for (const auto* route : api::match(path.substr(kApiPrefix.size())).routes) {
-      if (route->method == method) return request.method + " " + std::string(kApiPrefix) + std::string(route->path);
+      if (route->method != method) continue;
+      const auto& kind = kinds[static_cast<std::size_t>(route - api::routes().data())];
+      return head ? kind.second : kind.first;
     }
     return kElse;
   }

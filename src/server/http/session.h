@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -21,7 +22,11 @@
 
 namespace server::http {
 
-using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+// A connection's socket lives on one I/O thread's loop: its executor is that loop's own, not a
+// type-erased one, which every operation on it would otherwise copy and look into.
+using IoExecutor = boost::asio::io_context::executor_type;
+using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecutor>;
+using Stream = boost::beast::ssl_stream<boost::beast::basic_stream<boost::asio::ip::tcp, IoExecutor>>;
 
 class Router;
 

@@ -606,5 +606,49 @@ TEST(AnswerBudgetQueues, OneRequestOfAKindNotYetSizedIsBuiltAtATimeAndHoldsBackN
   }
 }
 
+TEST(AnswerBudgetQueues, EveryKindReservesItsOwnLargestAnswerHoweverManyKindsThereAre) {
+  // More kinds than the router has routes, many times over, so that kinds are kept however the
+  // budget stores them; each taught its size, then a smaller answer and a larger refusal.
+  constexpr std::size_t kKinds = 300;
+  const auto size_of = [](std::size_t kind) { return 1000 + 7 * kind; };
+  const auto name_of = [](std::size_t kind) { return "GET /kind/" + std::to_string(kind); };
+  struct Answer {
+    std::string name;
+    std::size_t bytes;  // of the kind's size
+    std::size_t over;
+    bool teaches;
+  };
+  const std::vector<Answer> answers = {
+      {"an answer", 1, 1, true},
+      {"a smaller answer", 1, 2, true},
+      {"a larger refusal", 3, 1, false},
+  };
+  auto budget = std::make_shared<server::http::AnswerBudget>(1 << 30);
+  server::http::HandlerPool pool(1);
+  HandlerQueue queue(pool, budget, {.running = 1, .queued = 1, .answer_bytes = 1 << 30});
+  const auto run = [&](const std::string& kind, std::function<void(HandlerQueue::Hold&)> work) {
+    auto ran = std::make_shared<Event>();
+    ASSERT_TRUE(queue.post(task_of(kind, [work = std::move(work), ran](HandlerQueue::Hold& hold) {
+      work(hold);
+      ran->happen();
+    })));
+    ASSERT_TRUE(ran->wait());
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    for (std::size_t kind = 0; kind < kKinds; ++kind) {
+      run(name_of(kind),
+          [&](HandlerQueue::Hold& hold) { hold.set(size_of(kind) * answer.bytes / answer.over, answer.teaches); });
+    }
+  }
+  for (std::size_t kind = 0; kind < kKinds; ++kind) {
+    SCOPED_TRACE(name_of(kind));
+    std::size_t reserved = 0;
+    // The one task running holds its reservation and nothing else is held.
+    run(name_of(kind), [&](HandlerQueue::Hold&) { reserved = budget->held(); });
+    EXPECT_EQ(reserved, size_of(kind));
+  }
+}
+
 }  // namespace
 }  // namespace server_test
