@@ -775,7 +775,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   std::map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::array<std::uint8_t, kH2ReadBytes> in_{};
   std::string out_;
-  bool writing_ = false;  // a write is under way: the stream's, or unsent_ waiting for the socket
+  bool writing_ = false;   // a write is under way: the stream's, or unsent_ waiting for the socket
   BIO* direct_ = nullptr;  // this session's own write BIO, owned by the TLS layer (write_directly)
   std::string unsent_;     // TLS records written directly that the socket has not taken yet
   bool send_failed_ = false;
