@@ -66,7 +66,10 @@ inline constexpr std::size_t kHandlerThreads = 4;
 // The server's own threads that read and write its connections: each runs a loop of its own, to
 // which a connection keeps from its accept to its close, so a request's reads, its answer if it
 // needs no handler thread, and its writes never pass from one thread to another. The shell's
-// runtime is left to the desktop's commands. One per core, never fewer than two.
+// runtime is left to the desktop's commands. Half the cores and one more, never fewer than two:
+// with a loop on every core, the loops, the handler threads, the window and its web process and
+// the phones' own traffic took turns on the cores, and the slowest answers waited out another
+// thread's turn (on 8 cores, the 99th percentile at 50 connections doubled against 5 loops).
 std::size_t io_threads();
 // HTTP/2 requests of one connection at the handler threads at once, so one connection cannot
 // take every thread. Its further requests wait in its own queue, which holds no more than its
