@@ -97,25 +97,6 @@ std::string origin_form(std::string_view target) {
   return origin;
 }
 
-class Http1Session;
-
-// Marks the session whose handler runs on this very thread, within its own I/O turn, for as long
-// as the object lives. A handler thread never has one marked.
-class OnThisThread {
- public:
-  explicit OnThisThread(const Http1Session* session) : before_(std::exchange(marked_, session)) {}
-  ~OnThisThread() { marked_ = before_; }
-  OnThisThread(const OnThisThread&) = delete;
-  OnThisThread& operator=(const OnThisThread&) = delete;
-  static bool is(const Http1Session* session) { return marked_ == session; }
-
- private:
-  static thread_local const Http1Session* marked_;
-  const Http1Session* before_;
-};
-
-thread_local const Http1Session* OnThisThread::marked_ = nullptr;
-
 class Http1Session : public Session, public std::enable_shared_from_this<Http1Session> {
  public:
   Http1Session(Stream&& stream, std::shared_ptr<ServerState> server, std::shared_ptr<ConnectionPlace> place)

@@ -39,11 +39,6 @@ using Clock = std::chrono::steady_clock;
 // another, so there is seldom even one.
 constexpr std::size_t kH2SkippedRanges = 64;
 
-class Http2Session;
-// The session whose work runs within its own queue_.post on this thread, if any: what that work
-// gives back is taken up there and then instead of being posted to the loop.
-thread_local const Http2Session* running_here = nullptr;
-
 class Http2Session : public Session, public std::enable_shared_from_this<Http2Session> {
  public:
   Http2Session(Stream&& stream, std::shared_ptr<ServerState> server, std::shared_ptr<ConnectionPlace> place)
@@ -510,7 +505,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     task.kind = std::move(kind);
     task.run = [self = shared_from_this(), work = std::move(work)](HandlerQueue::Hold hold) {
       const Finish finish = [self](Done done) {
-        if (running_here == self.get()) {
+        if (OnThisThread::is(self.get())) {
           // Work that ran within queue_.post on this connection's thread: taken up as soon as
           // post returns, without a turn of the loop.
           self->done_here_.push_back(std::move(done));
@@ -529,9 +524,11 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       asio::post(self->stream_.get_executor(), [self, id, reason] { self->on_dropped(id, reason); });
     };
     bool ran_here = false;
-    const auto* before = std::exchange(running_here, at_once ? this : nullptr);
-    const bool queued = queue_.post(std::move(task), at_once ? &ran_here : nullptr);
-    running_here = before;
+    bool queued = false;
+    {
+      const OnThisThread here(at_once ? this : nullptr);
+      queued = queue_.post(std::move(task), at_once ? &ran_here : nullptr);
+    }
     if (!queued) return reset(stream, NGHTTP2_REFUSED_STREAM);
     if (done_here_.empty()) return;
     // From here `stream` may be gone, once its answer has been sent.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "server/http/answer_budget.h"
 #include "server/http/handler_pool.h"
@@ -29,6 +30,24 @@ using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecutor
 using Stream = boost::beast::ssl_stream<boost::beast::basic_stream<boost::asio::ip::tcp, IoExecutor>>;
 
 class Router;
+class Session;
+
+// Marks the session whose work runs within its own call on this very thread (a request that waits
+// on nothing, run as its connection's queue takes it), for as long as the object lives; a handler
+// thread never has one marked. What that work gives back is then taken up there and then, not
+// after a turn of the loop.
+class OnThisThread {
+ public:
+  explicit OnThisThread(const Session* session) : before_(std::exchange(marked_, session)) {}
+  ~OnThisThread() { marked_ = before_; }
+  OnThisThread(const OnThisThread&) = delete;
+  OnThisThread& operator=(const OnThisThread&) = delete;
+  static bool is(const Session* session) { return marked_ == session; }
+
+ private:
+  static inline thread_local const Session* marked_ = nullptr;
+  const Session* before_;
+};
 
 // One connection as the listener sees it, in whichever phase (handshake or a protocol's session).
 class Session {
