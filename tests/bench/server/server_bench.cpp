@@ -33,9 +33,11 @@ using namespace std::chrono_literals;
 constexpr int kRounds = 3;
 constexpr int kNginxWorkers = 8;
 // Every run has this many requests at the least, and this many per connection: long enough that
-// the connections' handshakes weigh little in the requests per second.
+// the connections' handshakes weigh little in the requests per second, and that the 99th
+// percentile is not one moment's: with 250 per connection a run on 50 connections lasted a
+// quarter of a second, and one wait for a core anywhere on the machine moved it by half.
 constexpr int kMinRequests = 20000;
-constexpr int kRequestsPerConnection = 250;
+constexpr int kRequestsPerConnection = 2000;
 
 struct Row {
   bool h1;
