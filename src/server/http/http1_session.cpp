@@ -23,6 +23,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -107,7 +108,13 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
         queue_(*server_->pool, server_->answers, {.running = 1, .queued = 1, .answer_bytes = 0}) {}
   ~Http1Session() override { server_->leave(this); }
 
-  void run() override { next(); }
+  void run() override {
+    // The deadlines are this session's own (see arm_sweep): the stream's timer, which the handshake
+    // used, stays off from here on.
+    beast::get_lowest_layer(stream_).expires_never();
+    arm_sweep();
+    next();
+  }
 
   void drain() override {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -124,7 +131,9 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   const Limits& limits() const { return server_->limits; }
 
   void close_now_here() {
+    if (closed_) return;
     closed_ = true;
+    sweep_.cancel();
     hangup_.cancel();
     pause_.cancel();
     ticket_->gone = true;
@@ -140,16 +149,19 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     parser_->body_limit(boost::none);  // the declared length is judged after the header
-    hangup_.cancel();
+    if (std::exchange(hangup_armed_, false)) hangup_.cancel();
     if (watching_) {
-      // The read left pending while the last request was handled ends first; what it brought, or
-      // the read with the idle time, comes next.
+      // The read left pending while the last request was handled is the idle read: what it
+      // brings is the next request. When the next one is here already (pipelined), that read is
+      // ended first, for the header to be parsed now.
       waiting_ = true;
-      return beast::get_lowest_layer(stream_).cancel();
+      if (buffer_.size() > 0) return beast::get_lowest_layer(stream_).cancel();
+      deadline_ = Clock::now() + limits().idle;
+      return;
     }
     if (buffer_.size() > 0) return read_header();
     // Idle between requests: the longer keep-alive wait, then the header time from the first byte.
-    beast::get_lowest_layer(stream_).expires_after(limits().idle);
+    deadline_ = Clock::now() + limits().idle;
     stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->close_now_here();
@@ -160,7 +172,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   void read_header() {
     busy_ = true;
-    beast::get_lowest_layer(stream_).expires_after(limits().header);
+    deadline_ = Clock::now() + limits().header;
     parse_header();
   }
 
@@ -189,8 +201,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
 
   void on_header(beast::error_code ec) {
     if (ec == bhttp::error::header_limit) return send_plain(431, "header fields too large");
-    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-        ec == asio::ssl::error::stream_truncated || ec == asio::error::operation_aborted) {
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+        ec == asio::error::operation_aborted) {
       return close_now_here();
     }
     if (ec) return send_plain(400, "bad request");
@@ -298,7 +310,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     if (beast::iequals(expect, "100-continue")) {
       // Only now that the declared length is known to fit does the client get to send the body.
       auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, header.version());
-      beast::get_lowest_layer(stream_).expires_after(limits().body);
+      deadline_ = Clock::now() + limits().body;
       bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code wec, std::size_t) {
         if (wec) return self->close_now_here();
         self->read_body();
@@ -309,7 +321,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   }
 
   void read_body() {
-    beast::get_lowest_layer(stream_).expires_after(limits().body);
+    deadline_ = Clock::now() + limits().body;
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == bhttp::error::body_limit) {
         self->request_.body = std::move(self->parser_->get().body());
@@ -347,9 +359,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     if (closed_ || watching_) return;
     if (buffer_.size() >= kHttp1ReadAhead) return watch_hangup();
     watching_ = true;
-    // No deadline while the handler takes its time. The stream's read timer is set only now: the
-    // answer's write sets its own without touching this read.
-    beast::get_lowest_layer(stream_).expires_never();
+    // No deadline while the handler takes its time; the answer's write sets its own.
+    deadline_ = Clock::time_point::max();
     stream_.async_read_some(buffer_.prepare(kHttp1ReadBytes),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->watching_ = false;
@@ -367,6 +378,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // The read-ahead is full: the client's close (a FIN, or a reset) is seen on the socket without
   // reading, a few times a second, until the request in hand has been answered.
   void watch_hangup() {
+    hangup_armed_ = true;
     hangup_.expires_after(kHttp1HangupLook);
     hangup_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closed_ || !self->busy_) return;
@@ -421,11 +433,12 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       out_->body() = bhttp::span_body<const char>::value_type(body.data(), body.size());
       out_->prepare_payload();
     }
-    beast::get_lowest_layer(stream_).expires_after(limits().body);
+    deadline_ = Clock::now() + limits().body;
     bhttp::async_write(stream_, *out_, [self = shared_from_this(), keep](beast::error_code ec, std::size_t) {
       if (ec) log_undelivered(self->request_, self->response_.status);
       self->hold_.reset();
       self->response_ = Response{};
+      if (self->closed_) return;
       if (ec || !keep) {
         self->busy_ = true;
         return self->finish();
@@ -439,7 +452,8 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // before its next request is read. See kRefusalPause.
   void pause_then_next() {
     busy_ = false;
-    hangup_.cancel();
+    if (std::exchange(hangup_armed_, false)) hangup_.cancel();
+    deadline_ = Clock::time_point::max();
     pause_.expires_after(limits().refusal_pause);
     pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (!ec && !self->closed_) self->next();
@@ -453,8 +467,19 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
       return beast::get_lowest_layer(stream_).cancel();
     }
     finishing_ = false;
-    beast::get_lowest_layer(stream_).expires_after(kTlsCloseTime);
+    deadline_ = Clock::now() + kTlsCloseTime;
     stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close_now_here(); });
+  }
+
+  // The deadline of the phase in hand, looked at a few times within the shortest of them: past it,
+  // the connection is closed, as every phase's timeout does (a write's answer goes to the log).
+  void arm_sweep() {
+    sweep_.expires_after(sweep_tick(limits()));
+    sweep_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (ec || self->closed_) return;
+      if (Clock::now() >= self->deadline_) return self->close_now_here();
+      self->arm_sweep();
+    });
   }
 
   Stream stream_;
@@ -477,9 +502,14 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   HandlerQueue queue_;
   // The request at the handler threads: marked gone when the connection closes.
   std::shared_ptr<HandlerQueue::Ticket> ticket_ = std::make_shared<HandlerQueue::Ticket>();
-  HandlerQueue::Hold hold_;                            // the answer being written
+  HandlerQueue::Hold hold_;  // the answer being written
+  // The phase's deadline (see arm_sweep): idle between requests, the header time from a request's
+  // first byte, the body time for its body and for each write, none while its handler runs.
+  Clock::time_point deadline_ = Clock::time_point::max();
+  asio::steady_timer sweep_{stream_.get_executor()};
   asio::steady_timer hangup_{stream_.get_executor()};  // see watch_hangup
-  asio::steady_timer pause_{stream_.get_executor()};   // see pause_then_next
+  bool hangup_armed_ = false;
+  asio::steady_timer pause_{stream_.get_executor()};  // see pause_then_next
 };
 
 }  // namespace

@@ -699,9 +699,7 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
 
   // The deadlines, looked at a few times within the shortest of them.
   void arm_sweep() {
-    const auto shortest = std::min({limits().header, limits().body, limits().idle});
-    const auto tick = std::clamp<std::chrono::milliseconds>(shortest / kH2SweepsPerDeadline, kH2SweepMin, kH2SweepMax);
-    sweep_.expires_after(tick);
+    sweep_.expires_after(sweep_tick(limits()));
     sweep_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closed_) return;
       self->sweep();

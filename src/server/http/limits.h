@@ -2,6 +2,7 @@
 // in one place with the reason for it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -92,11 +93,13 @@ inline constexpr std::chrono::milliseconds kTlsCloseTime{2'000};
 inline constexpr std::size_t kH2DynamicTable = 4096;
 // What each header field costs against kH2HeaderList beyond its name and value (as HPACK counts it).
 inline constexpr std::size_t kH2FieldOverhead = 32;
-// HTTP/2 deadlines are looked at eight times within the shortest of them, never more often than
-// every 10 ms nor less often than every 500 ms.
-inline constexpr int kH2SweepsPerDeadline = 8;
-inline constexpr std::chrono::milliseconds kH2SweepMin{10};
-inline constexpr std::chrono::milliseconds kH2SweepMax{500};
+// A connection's deadlines are its session's own, looked at eight times within the shortest of
+// them, never more often than every 10 ms nor less often than every 500 ms. A timer armed and
+// cancelled around every read and write would cost more than the request itself: each one
+// changes the loop's earliest timer, a system call, and its cancel is one more turn of the loop.
+inline constexpr int kSweepsPerDeadline = 8;
+inline constexpr std::chrono::milliseconds kSweepMin{10};
+inline constexpr std::chrono::milliseconds kSweepMax{500};
 
 // Both protocols keep the same deadlines: a request's headers within `header` of its first byte
 // (HTTP/2: of its HEADERS frame), its body within `body` of its headers, every write within `body`,
@@ -123,5 +126,11 @@ struct Limits {
   std::size_t handler_threads = kHandlerThreads;
   std::size_t h2_handlers = kH2Handlers;
 };
+
+// How often a connection looks at its deadlines (see kSweepsPerDeadline).
+inline std::chrono::milliseconds sweep_tick(const Limits& limits) {
+  const auto shortest = std::min({limits.header, limits.body, limits.idle});
+  return std::clamp<std::chrono::milliseconds>(shortest / kSweepsPerDeadline, kSweepMin, kSweepMax);
+}
 
 }  // namespace server::http

@@ -23,9 +23,12 @@ struct RawHttp1 {
   boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream{io, tls};
 
   // Connects to 127.0.0.1:port from the local address `from`; the handshake is the test's.
-  explicit RawHttp1(std::uint16_t port, const std::string& from = "127.0.0.1") {
+  // `receive_buffer`: the socket's receive buffer in bytes, set before the connect so that the
+  // window it offers is small from the start; 0 leaves the system's.
+  explicit RawHttp1(std::uint16_t port, const std::string& from = "127.0.0.1", int receive_buffer = 0) {
     using boost::asio::ip::tcp;
     stream.next_layer().open(tcp::v4());
+    if (receive_buffer > 0) stream.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
     stream.next_layer().bind(tcp::endpoint(boost::asio::ip::make_address(from), 0));
     stream.next_layer().connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
   }

@@ -18,6 +18,7 @@
 #include "registry/registry.h"
 #include "server/h2_client.h"
 #include "server/http/listener.h"
+#include "server/raw_http1.h"
 #include "server/real_server_fixture.h"
 #include "server/server.h"
 #include "support/programs.h"
@@ -166,6 +167,63 @@ TEST_F(RealServerTest, SlowHeadersAreClosedAfterTheTimeout) {
     EXPECT_TRUE(closed) << "still open after 6 s";
     EXPECT_GE(waited, 2s);
     EXPECT_LT(waited, 4s);
+  }
+}
+
+// Every other HTTP/1.1 phase has its deadline too, each closed at its own: the idle time before
+// the first request and between requests, the body time for a body that stops coming and for an
+// answer its client never reads. The handler's own time has none (see ServingDeadline).
+TEST_F(RealServerTest, Http1PhasesAreClosedAtTheirDeadlines) {
+  server::http::Limits limits;
+  limits.idle = 1s;
+  limits.body = 3s;
+  limits.header = 10s;
+  start(limits);
+  const auto auth = token_for_new_device();
+  // A list of some 8 MB: far more than a small receive window and the server's send buffer take.
+  db_.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO phones (brand_id, model, status, ownership) "
+      "SELECT 1, 'Toplu ' || i || ' ' || printf('%.8000c', 'x'), 'in_stock', 'stock' FROM n");
+  auto server = listener();
+  struct Case {
+    std::string name;
+    std::string sent;  // after the handshake; the client reads no more than `replies` answers
+    int replies;
+    std::chrono::milliseconds deadline;
+    int receive_buffer = 0;
+  };
+  const std::vector<Case> cases = {
+      {"no request at all", "", 0, limits.idle},
+      {"none after an answer", "GET /api/v1/info HTTP/1.1\r\nHost: x\r\n\r\n", 1, limits.idle},
+      // Its handler ran while a read was left pending to see the client's close: that read is
+      // the one that waits for the next request, with the idle time.
+      {"none after a handler's answer", "GET /api/v1/ping HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n\r\n", 1, limits.idle},
+      {"a body that stops",
+       "POST /api/v1/till/manual HTTP/1.1\r\nHost: x\r\n" + auth +
+           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"amount\"",
+       0, limits.body},
+      {"an answer never read", "GET /api/v1/phones HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n\r\n", 0, limits.body, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wait_for([&] { return server->open_connections() == 0; }, 5s));
+    RawHttp1 raw(port_, "127.0.0.1", c.receive_buffer);
+    ASSERT_FALSE(raw.handshake());
+    ASSERT_TRUE(wait_for([&] { return server->open_connections() == 1; }, 5s));
+    if (!c.sent.empty()) raw.send(c.sent);
+    for (int i = 0; i < c.replies; ++i) ASSERT_TRUE(raw.reply().starts_with("HTTP/1.1 200")) << i;
+    if (c.receive_buffer > 0) {
+      // The answer is being written, and held, while the client does not read.
+      ASSERT_TRUE(wait_for([&] { return server->answer_bytes_held() > 0; }, 5s));
+    }
+    const auto from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return server->open_connections() == 0; }, c.deadline + 3s)) << "still open";
+    const auto waited = std::chrono::steady_clock::now() - from;
+    // The idle time and the body time are far enough apart to tell which one closed it.
+    EXPECT_GE(waited, c.deadline - 100ms);
+    EXPECT_LT(waited, c.deadline + 1500ms);
+    EXPECT_EQ(server->answer_bytes_held(), 0u);
   }
 }
 
