@@ -581,7 +581,9 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
       out_.clear();
       const std::uint8_t* data = nullptr;
       ssize_t n = 0;
-      while ((n = nghttp2_session_mem_send(session_, &data)) > 0) out_.append(reinterpret_cast<const char*>(data), n);
+      while (out_.size() < kH2WriteBytes && (n = nghttp2_session_mem_send(session_, &data)) > 0) {
+        out_.append(reinterpret_cast<const char*>(data), n);
+      }
       if (n < 0) return close_now_here();
       if (out_.empty()) {
         if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close_now_here();

@@ -87,6 +87,11 @@ inline constexpr std::size_t kHttp1ReadAhead = 64 * 1024;
 inline constexpr std::chrono::milliseconds kHttp1HangupLook{100};
 // One HTTP/2 read: a TLS record's worth of frames.
 inline constexpr std::size_t kH2ReadBytes = 16 * 1024;
+// What one HTTP/2 write takes from the answers at most. The rest stays with its stream, counted
+// against the answer budgets until it is taken: a client that opens its windows wide and then
+// stops reading its socket would otherwise have whole answers moved out of the budgets' sight
+// into bytes waiting for the socket.
+inline constexpr std::size_t kH2WriteBytes = 64 * 1024;
 // The TLS close after a last answer: a client that never answers the close_notify is cut off.
 inline constexpr std::chrono::milliseconds kTlsCloseTime{2'000};
 // The HPACK table a client may make us keep, whatever its SETTINGS ask for.

@@ -281,6 +281,57 @@ TEST_F(ConnectionLimits, Http2AnswersWaitingForASlowReaderHaveABudget) {
   }
 }
 
+TEST_F(ConnectionLimits, Http2ClientThatStopsReadingIsClosedAtTheWriteDeadlineAndHoldsUpNoOne) {
+  // A stock list larger than the socket buffers of both sides hold: 500 rows, a long note each.
+  db_.add_trading_history(1000);
+  db_.exec("UPDATE phones SET notes = hex(zeroblob(6000))");
+  auto limits = short_limits();
+  limits.body = 2s;
+  limits.idle = 60s;  // only the write deadline can close the connection in time
+  start(limits);
+  const auto auth = header_field(token_for_new_device());
+  auto server = listener();
+  {
+    // A reader through the same narrow socket whose link stalls for a moment once its answer is
+    // built gets it all: the server waits for the socket and goes on when it takes more.
+    H2Connection reader(port_, H2Options{.connection_window = 1 << 30, .receive_buffer = 4096});
+    const auto built_before = server->handlers_ended();
+    const auto id = reader.request("GET", "/api/v1/phones", {auth});
+    reader.send();
+    ASSERT_TRUE(wait_for([&] { return server->handlers_ended() > built_before; }, 5s)) << "the answer was never built";
+    std::this_thread::sleep_for(limits.body / 4);
+    ASSERT_TRUE(reader.pump([&] { return reader.outcome(id)->closed; }, 10s));
+    ASSERT_EQ(reader.outcome(id)->status, 200);
+    ASSERT_GT(reader.outcome(id)->body.size(), 5u << 20);
+  }
+  ASSERT_TRUE(wait_for([&] { return server->open_connections() == 0 && server->answer_bytes_held() == 0; }, 5s));
+
+  // Flow control lets the whole answer go at once: only the socket, which this client never
+  // reads, stops it.
+  H2Connection stalled(port_, H2Options{.connection_window = 1 << 30, .receive_buffer = 4096});
+  const auto built_before = server->handlers_ended();
+  stalled.request("GET", "/api/v1/phones", {auth});
+  stalled.send();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([&] { return server->handlers_ended() > built_before; }, 5s)) << "the answer was never built";
+
+  // Connections are given to the I/O loops in turn: one of these shares the stalled one's loop.
+  for (std::size_t n = 0; n < server::http::io_threads(); ++n) {
+    SCOPED_TRACE(n);
+    H2Connection other(port_);
+    const auto ping = other.request("GET", "/api/v1/ping", {auth});
+    ASSERT_TRUE(other.pump([&] { return other.outcome(ping)->closed; }, 5s)) << "a loop is held by the stalled write";
+    EXPECT_EQ(other.outcome(ping)->status, 200);
+  }
+  // What the socket has not taken is still the answer's, counted against the budgets.
+  EXPECT_GT(server->answer_bytes_held(), 0u) << "the stalled answer left the budgets' sight";
+
+  ASSERT_TRUE(wait_for([&] { return server->open_connections() == 0; }, limits.body + 4s))
+      << "the connection outlived its write deadline";
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, limits.body);
+  EXPECT_TRUE(wait_for([&] { return server->answer_bytes_held() == 0; }, 2s)) << server->answer_bytes_held();
+}
+
 TEST_F(ConnectionLimits, ConnectionsAreCappedInAllAndPerPeer) {
   auto limits = short_limits();
   limits.max_connections = 5;

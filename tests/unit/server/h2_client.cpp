@@ -40,7 +40,8 @@ std::pair<std::string, std::string> header_field(const std::string& line) {
   return {std::move(name), std::move(value)};
 }
 
-int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout, bool non_blocking) {
+int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::milliseconds timeout, bool non_blocking,
+                     int receive_buffer) {
   // A server that refuses a handshake closes while the client may still be writing to it; that
   // write must fail like any other, not end the process.
   static const bool pipe_ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -53,6 +54,7 @@ int connect_loopback(std::uint16_t port, const std::string& from, std::chrono::m
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   }
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   if (!from.empty() && (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
@@ -233,7 +235,7 @@ struct H2Connection::Impl {
 H2Connection::H2Connection(std::uint16_t port, const std::string& from, H2Options options)
     : impl_(std::make_unique<Impl>()) {
   impl_->owner = this;
-  impl_->fd = connect_loopback(port, from);
+  impl_->fd = connect_loopback(port, from, {}, false, options.receive_buffer);
   if (impl_->fd < 0) throw std::runtime_error(std::string("connect: ") + std::strerror(errno));
   impl_->ssl = client_handshake(client_context(), impl_->fd, "localhost").release();
   if (impl_->ssl == nullptr) throw std::runtime_error("TLS handshake failed");
@@ -257,6 +259,10 @@ H2Connection::H2Connection(std::uint16_t port, const std::string& from, H2Option
   nghttp2_session_callbacks_del(callbacks);
   const nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, options.initial_window}};
   nghttp2_submit_settings(impl_->session, NGHTTP2_FLAG_NONE, settings, 1);
+  if (options.connection_window > NGHTTP2_INITIAL_CONNECTION_WINDOW_SIZE) {
+    nghttp2_session_set_local_window_size(impl_->session, NGHTTP2_FLAG_NONE, 0,
+                                          static_cast<std::int32_t>(options.connection_window));
+  }
   impl_->flush();
   if (!open_) throw std::runtime_error("the connection preface could not be sent");
 }
@@ -294,6 +300,8 @@ bool H2Connection::pump_for(std::chrono::milliseconds time) {
   pump([] { return false; }, time);
   return ended();
 }
+
+void H2Connection::send() { impl_->flush(); }
 
 bool H2Connection::sending() const { return impl_->session != nullptr && nghttp2_session_want_write(impl_->session) != 0; }
 

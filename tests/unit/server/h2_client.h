@@ -19,12 +19,14 @@ namespace server_test {
 // A TCP connection to 127.0.0.1:port from the local address `from` ("" for any), with Nagle off;
 // -1 when it fails. With a `timeout`, connecting and every later read and write give up after it;
 // a `non_blocking` socket answers before the connection is made. The first call makes a write to a
-// closed connection fail with EPIPE for the whole process instead of ending it.
+// closed connection fail with EPIPE for the whole process instead of ending it. A `receive_buffer`
+// other than 0 is the socket's SO_RCVBUF, set before connecting so that the window TCP offers is
+// that small from the first segment.
+int connect_loopback(std::uint16_t port, const std::string& from = "", std::chrono::milliseconds timeout = {},
+                     bool non_blocking = false, int receive_buffer = 0);
+
 // A header line as HTTP/1.1 writes it ("Name: value") as an HTTP/2 field, its name in lower case.
 std::pair<std::string, std::string> header_field(const std::string& line);
-
-int connect_loopback(std::uint16_t port, const std::string& from = "", std::chrono::milliseconds timeout = {},
-                     bool non_blocking = false);
 
 // What became of one stream.
 struct H2Outcome {
@@ -40,6 +42,11 @@ struct H2Options {
   // The window the client gives each stream of answers. Any other than this large default is kept
   // as given: the client hands none of it back, so 0 takes no answer body at all.
   std::uint32_t initial_window = 1 << 24;
+  // The connection's own window, opened to this with the preface (WINDOW_UPDATE on stream 0);
+  // 0 keeps the protocol's 65535 bytes.
+  std::uint32_t connection_window = 0;
+  // The socket's SO_RCVBUF (see connect_loopback); 0 keeps the system's.
+  int receive_buffer = 0;
   // false: no session at all; the test writes every frame itself (write_raw), and what the server
   // sends is read only to see the connection end.
   bool preface = true;
@@ -82,6 +89,8 @@ class H2Connection {
   bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit);
   // Pumps for `time`, then answers whether the connection has ended meanwhile.
   bool pump_for(std::chrono::milliseconds time);
+  // Sends what is due and reads nothing, as a client that has stopped reading its socket.
+  void send();
   // Frames are waiting to go out (a body that flow control holds back).
   bool sending() const;
 
