@@ -67,10 +67,11 @@ inline constexpr std::size_t kHandlerThreads = 4;
 // The server's own threads that read and write its connections: each runs a loop of its own, to
 // which a connection keeps from its accept to its close, so a request's reads, its answer if it
 // needs no handler thread, and its writes never pass from one thread to another. The shell's
-// runtime is left to the desktop's commands. Half the cores and one more, never fewer than two:
-// with a loop on every core, the loops, the handler threads, the window and its web process and
-// the phones' own traffic took turns on the cores, and the slowest answers waited out another
-// thread's turn (on 8 cores, the 99th percentile at 50 connections doubled against 5 loops).
+// runtime is left to the desktop's commands. Half the cores, never fewer than two: the other
+// half is for the handler threads, the window and its web process. Whenever the loops and
+// whatever else runs busy want more threads than there are cores, the slowest answers wait out
+// another thread's turn: on 8 cores under 50 busy connections, the 99th percentile was twice as
+// long with 8 loops as with 5, and half as long again with 4, at about as many requests a second.
 std::size_t io_threads();
 // HTTP/2 requests of one connection at the handler threads at once, so one connection cannot
 // take every thread. Its further requests wait in its own queue, which holds no more than its

@@ -60,7 +60,7 @@ int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const un
 
 }  // namespace
 
-std::size_t io_threads() { return std::max<std::size_t>(std::thread::hardware_concurrency() / 2 + 1, 2); }
+std::size_t io_threads() { return std::max<std::size_t>(std::thread::hardware_concurrency() / 2, 2); }
 
 util::Result<std::shared_ptr<asio::ssl::context>> make_tls_context(std::string_view cert_pem, std::string_view key_pem) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
