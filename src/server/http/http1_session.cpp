@@ -149,7 +149,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     parser_->body_limit(boost::none);  // the declared length is judged after the header
-    if (std::exchange(hangup_armed_, false)) hangup_.cancel();
+    hangup_.cancel();
     if (watching_) {
       // The read left pending while the last request was handled is the idle read: what it
       // brings is the next request. When the next one is here already (pipelined), that read is
@@ -378,7 +378,6 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // The read-ahead is full: the client's close (a FIN, or a reset) is seen on the socket without
   // reading, a few times a second, until the request in hand has been answered.
   void watch_hangup() {
-    hangup_armed_ = true;
     hangup_.expires_after(kHttp1HangupLook);
     hangup_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (ec || self->closed_ || !self->busy_) return;
@@ -452,7 +451,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   // before its next request is read. See kRefusalPause.
   void pause_then_next() {
     busy_ = false;
-    if (std::exchange(hangup_armed_, false)) hangup_.cancel();
+    hangup_.cancel();
     deadline_ = Clock::time_point::max();
     pause_.expires_after(limits().refusal_pause);
     pause_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
@@ -508,8 +507,7 @@ class Http1Session : public Session, public std::enable_shared_from_this<Http1Se
   Clock::time_point deadline_ = Clock::time_point::max();
   asio::steady_timer sweep_{stream_.get_executor()};
   asio::steady_timer hangup_{stream_.get_executor()};  // see watch_hangup
-  bool hangup_armed_ = false;
-  asio::steady_timer pause_{stream_.get_executor()};  // see pause_then_next
+  asio::steady_timer pause_{stream_.get_executor()};   // see pause_then_next
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -646,19 +647,13 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
   void send_now(const char* data, std::size_t length) {
     if (closed_ || send_failed_) return;
     if (unsent_.empty()) {
-      const auto fd = beast::get_lowest_layer(stream_).socket().native_handle();
-      ssize_t sent = 0;
-      do {
-        sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (sent < 0 && errno == EINTR);
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      const auto sent = send_some(data, length);
+      if (!sent) {
         send_failed_ = true;
         return;
       }
-      if (sent > 0) {
-        data += sent;
-        length -= static_cast<std::size_t>(sent);
-      }
+      data += *sent;
+      length -= *sent;
       if (length == 0) return;
     }
     unsent_.append(data, length);
@@ -669,18 +664,27 @@ class Http2Session : public Session, public std::enable_shared_from_this<Http2Se
     }
   }
 
+  // What the socket takes of `data` now, without waiting: none when it is full; nothing when it
+  // has failed.
+  std::optional<std::size_t> send_some(const char* data, std::size_t length) {
+    const auto fd = beast::get_lowest_layer(stream_).socket().native_handle();
+    ssize_t sent = 0;
+    do {
+      sent = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::nullopt;
+  }
+
   void await_socket() {
     beast::get_lowest_layer(stream_).socket().async_wait(
         tcp::socket::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
           if (self->closed_) return;
           if (ec) return self->close_now_here();
-          const auto fd = beast::get_lowest_layer(self->stream_).socket().native_handle();
-          ssize_t sent = 0;
-          do {
-            sent = ::send(fd, self->unsent_.data(), self->unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-          } while (sent < 0 && errno == EINTR);
-          if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return self->close_now_here();
-          if (sent > 0) self->unsent_.erase(0, static_cast<std::size_t>(sent));
+          const auto sent = self->send_some(self->unsent_.data(), self->unsent_.size());
+          if (!sent) return self->close_now_here();
+          self->unsent_.erase(0, *sent);
           if (!self->unsent_.empty()) return self->await_socket();
           std::string().swap(self->unsent_);
           self->writing_ = false;
