@@ -60,11 +60,16 @@ bool chosen(const Row& row) {
   return false;
 }
 
+int client_threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 bench::Figures h2load(std::uint16_t port, const Row& row, const std::filesystem::path& log) {
   return bench::run_h2load({.requests = std::max(kMinRequests, row.connections * kRequestsPerConnection),
                             .clients = row.connections,
-                            // Enough of h2load's threads that the load it makes does not stop at one core.
-                            .threads = std::min(row.connections, 4),
+                            // A thread of h2load's per core, so that the figures are the server's and not
+                            // the client's: with four threads on 8 cores, each ran at 90-100% of a core on 200
+                            // connections against either server, and the requests/s of both stopped there.
+                            // With eight, each runs at about half a core.
+                            .threads = std::min(row.connections, client_threads()),
                             .h1 = row.h1,
                             .url = "https://127.0.0.1:" + std::to_string(port) + "/api/v1/info",
                             .log = log});
@@ -185,8 +190,8 @@ int main() {
     Nginx nginx(home / "nginx", body);
     std::printf(
         "server benchmark: GET /api/v1/info over TLS, ours beside nginx (%d workers, the same bytes as a "
-        "static file), h2load with one request in flight per connection, loopback\n",
-        kNginxWorkers);
+        "static file), h2load (up to %d threads) with one request in flight per connection, loopback\n",
+        kNginxWorkers, client_threads());
     std::printf("load average at start: %s\n", bench::load_average().c_str());
     std::printf("same bytes from both: %s (%zu bytes)\n", body == nginx.body() && !body.empty() ? "yes" : "NO",
                 body.size());
